@@ -1,0 +1,306 @@
+#include "mainwindow.h"
+
+#include "app/applogging.h"
+#include "app/scriptliteral.h"
+#include "cookies/cookiejar.h"
+#include "crypt/textcrypt.h"
+#include "view/qwebpagefirefox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QScriptEngine>
+#include <QStandardPaths>
+#include <QWebFrame>
+#include <QWebSecurityOrigin>
+#include <QWebSettings>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+const char productTitle[] = "Ostrelle";
+const char cookieFileName[] = "zelcookie.ini";
+} // namespace
+
+MainWindow::MainWindow(const ZelConfig &config) : YWebView(this, config)
+{
+    m_views.insert(viewHandle(this), this);
+    m_secrets = config.secrets();
+    setSalts(m_secrets.innerSalt, m_secrets.outerSalt);
+
+    scriptEngine = new QScriptEngine;
+    scriptEngine->globalObject().setProperty(
+            QStringLiteral("app"), scriptEngine->newQObject(this, QScriptEngine::QtOwnership));
+
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+
+    QNetworkAccessManager *manager = page()->networkAccessManager();
+    connect(manager, &QNetworkAccessManager::sslErrors, this, &MainWindow::managerSslErrors);
+
+    manager->setCookieJar(new CookieJar(nullptr, QString::fromLatin1(cookieFileName)));
+
+    connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::handleNetworkData);
+
+    auto *cache = new QNetworkDiskCache(this);
+    cache->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    manager->setCache(cache);
+
+    QWebSettings *web = QWebSettings::globalSettings();
+    web->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, true);
+    web->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, true);
+    web->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
+    web->setAttribute(QWebSettings::JavascriptCanAccessClipboard, true);
+    web->setAttribute(QWebSettings::JavascriptCanCloseWindows, true);
+    web->setAttribute(QWebSettings::LocalStorageEnabled, true);
+    web->setAttribute(QWebSettings::OfflineStorageDatabaseEnabled, true);
+    web->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, true);
+    web->setLocalStoragePath(QStringLiteral("local"));
+    web->setAttribute(QWebSettings::PluginsEnabled, true);
+    web->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
+    QWebSecurityOrigin::addLocalScheme(QStringLiteral("http"));
+    QWebSecurityOrigin::addLocalScheme(QStringLiteral("https"));
+
+    loadmainPage();
+
+    const QIcon brandIcon(QStringLiteral(":/res/zelvarion.ico"));
+    trayIcon = new QSystemTrayIcon(this);
+    trayIcon->setIcon(brandIcon);
+    trayIcon->setToolTip(QString::fromLatin1(productTitle));
+    trayIcon->setVisible(true);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::onSystemTrayIconClicked);
+    connect(trayIcon, &QSystemTrayIcon::messageClicked, this,
+            &MainWindow::on_trayIcon_messageClicked);
+
+    auto *trayMenu = new QMenu(this);
+    auto *quitAction = new QAction(brandIcon, QStringLiteral("退出"), trayMenu);
+    connect(quitAction, &QAction::triggered, this, &MainWindow::QuitApp);
+    trayMenu->addAction(quitAction);
+    trayIcon->setContextMenu(trayMenu);
+
+    connect(page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
+            &MainWindow::addJavaScriptObject);
+    connect(this, &QWebView::loadFinished, this, &MainWindow::diaoyongjs);
+}
+
+MainWindow::~MainWindow()
+{
+    // Sub windows share this window's network manager; none may outlive it.
+    for (const QPointer<YWebView> &view : qAsConst(m_views)) {
+        if (view && view != this)
+            delete view.data();
+    }
+}
+
+quint64 MainWindow::viewHandle(const YWebView *view)
+{
+    return static_cast<quint64>(reinterpret_cast<quintptr>(view));
+}
+
+bool MainWindow::isTrustedUrl(const QUrl &url) const
+{
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    const QString host = url.host().toLower();
+    if (host.isEmpty())
+        return false;
+    return host == config().startUrl().host().toLower() || config().trustedHosts().contains(host);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    hide();
+    event->ignore();
+}
+
+QSize MainWindow::desktopSize() const
+{
+    return QApplication::desktop()->size();
+}
+
+void MainWindow::onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick)
+        showAndActivate();
+}
+
+void MainWindow::on_trayIcon_messageClicked()
+{
+    if (tipCallback.isEmpty())
+        showAndActivate();
+    else
+        page()->mainFrame()->evaluateJavaScript(tipCallback);
+}
+
+void MainWindow::QuitApp()
+{
+    const QVariant answer =
+            page()->mainFrame()->evaluateJavaScript(QStringLiteral("quitapp();"));
+    if (answer.isNull())
+        quit();
+}
+
+void MainWindow::managerSslErrors(QNetworkReply *, const QList<QSslError> &)
+{
+    qCDebug(lcApp) << " reply ssl error";
+}
+
+void MainWindow::closeSubWnd()
+{
+    if (subWnd)
+        subWnd->close();
+}
+
+void MainWindow::newview(const QString &url, int w, int h, int x, int y)
+{
+    subWnd = openSubWindow(url, w, h, x, y, false);
+}
+
+void MainWindow::closeSubWnd2()
+{
+    if (subWnd2)
+        subWnd2->hide();
+}
+
+void MainWindow::newview2(const QString &url, int w, int h, int x, int y)
+{
+    subWnd2 = openSubWindow(url, w, h, x, y, true);
+}
+
+YWebView *MainWindow::openSubWindow(const QString &url, int w, int h, int x, int y,
+                                    bool showFirst)
+{
+    const QSize desktop = desktopSize();
+    // Integer division truncates toward zero, so a window wider than the desktop starts at
+    // -((w - width) / 2), not one pixel further left.
+    if (x < 0)
+        x = (desktop.width() - w) / 2;
+    if (y < 0)
+        y = (desktop.height() - h) / 2;
+    auto *view = new YWebView(this, config());
+    m_views.insert(viewHandle(view), view);
+    connect(view, &QObject::destroyed, this,
+            [this, handle = viewHandle(view)] { m_views.remove(handle); });
+    view->setGeometry(x, y, w, h);
+    view->page()->setNetworkAccessManager(page()->networkAccessManager());
+    const QUrl target(url, QUrl::TolerantMode);
+    if (showFirst) {
+        view->show();
+        view->load(target);
+    } else {
+        view->load(target);
+        view->show();
+    }
+    return view;
+}
+
+void MainWindow::js(qulonglong pv, const QString &js)
+{
+    const QPointer<YWebView> view = m_views.value(pv);
+    if (!view) {
+        qCWarning(lcApp) << "js: no view with handle" << pv;
+        return;
+    }
+    view->page()->mainFrame()->evaluateJavaScript(js);
+}
+
+void MainWindow::tp_set(const QString &text)
+{
+    trayIcon->setToolTip(text);
+}
+
+void MainWindow::tp_show(const QString &title, const QString &msg, const QString &callback)
+{
+    tipCallback = callback;
+    trayIcon->showMessage(title, msg, QSystemTrayIcon::Information, 10000);
+}
+
+void MainWindow::quit()
+{
+    if (QNetworkCookieJar *jar = page()->networkAccessManager()->cookieJar())
+        delete jar; // writes the cookie file
+    trayIcon->hide();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+void MainWindow::seticon(const QString &path)
+{
+    trayIcon->setIcon(QIcon(path));
+}
+
+void MainWindow::handleNetworkData(QNetworkReply *reply)
+{
+    try {
+        const QString script = QStringLiteral("finishRequest(")
+                + ScriptLiteral::quote(reply->url().toString()) + QStringLiteral(");");
+        page()->mainFrame()->evaluateJavaScript(script);
+    } catch (...) {
+    }
+}
+
+void MainWindow::getmsg(const QString &string)
+{
+    setWindowTitle(string);
+}
+
+void MainWindow::addJavaScriptObject()
+{
+    QWebFrame *frame = page()->mainFrame();
+    // Only the service's own pages may drive the shell.
+    if (!isTrustedUrl(frame->url()))
+        return;
+    frame->addToJavaScriptWindowObject(QStringLiteral("zel"), this);
+}
+
+void MainWindow::sjs(const QString &js)
+{
+    TextCrypt crypt = m_secrets.hasScriptKey ? TextCrypt(m_secrets.scriptKey) : TextCrypt();
+    const QString script = crypt.decryptToText(js);
+    if (script.isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("Zelvarion"),
+                                 QStringLiteral("注入js出错，请尝试重新刷新页面"),
+                                 QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    }
+    injectedScript = script;
+}
+
+void MainWindow::diaoyongjs()
+{
+    page()->mainFrame()->evaluateJavaScript(injectedScript);
+}
+
+void MainWindow::relayScript(YWebView *view, const QString &text)
+{
+    try {
+        const QString callPrefix = QStringLiteral("app.js(");
+        const QString rewritten = QString(text).replace(
+                callPrefix, callPrefix + QString::number(viewHandle(view)) + QLatin1Char(','));
+        const QScriptValue result = scriptEngine->evaluate(rewritten, QString(), 1);
+        if (result.isError()) {
+            const QString message = QStringLiteral("%1:%2: %3")
+                                            .arg(QString(),
+                                                 QString::number(result.property(
+                                                         QStringLiteral("lineNumber")).toInt32()),
+                                                 result.toString());
+            QMessageBox::critical(nullptr, QString::fromLatin1(productTitle), message,
+                                  QMessageBox::Ok, QMessageBox::NoButton);
+        }
+    } catch (...) {
+    }
+}
+
+void MainWindow::showAndActivate()
+{
+    showNormal();
+    activateWindow();
+}

@@ -1,0 +1,32 @@
+#include "startup.h"
+
+#include "app/mainwindow.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QTextCodec>
+
+void Startup::configureProcess(QApplication &app)
+{
+    // Only the folder beside the program: a stray system plugin must not be picked up.
+    QCoreApplication::setLibraryPaths(
+            { QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/") });
+    // Translated and literal texts are UTF-8 in this source; 8-bit conversions go through the
+    // system-locale codec, set explicitly.
+    QTextCodec::setCodecForLocale(QTextCodec::codecForLocale());
+    app.setWindowIcon(QIcon(QStringLiteral(":/res/zelvarion.ico")));
+}
+
+int Startup::run(int &argc, char **argv)
+{
+    QApplication app(argc, argv);
+    configureProcess(app);
+    int result = 0;
+    {
+        MainWindow window;
+        window.resize(1280, 680);
+        window.showNormal();
+        result = app.exec();
+    }
+    return result;
+}

@@ -1,0 +1,15 @@
+#ifndef STARTUP_H
+#define STARTUP_H
+
+class QApplication;
+
+// Process start: what the entry function does before and around the event loop.
+class Startup
+{
+public:
+    // Plugin path beside the executable, text codecs and the window icon.
+    static void configureProcess(QApplication &app);
+    static int run(int &argc, char **argv);
+};
+
+#endif // STARTUP_H

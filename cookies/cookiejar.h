@@ -1,0 +1,73 @@
+#ifndef COOKIEJAR_H
+#define COOKIEJAR_H
+
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QStringList>
+
+class AutoSaver;
+
+// The shared, persistent cookie store: accept and keep policies, per-host exceptions, lazy
+// loading from the per-user cookie file and deferred saving.
+class CookieJar : public QNetworkCookieJar
+{
+    Q_OBJECT
+    Q_PROPERTY(AcceptPolicy acceptPolicy READ acceptPolicy WRITE setAcceptPolicy)
+    Q_PROPERTY(KeepPolicy keepPolicy READ keepPolicy WRITE setKeepPolicy)
+    Q_PROPERTY(QStringList blockedCookies READ blockedCookies WRITE setBlockedCookies)
+    Q_PROPERTY(QStringList allowedCookies READ allowedCookies WRITE setAllowedCookies)
+    Q_PROPERTY(QStringList allowForSessionCookies READ allowForSessionCookies WRITE
+                       setAllowForSessionCookies)
+
+signals:
+    void cookiesChanged();
+
+public:
+    enum AcceptPolicy { AcceptAlways, AcceptNever, AcceptOnlyFromSitesNavigatedTo };
+    Q_ENUM(AcceptPolicy)
+    enum KeepPolicy { KeepUntilExpire, KeepUntilExit, KeepUntilTimeLimit };
+    Q_ENUM(KeepPolicy)
+
+    CookieJar(QObject *parent, const QString &fileName);
+    ~CookieJar() override;
+
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &url) const override;
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url) override;
+
+    AcceptPolicy acceptPolicy() const;
+    void setAcceptPolicy(AcceptPolicy policy);
+    KeepPolicy keepPolicy() const;
+    void setKeepPolicy(KeepPolicy policy);
+    QStringList blockedCookies() const;
+    void setBlockedCookies(const QStringList &list);
+    QStringList allowedCookies() const;
+    void setAllowedCookies(const QStringList &list);
+    QStringList allowForSessionCookies() const;
+    void setAllowForSessionCookies(const QStringList &list);
+
+    bool removeCookies(const QString &name, const QString &url);
+    // Where the cookie file lives (the directory part may not exist yet).
+    QString filePath() const;
+
+public slots:
+    void clear();
+    void loadSettings();
+
+private slots:
+    void save();
+
+private:
+    void ensureLoaded() const;
+    void dropExpiredCookies();
+
+    bool storeLoaded = false;
+    AutoSaver *saver = nullptr;
+    AcceptPolicy m_acceptPolicy = AcceptOnlyFromSitesNavigatedTo;
+    KeepPolicy m_keepPolicy = KeepUntilExpire;
+    QStringList m_blockedCookies;
+    QStringList m_allowedCookies;
+    QStringList m_allowForSessionCookies;
+    QString fileName;
+};
+
+#endif // COOKIEJAR_H

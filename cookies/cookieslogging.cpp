@@ -1,0 +1,3 @@
+#include "cookieslogging.h"
+
+Q_LOGGING_CATEGORY(lcCookies, "ostrelle.cookies")

@@ -1,0 +1,3 @@
+#include "cryptlogging.h"
+
+Q_LOGGING_CATEGORY(lcCrypt, "ostrelle.crypt")

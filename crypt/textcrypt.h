@@ -1,0 +1,49 @@
+#ifndef TEXTCRYPT_H
+#define TEXTCRYPT_H
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+// Symmetric cipher for the encrypted scripts the service sends. The byte format is shared with
+// the service's encoder: version 0x03, flags, then an XOR chain over a noise byte, an optional
+// CRC-16 or SHA-1 field and the (optionally compressed) payload.
+class TextCrypt
+{
+public:
+    enum CompressionPolicy { CompressIfSmaller = 0, CompressAlways = 1, CompressNever = 2 };
+    enum IntegrityMode { IntegrityNone = 0, IntegrityCrc16 = 1, IntegritySha1 = 2 };
+    enum CipherError { CipherOk = 0, CipherNoKey = 1, CipherBadVersion = 2, CipherCheckFailed = 3 };
+    enum CipherFlag { FlagCompressed = 0x01, FlagCrc16 = 0x02, FlagSha1 = 0x04 };
+
+    TextCrypt();
+    explicit TextCrypt(quint64 key);
+
+    void setCipherKey(quint64 key);
+    bool hasKey() const { return !keyBytes.isEmpty(); }
+
+    CompressionPolicy compressionPolicy() const { return m_compressionPolicy; }
+    void setCompressionPolicy(CompressionPolicy policy) { m_compressionPolicy = policy; }
+    IntegrityMode integrityMode() const { return m_integrityMode; }
+    void setIntegrityMode(IntegrityMode mode) { m_integrityMode = mode; }
+    CipherError lastError() const { return errorState; }
+
+    QByteArray encryptToBytes(const QByteArray &plain);
+    QByteArray encryptToBytes(const QString &plain);
+    QString encryptToText(const QString &plain);
+    QString encryptToText(const QByteArray &plain);
+
+    QByteArray decryptToBytes(const QByteArray &cipher);
+    QByteArray decryptToBytes(const QString &cipher);
+    QString decryptToText(const QString &cipher);
+    QString decryptToText(const QByteArray &cipher);
+
+private:
+    quint64 key = 0;
+    QVector<char> keyBytes;
+    CompressionPolicy m_compressionPolicy = CompressIfSmaller;
+    IntegrityMode m_integrityMode = IntegrityCrc16;
+    CipherError errorState = CipherOk;
+};
+
+#endif // TEXTCRYPT_H

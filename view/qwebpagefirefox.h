@@ -1,0 +1,39 @@
+#ifndef QWEBPAGEFIREFOX_H
+#define QWEBPAGEFIREFOX_H
+
+#include <QWebPage>
+
+// The page every program window installs: a fixed desktop-browser user agent, the shell's own
+// dialogs, file choosers that remember their folder, and no back/forward navigation.
+class QWebPageFirefox : public QWebPage
+{
+    Q_OBJECT
+public:
+    explicit QWebPageFirefox(QObject *parent = nullptr);
+    ~QWebPageFirefox() override;
+
+    QString currentUserAgent() const { return userAgent; }
+    void setUserAgent(const QString &agent) { userAgent = agent; }
+    QString rememberedDirectory() const { return lastDirectory; }
+
+    bool extension(Extension extension, const ExtensionOption *option = nullptr,
+                   ExtensionReturn *output = nullptr) override;
+    bool supportsExtension(Extension extension) const override;
+
+protected:
+    bool acceptNavigationRequest(QWebFrame *frame, const QNetworkRequest &request,
+                                 NavigationType type) override;
+    QString chooseFile(QWebFrame *parentFrame, const QString &suggestedFile) override;
+    void javaScriptAlert(QWebFrame *frame, const QString &msg) override;
+    bool javaScriptConfirm(QWebFrame *frame, const QString &msg) override;
+    QString userAgentForUrl(const QUrl &url) const override;
+
+private:
+    void prepareLastDirectory();
+    static QWidget *viewOf(QWebFrame *frame);
+
+    QString userAgent;
+    QString lastDirectory;
+};
+
+#endif // QWEBPAGEFIREFOX_H

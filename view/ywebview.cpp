@@ -1,0 +1,186 @@
+#include "ywebview.h"
+
+#include "app/mainwindow.h"
+#include "cookies/cookiejar.h"
+#include "view/qwebpagefirefox.h"
+#include "view/viewlogging.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCryptographicHash>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QWebFrame>
+#include <QWebSecurityOrigin>
+
+namespace {
+const char firefoxUserAgent[] =
+        "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:23.0) Gecko/20100101 Firefox/23.0";
+}
+
+YWebView::YWebView(MainWindow *owner, const ZelConfig &config)
+    : QWebView(nullptr), m_config(config)
+{
+    contextMenu = new QMenu(this);
+    QAction *reloadAction = contextMenu->addAction(QIcon(QStringLiteral(":/res/refresh.ico")),
+                                                   QStringLiteral("刷新"));
+    reloadAction->setShortcut(QKeySequence());
+    connect(reloadAction, &QAction::triggered, this, &QWebView::reload);
+
+    auto *copyAction = new QAction(QStringLiteral("复制"), this);
+    copyAction->setShortcuts(QKeySequence::Copy);
+    connect(copyAction, &QAction::triggered, this, &YWebView::copy);
+    contextMenu->addAction(copyAction);
+
+    auto *pasteAction = new QAction(QStringLiteral("粘贴"), this);
+    pasteAction->setShortcuts(QKeySequence::Paste);
+    connect(pasteAction, &QAction::triggered, this, &YWebView::paste);
+    contextMenu->addAction(pasteAction);
+
+    // Owned by the view: QWebView only takes pages that have no parent of their own.
+    webPage = new QWebPageFirefox(this);
+    webPage->setUserAgent(QString::fromLatin1(firefoxUserAgent));
+    setPage(webPage);
+
+    setWindowTitle(m_config.title() + QStringLiteral(" v1.0"));
+    this->owner = owner;
+    connect(this, &QWebView::loadFinished, this, &YWebView::loadResult);
+}
+
+YWebView::~YWebView()
+{
+    qCDebug(lcView) << "end view";
+}
+
+QString YWebView::md5Hex(const QString &text) const
+{
+    return QString::fromLatin1(
+            QCryptographicHash::hash(text.toLocal8Bit(), QCryptographicHash::Md5).toHex());
+}
+
+void YWebView::setSalts(const QString &innerSalt, const QString &outerSalt)
+{
+    m_innerSalt = innerSalt;
+    m_outerSalt = outerSalt;
+}
+
+void YWebView::loadResult(bool) { }
+
+void YWebView::eval(const QString &js)
+{
+    if (owner)
+        owner->relayScript(this, js);
+}
+
+QString YWebView::mi(const QString &text)
+{
+    return md5Hex(md5Hex(text + m_innerSalt) + m_outerSalt);
+}
+
+void YWebView::loadmainPage()
+{
+    load(m_config.startUrl());
+}
+
+void YWebView::output(const QString &s)
+{
+    qCDebug(lcView) << s;
+}
+
+void YWebView::openurl(const QString &url)
+{
+    const QUrl target(url, QUrl::TolerantMode);
+    const QString scheme = target.scheme().toLower();
+    // Only what a browser or mail client opens; file:, smb: and custom handlers could run
+    // programs or reach the user's files on behalf of a page.
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")
+        && scheme != QLatin1String("mailto")) {
+        qCWarning(lcView) << "openurl: refused scheme" << scheme;
+        return;
+    }
+    QDesktopServices::openUrl(target);
+}
+
+QString YWebView::getcookie(const QString &url, const QString &name)
+{
+    QNetworkCookieJar *jar = page()->networkAccessManager()->cookieJar();
+    const QList<QNetworkCookie> cookies = jar->cookiesForUrl(QUrl(url));
+    for (const QNetworkCookie &cookie : cookies) {
+        if (QString::fromLocal8Bit(cookie.name()) == name)
+            return QString::fromLocal8Bit(cookie.value());
+    }
+    return QString();
+}
+
+bool YWebView::setcookie(const QString &url, const QString &cookies)
+{
+    QNetworkCookieJar *jar = page()->networkAccessManager()->cookieJar();
+    return jar->setCookiesFromUrl(QNetworkCookie::parseCookies(cookies.toLocal8Bit()), QUrl(url));
+}
+
+bool YWebView::deletecookie(const QString &url, const QString &name)
+{
+    auto *jar = qobject_cast<CookieJar *>(page()->networkAccessManager()->cookieJar());
+    return jar ? jar->removeCookies(name, url) : false;
+}
+
+void YWebView::setagent(const QString &useragent)
+{
+    webPage->setUserAgent(useragent);
+}
+
+void YWebView::switchlocal(const QString &s, bool open)
+{
+    if (open)
+        QWebSecurityOrigin::addLocalScheme(s);
+    else
+        QWebSecurityOrigin::removeLocalScheme(s);
+    qCDebug(lcView) << "switchlocal" << open;
+}
+
+void YWebView::showtip(const QString &title, const QString &msg)
+{
+    if (owner)
+        owner->tp_show(title, msg, QString(""));
+}
+
+void YWebView::copy()
+{
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    keyPressEvent(&event);
+}
+
+void YWebView::paste()
+{
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    keyPressEvent(&event);
+}
+
+void YWebView::closeEvent(QCloseEvent *event)
+{
+    if (owner)
+        owner->page()->mainFrame()->evaluateJavaScript(QStringLiteral("closeSubWnd();"));
+    event->accept();
+    deleteLater();
+}
+
+void YWebView::contextMenuEvent(QContextMenuEvent *)
+{
+    // At the cursor, not the event position, as the earlier shell did.
+    contextMenu->exec(QCursor::pos());
+    clearFocus();
+    setFocus();
+}
+
+QWebView *YWebView::createWindow(QWebPage::WebWindowType)
+{
+    auto *view = new QWebView(nullptr);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->page()->setNetworkAccessManager(page()->networkAccessManager());
+    view->show();
+    return view;
+}

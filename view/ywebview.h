@@ -1,0 +1,59 @@
+#ifndef YWEBVIEW_H
+#define YWEBVIEW_H
+
+#include "view/zelconfig.h"
+
+#include <QWebView>
+
+class MainWindow;
+class QMenu;
+class QWebPageFirefox;
+
+// The browser view every program window is built on. Its public slots are the first half of
+// the bridge object's methods (the main window is a YWebView and is exposed as `zel`).
+class YWebView : public QWebView
+{
+    Q_OBJECT
+public:
+    explicit YWebView(MainWindow *owner, const ZelConfig &config = ZelConfig());
+    ~YWebView() override;
+
+    QString md5Hex(const QString &text) const;
+    void setSalts(const QString &innerSalt, const QString &outerSalt);
+    QWebPageFirefox *firefoxPage() const { return webPage; }
+    const ZelConfig &config() const { return m_config; }
+
+private slots:
+    void loadResult(bool ok);
+
+public slots:
+    void eval(const QString &js);
+    QString mi(const QString &);
+    void loadmainPage();
+    void output(const QString &s);
+    void openurl(const QString &url);
+    QString getcookie(const QString &url, const QString &name);
+    bool setcookie(const QString &url, const QString &cookies);
+    bool deletecookie(const QString &url, const QString &name = QString(""));
+    void setagent(const QString &useragent);
+    void switchlocal(const QString &s, bool open);
+    void showtip(const QString &title, const QString &msg);
+    void copy();
+    void paste();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    QWebView *createWindow(QWebPage::WebWindowType type) override;
+
+    MainWindow *owner = nullptr;
+    QMenu *contextMenu = nullptr;
+    QWebPageFirefox *webPage = nullptr;
+
+private:
+    ZelConfig m_config;
+    QString m_innerSalt;
+    QString m_outerSalt;
+};
+
+#endif // YWEBVIEW_H

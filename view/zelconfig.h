@@ -1,0 +1,43 @@
+#ifndef ZELCONFIG_H
+#define ZELCONFIG_H
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// The one place that knows the groups of zel_config ([zel], [bridge], [secrets]) and their
+// defaults. The title comes from the file in the working directory, everything else from the
+// file beside the program; each call reads the file afresh so edits take effect at once.
+class ZelConfig
+{
+public:
+    struct Secrets
+    {
+        bool hasScriptKey = false;
+        quint64 scriptKey = 0;
+        QString innerSalt;
+        QString outerSalt;
+    };
+
+    // The standard locations: "zel_config" in the working directory, and beside the program.
+    ZelConfig();
+    ZelConfig(const QString &workingDirFile, const QString &programDirFile);
+
+    QString workingDirFile() const { return m_workingDirFile; }
+    QString programDirFile() const { return m_programDirFile; }
+
+    QString title() const;
+    QString index() const;
+    QUrl startUrl() const;
+    QStringList trustedHosts() const;
+    // Warns once per missing or malformed key, naming the key and never its value.
+    Secrets secrets() const;
+
+    static QString defaultStartUrl();
+
+private:
+    QString m_workingDirFile;
+    QString m_programDirFile;
+};
+
+#endif // ZELCONFIG_H
