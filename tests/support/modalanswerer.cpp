@@ -1,0 +1,82 @@
+#include "modalanswerer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+ModalAnswerer::ModalAnswerer(QObject *parent) : QObject(parent)
+{
+    m_answer = [](QWidget *widget) { QTest::keyClick(widget, Qt::Key_Escape); };
+    connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
+    m_timer.start(20);
+}
+
+void ModalAnswerer::clickButton(const QString &text)
+{
+    m_answer = [text](QWidget *widget) {
+        for (QAbstractButton *button : widget->findChildren<QAbstractButton *>()) {
+            if (button->text() == text) {
+                button->click();
+                return;
+            }
+        }
+        qWarning("ModalAnswerer: no button \"%s\"; pressing Escape", qPrintable(text));
+        QTest::keyClick(widget, Qt::Key_Escape);
+    };
+}
+
+void ModalAnswerer::pressEnter()
+{
+    m_answer = [](QWidget *widget) { QTest::keyClick(widget, Qt::Key_Return); };
+}
+
+void ModalAnswerer::pressEscape()
+{
+    m_answer = [](QWidget *widget) { QTest::keyClick(widget, Qt::Key_Escape); };
+}
+
+void ModalAnswerer::chooseFiles(const QStringList &files)
+{
+    m_answer = [files](QWidget *widget) {
+        auto *dialog = qobject_cast<QFileDialog *>(widget);
+        if (!dialog || files.isEmpty()) {
+            if (dialog)
+                dialog->reject();
+            else
+                QTest::keyClick(widget, Qt::Key_Escape);
+            return;
+        }
+        QStringList quoted;
+        for (const QString &file : files)
+            quoted << QLatin1Char('"') + file + QLatin1Char('"');
+        dialog->selectFile(files.size() == 1 ? files.first() : quoted.join(QLatin1Char(' ')));
+        QMetaObject::invokeMethod(dialog, "accept");
+    };
+}
+
+void ModalAnswerer::poll()
+{
+    QWidget *widget = QApplication::activeModalWidget();
+    if (!widget || !widget->isVisible())
+        return;
+    Seen seen;
+    seen.className = QString::fromLatin1(widget->metaObject()->className());
+    seen.title = widget->windowTitle();
+    if (auto *box = qobject_cast<QMessageBox *>(widget)) {
+        seen.text = box->text();
+        if (auto *buttons = box->findChild<QDialogButtonBox *>()) {
+            for (QAbstractButton *button : buttons->buttons())
+                seen.buttons << button->text();
+        }
+        if (QPushButton *button = box->defaultButton())
+            seen.defaultButton = button->text();
+    } else if (auto *dialog = qobject_cast<QFileDialog *>(widget)) {
+        seen.directory = dialog->directory().absolutePath();
+    }
+    m_seen.append(seen);
+    m_answer(widget);
+}
