@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: unit and page tests (offscreen), the end-to-end suite
+# on Xvfb with a tray host, and short fuzzer runs (clang/libFuzzer build).
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${BUILD_DIR:-$here/build-tests}"
+fuzzbuild="${FUZZ_BUILD_DIR:-$here/build-fuzz}"
+jobs="$(nproc)"
+
+"$here/scripts/install-deps.sh" || exit 1
+
+status=0
+summary=()
+run_ctest() { # label-args...
+    local log
+    log="$(mktemp)"
+    ctest "$@" --output-on-failure 2>&1 | tee "$log"
+    local rc=${PIPESTATUS[0]}
+    [ "$rc" -eq 0 ] || status=1
+    summary+=("$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -n 1)")
+    rm -f "$log"
+}
+
+echo "== build (gcc)"
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+cmake --build "$build" -j"$jobs" || exit 1
+
+echo "== unit and page tests (offscreen)"
+run_ctest --test-dir "$build" -LE 'e2e|fuzz' -j"$jobs" --timeout 600
+
+echo "== end-to-end suite (Xvfb, trayer, xdotool)"
+run_ctest --test-dir "$build" -L e2e --timeout 900
+
+echo "== fuzzers (clang, libFuzzer)"
+CC=clang CXX=clang++ cmake -S "$here" -B "$fuzzbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DOSTRELLE_FUZZ=ON -DFUZZ_SECONDS="${FUZZ_SECONDS:-20}" >/dev/null || exit 1
+fuzzers=$(cd "$fuzzbuild" && ctest -N -L fuzz | sed -n 's/^ *Test *#[0-9]*: //p')
+if [ -n "$fuzzers" ]; then
+    cmake --build "$fuzzbuild" -j"$jobs" --target $fuzzers || exit 1
+    run_ctest --test-dir "$fuzzbuild" -L fuzz -j"$jobs"
+fi
+
+passed=0; failed=0
+for line in "${summary[@]}"; do
+    [ -n "$line" ] || continue
+    total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
+    passed=$((passed + total - bad)); failed=$((failed + bad))
+done
+echo "all: $passed passed, $failed failed"
+exit $status
