@@ -7,7 +7,7 @@
 
 // Symmetric cipher for the encrypted scripts the service sends. The byte format is shared with
 // the service's encoder: version 0x03, flags, then an XOR chain over a noise byte, an optional
-// CRC-16 or SHA-1 field and the (optionally compressed) payload.
+// CRC-16 or SHA-1 field and the (optionally compressed) payload. docs/cipher.md describes it.
 class TextCrypt
 {
 public:
@@ -15,6 +15,8 @@ public:
     enum IntegrityMode { IntegrityNone = 0, IntegrityCrc16 = 1, IntegritySha1 = 2 };
     enum CipherError { CipherOk = 0, CipherNoKey = 1, CipherBadVersion = 2, CipherCheckFailed = 3 };
     enum CipherFlag { FlagCompressed = 0x01, FlagCrc16 = 0x02, FlagSha1 = 0x04 };
+
+    static constexpr char version = 0x03;
 
     TextCrypt();
     explicit TextCrypt(quint64 key);
@@ -37,6 +39,9 @@ public:
     QByteArray decryptToBytes(const QString &cipher);
     QString decryptToText(const QString &cipher);
     QString decryptToText(const QByteArray &cipher);
+
+    // CRC-16 of ISO 3309 / ITU-T X.25, as the integrity field holds it.
+    static quint16 crc16(const QByteArray &data);
 
 private:
     quint64 key = 0;
