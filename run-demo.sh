@@ -20,6 +20,11 @@ fi
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$here/demo" >/dev/null 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+    python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/index.html')" \
+        2>/dev/null && break
+    sleep 0.1
+done
 cd "$build/bin"
 echo "Demo served on http://127.0.0.1:$port/ — quit through the tray menu or the page's quit button."
 ./ostrelle "$@"
