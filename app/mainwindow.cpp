@@ -22,7 +22,6 @@
 #include <QWebSecurityOrigin>
 #include <QWebSettings>
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -228,8 +227,8 @@ void MainWindow::quit()
     if (QNetworkCookieJar *jar = page()->networkAccessManager()->cookieJar())
         delete jar; // writes the cookie file
     trayIcon->hide();
-    std::fflush(nullptr);
-    std::_Exit(0);
+    // At once: the event loop must not run again with the jar gone.
+    std::exit(0);
 }
 
 void MainWindow::seticon(const QString &path)
