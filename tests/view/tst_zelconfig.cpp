@@ -1,0 +1,204 @@
+#include "support/temphome.h"
+#include "view/zelconfig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+#include <QTextCodec>
+
+class tst_ZelConfig : public QObject
+{
+    Q_OBJECT
+private slots:
+    void standardLocations();
+    void title_data();
+    void title();
+    void titleComesFromWorkingDirectory();
+    void startUrl_data();
+    void startUrl();
+    void defaultStartUrl();
+    void indexIsReadAfresh();
+    void trustedHosts_data();
+    void trustedHosts();
+};
+
+namespace {
+
+QByteArray gb2312(const QString &text)
+{
+    QTextCodec *codec = QTextCodec::codecForName("GB2312");
+    return codec ? codec->fromUnicode(text) : QByteArray();
+}
+
+// Title and index deliberately in different files, as when the program is started from
+// another directory.
+struct Files
+{
+    TempHome home;
+    QString working = home.path() + QStringLiteral("/work/zel_config");
+    QString program = home.path() + QStringLiteral("/prog/zel_config");
+    ZelConfig config {working, program};
+
+    void writeWorking(const QByteArray &content) { home.writeFile("work/zel_config", content); }
+    void writeProgram(const QByteArray &content) { home.writeFile("prog/zel_config", content); }
+};
+
+} // namespace
+
+void tst_ZelConfig::standardLocations()
+{
+    const ZelConfig config;
+    QCOMPARE(config.workingDirFile(), QStringLiteral("zel_config"));
+    QCOMPARE(config.programDirFile(),
+             QCoreApplication::applicationDirPath() + QStringLiteral("/zel_config"));
+
+    // The relative name resolves against the working directory at the time of reading.
+    TempHome home;
+    home.writeFile("zel_config", "[zel]\ntitle=From the working directory\n");
+    QCOMPARE(config.title(), QStringLiteral("From the working directory"));
+}
+
+void tst_ZelConfig::title_data()
+{
+    QTest::addColumn<bool>("writeFile");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("missing-file") << false << QByteArray() << QStringLiteral("Ostrelle");
+    QTest::newRow("no-zel-group") << true << QByteArray("[other]\ntitle=Elsewhere\n")
+                                  << QStringLiteral("Ostrelle");
+    QTest::newRow("missing-key") << true << QByteArray("[zel]\nindex=http://a.example/\n")
+                                 << QStringLiteral("Ostrelle");
+    QTest::newRow("empty-key") << true << QByteArray("[zel]\ntitle=\n")
+                               << QStringLiteral("Ostrelle");
+    QTest::newRow("ascii") << true << QByteArray("[zel]\ntitle=Ops Console\n")
+                           << QStringLiteral("Ops Console");
+    const QString chinese = QStringLiteral("赛事运营平台");
+    QTest::newRow("gb2312-chinese")
+            << true << QByteArray("[zel]\ntitle=" + gb2312(chinese) + "\n") << chinese;
+}
+
+void tst_ZelConfig::title()
+{
+    QFETCH(bool, writeFile);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expected);
+    QVERIFY2(QTextCodec::codecForName("GB2312"), "no GB2312 codec in this Qt");
+
+    Files files;
+    if (writeFile)
+        files.writeWorking(content);
+    QCOMPARE(files.config.title(), expected);
+}
+
+void tst_ZelConfig::titleComesFromWorkingDirectory()
+{
+    Files files;
+    files.writeProgram("[zel]\ntitle=Program directory\nindex=http://a.example/x\n");
+    QCOMPARE(files.config.title(), QStringLiteral("Ostrelle"));
+
+    files.writeWorking("[zel]\ntitle=Working directory\nindex=http://b.example/y\n");
+    QCOMPARE(files.config.title(), QStringLiteral("Working directory"));
+    // ...while the start page still comes from beside the program.
+    QCOMPARE(files.config.startUrl(), QUrl(QStringLiteral("http://a.example/x")));
+}
+
+void tst_ZelConfig::startUrl_data()
+{
+    QTest::addColumn<bool>("writeFile");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("expectedIndex");
+    QTest::addColumn<QUrl>("expectedUrl");
+
+    const QUrl byDefault(ZelConfig::defaultStartUrl());
+    QTest::newRow("missing-file") << false << QByteArray() << QString() << byDefault;
+    QTest::newRow("empty-file") << true << QByteArray() << QString() << byDefault;
+    QTest::newRow("empty-key") << true << QByteArray("[zel]\nindex=\n") << QString() << byDefault;
+    QTest::newRow("configured") << true
+                                << QByteArray(
+                                           "[zel]\nindex=https://ops.example:8443/Index/run?v=2\n")
+                                << QStringLiteral("https://ops.example:8443/Index/run?v=2")
+                                << QUrl(QStringLiteral("https://ops.example:8443/Index/run?v=2"));
+    // No codec is set for this key: a byte above ASCII is one Latin-1 character.
+    QTest::newRow("latin1-byte") << true << QByteArray("[zel]\nindex=http://a.example/?q=\xe9\n")
+                                 << QStringLiteral("http://a.example/?q=") + QChar(0xe9)
+                                 << QUrl(QStringLiteral("http://a.example/?q=") + QChar(0xe9));
+    QTest::newRow("tolerant-parse") << true << QByteArray("[zel]\nindex=http://a.example/a b\n")
+                                    << QStringLiteral("http://a.example/a b")
+                                    << QUrl(QStringLiteral("http://a.example/a%20b"));
+}
+
+void tst_ZelConfig::startUrl()
+{
+    QFETCH(bool, writeFile);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expectedIndex);
+    QFETCH(QUrl, expectedUrl);
+
+    Files files;
+    if (writeFile)
+        files.writeProgram(content);
+    // A working-directory file never supplies the start page.
+    files.writeWorking("[zel]\nindex=http://working.example/\n");
+    QCOMPARE(files.config.index(), expectedIndex);
+    QCOMPARE(files.config.startUrl(), expectedUrl);
+}
+
+void tst_ZelConfig::defaultStartUrl()
+{
+    const QUrl url(ZelConfig::defaultStartUrl());
+    QVERIFY2(url.isValid(), qPrintable(url.errorString()));
+    QCOMPARE(url.scheme(), QStringLiteral("http"));
+    QVERIFY(!url.host().isEmpty());
+    QCOMPARE(url.path(), QStringLiteral("/Index/run"));
+    QCOMPARE(url.query(), QStringLiteral("v=1.0"));
+    QCOMPARE(ZelConfig::defaultStartUrl(),
+             QStringLiteral("http://") + url.host() + QStringLiteral("/Index/run?v=1.0"));
+}
+
+void tst_ZelConfig::indexIsReadAfresh()
+{
+    Files files;
+    files.writeProgram("[zel]\nindex=http://first.example/\n");
+    QCOMPARE(files.config.startUrl().host(), QStringLiteral("first.example"));
+    files.writeProgram("[zel]\nindex=http://second.example/\n");
+    QCOMPARE(files.config.startUrl().host(), QStringLiteral("second.example"));
+}
+
+void tst_ZelConfig::trustedHosts_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("no-bridge-group")
+            << QByteArray("[zel]\nindex=http://a.example/\n") << QStringList();
+    QTest::newRow("empty") << QByteArray("[bridge]\ntrustedHosts=\n") << QStringList();
+    QTest::newRow("single") << QByteArray("[bridge]\ntrustedHosts=b.example\n")
+                            << QStringList {"b.example"};
+    QTest::newRow("comma-list") << QByteArray("[bridge]\ntrustedHosts=b.example,c.example\n")
+                                << QStringList {"b.example", "c.example"};
+    QTest::newRow("spaces-and-case")
+            << QByteArray("[bridge]\ntrustedHosts= B.Example ,  C.EXAMPLE\n")
+            << QStringList {"b.example", "c.example"};
+    QTest::newRow("quoted-list") << QByteArray("[bridge]\ntrustedHosts=\"b.example, c.example\"\n")
+                                 << QStringList {"b.example", "c.example"};
+    QTest::newRow("empty-entries")
+            << QByteArray("[bridge]\ntrustedHosts=,b.example,,\n") << QStringList {"b.example"};
+    QTest::newRow("other-group-ignored")
+            << QByteArray("[zel]\ntrustedHosts=b.example\n[bridge]\ntitle=x\n") << QStringList();
+}
+
+void tst_ZelConfig::trustedHosts()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+
+    Files files;
+    files.writeProgram(content);
+    // Only the file beside the program may widen the bridge's reach.
+    files.writeWorking("[bridge]\ntrustedHosts=working.example\n");
+    QCOMPARE(files.config.trustedHosts(), expected);
+}
+
+QTEST_GUILESS_MAIN(tst_ZelConfig)
+#include "tst_zelconfig.moc"
