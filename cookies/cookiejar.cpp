@@ -1,29 +1,422 @@
 #include "cookiejar.h"
 
+#include "cookies/autosaver.h"
 #include "cookies/cookieslogging.h"
 
-// Placeholder so the tree builds; the persistent jar is written separately.
-CookieJar::CookieJar(QObject *parent, const QString &name) : QNetworkCookieJar(parent), fileName(name)
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaEnum>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QWebSettings>
+
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const quint32 cookieListMarker = 23;
+const int timeLimitDays = 90;
+
+void registerCookieListType()
 {
+    static const bool registered = [] {
+        qRegisterMetaTypeStreamOperators<QList<QNetworkCookie>>("QList<QNetworkCookie>");
+        return true;
+    }();
+    Q_UNUSED(registered)
+}
+
+bool privateBrowsing()
+{
+    return QWebSettings::globalSettings()->testAttribute(QWebSettings::PrivateBrowsingEnabled);
+}
+
+// The file holds login sessions: the folders made for it and the file itself are the user's
+// alone.
+void makePrivateDirectory(const QString &directory)
+{
+#ifdef Q_OS_UNIX
+    QStringList missing;
+    QString path = QDir::cleanPath(QDir(directory).absolutePath());
+    while (!QFileInfo::exists(path)) {
+        missing.prepend(path);
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    for (const QString &dir : qAsConst(missing)) {
+        if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
+            return;
+    }
+#else
+    QDir().mkpath(directory);
+#endif
+}
+
+// The settings layer replaces the file through a temporary that takes over the permissions of
+// the file it replaces, and is created 0600 when one exists; so there is always an owner-only
+// file in place before the first write.
+void makePrivateFile(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(native.constData(), &info) == 0) {
+        if (S_ISREG(info.st_mode) && (info.st_mode & 077))
+            ::chmod(native.constData(), 0600);
+        return;
+    }
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+#else
+    Q_UNUSED(path)
+#endif
+}
+
+template<typename Enum> Enum enumFromSetting(const QVariant &value, Enum fallback)
+{
+    const QMetaEnum meta = QMetaEnum::fromType<Enum>();
+    bool ok = false;
+    const int found = meta.keyToValue(value.toString().toLatin1().constData(), &ok);
+    return ok && found >= 0 ? Enum(found) : fallback;
+}
+
+template<typename Enum> QString enumName(Enum value)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<Enum>().valueToKey(value));
+}
+
+} // namespace
+
+QDataStream &operator<<(QDataStream &stream, const QList<QNetworkCookie> &list)
+{
+    stream << cookieListMarker << quint32(list.size());
+    for (const QNetworkCookie &cookie : list)
+        stream << cookie.toRawForm(QNetworkCookie::Full);
+    return stream;
+}
+
+QDataStream &operator>>(QDataStream &stream, QList<QNetworkCookie> &list)
+{
+    list.clear();
+    quint32 marker = 0;
+    stream >> marker;
+    if (stream.status() != QDataStream::Ok || marker != cookieListMarker)
+        return stream;
+    quint32 count = 0;
+    stream >> count;
+    // The count is only an upper bound: nothing is reserved for it.
+    for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok && !stream.atEnd(); ++i) {
+        QByteArray raw;
+        stream >> raw;
+        if (stream.status() != QDataStream::Ok)
+            break;
+        const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(raw);
+        if (parsed.isEmpty() && !raw.isEmpty())
+            qCWarning(lcCookies, "CookieJar: Unable to parse saved cookie:");
+        list += parsed;
+    }
+    return stream;
+}
+
+CookieJar::CookieJar(QObject *parent, const QString &name)
+    : QNetworkCookieJar(parent), saver(new AutoSaver(this)), fileName(name)
+{
+    registerCookieListType();
     qCDebug(lcCookies) << "startcookie()";
 }
-CookieJar::~CookieJar() = default;
-QList<QNetworkCookie> CookieJar::cookiesForUrl(const QUrl &url) const { return QNetworkCookieJar::cookiesForUrl(url); }
-bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &l, const QUrl &url) { return QNetworkCookieJar::setCookiesFromUrl(l, url); }
-CookieJar::AcceptPolicy CookieJar::acceptPolicy() const { return m_acceptPolicy; }
-void CookieJar::setAcceptPolicy(AcceptPolicy p) { m_acceptPolicy = p; }
-CookieJar::KeepPolicy CookieJar::keepPolicy() const { return m_keepPolicy; }
-void CookieJar::setKeepPolicy(KeepPolicy p) { m_keepPolicy = p; }
-QStringList CookieJar::blockedCookies() const { return m_blockedCookies; }
-void CookieJar::setBlockedCookies(const QStringList &l) { m_blockedCookies = l; }
-QStringList CookieJar::allowedCookies() const { return m_allowedCookies; }
-void CookieJar::setAllowedCookies(const QStringList &l) { m_allowedCookies = l; }
-QStringList CookieJar::allowForSessionCookies() const { return m_allowForSessionCookies; }
-void CookieJar::setAllowForSessionCookies(const QStringList &l) { m_allowForSessionCookies = l; }
-bool CookieJar::removeCookies(const QString &, const QString &) { return false; }
-QString CookieJar::filePath() const { return fileName; }
-void CookieJar::clear() { setAllCookies({}); }
-void CookieJar::loadSettings() { storeLoaded = true; }
-void CookieJar::save() { }
-void CookieJar::ensureLoaded() const { }
-void CookieJar::dropExpiredCookies() { }
+
+CookieJar::~CookieJar()
+{
+    if (m_keepPolicy == KeepUntilExit)
+        clear();
+    // Through the saver when it holds a pending save, so it ends idle and does not report
+    // changes as lost that are written here.
+    if (saver->isPending())
+        saver->saveIfPending();
+    else
+        save();
+}
+
+QList<QNetworkCookie> CookieJar::cookiesForUrl(const QUrl &url) const
+{
+    ensureLoaded();
+    if (privateBrowsing())
+        return {};
+    return QNetworkCookieJar::cookiesForUrl(url);
+}
+
+bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url)
+{
+    ensureLoaded();
+    if (privateBrowsing())
+        return false;
+
+    const QString host = url.host();
+    const bool acceptByDefault = m_acceptPolicy != AcceptNever;
+    const bool accepted = acceptByDefault
+            ? !isHostListed(m_blockedCookies, host)
+            : isHostListed(m_allowedCookies, host) || isHostListed(m_allowForSessionCookies, host);
+    if (!accepted)
+        return false;
+
+    const QDateTime limit = QDateTime::currentDateTime().addDays(timeLimitDays);
+    bool stored = false;
+    for (QNetworkCookie cookie : cookieList) {
+        if (m_keepPolicy == KeepUntilTimeLimit && !cookie.isSessionCookie()
+            && cookie.expirationDate() > limit)
+            cookie.setExpirationDate(limit);
+        if (QNetworkCookieJar::setCookiesFromUrl({cookie}, url)) {
+            stored = true;
+        } else if (m_acceptPolicy == AcceptAlways) {
+            QList<QNetworkCookie> all = allCookies();
+            all.append(cookie);
+            setAllCookies(all);
+            stored = true;
+        }
+    }
+    if (stored) {
+        saver->changeOccurred();
+        emit cookiesChanged();
+    }
+    return stored;
+}
+
+CookieJar::AcceptPolicy CookieJar::acceptPolicy() const
+{
+    ensureLoaded();
+    return m_acceptPolicy;
+}
+
+void CookieJar::setAcceptPolicy(AcceptPolicy policy)
+{
+    ensureLoaded();
+    if (policy == m_acceptPolicy)
+        return;
+    m_acceptPolicy = policy;
+    saver->changeOccurred();
+}
+
+CookieJar::KeepPolicy CookieJar::keepPolicy() const
+{
+    ensureLoaded();
+    return m_keepPolicy;
+}
+
+void CookieJar::setKeepPolicy(KeepPolicy policy)
+{
+    ensureLoaded();
+    if (policy == m_keepPolicy)
+        return;
+    m_keepPolicy = policy;
+    saver->changeOccurred();
+}
+
+QStringList CookieJar::blockedCookies() const
+{
+    ensureLoaded();
+    return m_blockedCookies;
+}
+
+void CookieJar::setBlockedCookies(const QStringList &list)
+{
+    ensureLoaded();
+    m_blockedCookies = list;
+    std::sort(m_blockedCookies.begin(), m_blockedCookies.end());
+    saver->changeOccurred();
+}
+
+QStringList CookieJar::allowedCookies() const
+{
+    ensureLoaded();
+    return m_allowedCookies;
+}
+
+void CookieJar::setAllowedCookies(const QStringList &list)
+{
+    ensureLoaded();
+    m_allowedCookies = list;
+    std::sort(m_allowedCookies.begin(), m_allowedCookies.end());
+    saver->changeOccurred();
+}
+
+QStringList CookieJar::allowForSessionCookies() const
+{
+    ensureLoaded();
+    return m_allowForSessionCookies;
+}
+
+void CookieJar::setAllowForSessionCookies(const QStringList &list)
+{
+    ensureLoaded();
+    m_allowForSessionCookies = list;
+    std::sort(m_allowForSessionCookies.begin(), m_allowForSessionCookies.end());
+    saver->changeOccurred();
+}
+
+bool CookieJar::removeCookies(const QString &name, const QString &url)
+{
+    if (url.isEmpty() && name.isEmpty()) {
+        clear();
+        return false;
+    }
+
+    // Candidates first: asking for them may load the store, which replaces the list.
+    const QList<QNetworkCookie> candidates
+            = url.isEmpty() ? QList<QNetworkCookie>() : cookiesForUrl(QUrl(url));
+    QList<QNetworkCookie> all = allCookies();
+    bool removed = false;
+    for (int i = all.size() - 1; i >= 0; --i) {
+        const QNetworkCookie &cookie = all.at(i);
+        const bool nameMatches = QString::fromLocal8Bit(cookie.name()) == name;
+        const bool qualifies = url.isEmpty()
+                ? nameMatches
+                : candidates.contains(cookie) && (name.isEmpty() || nameMatches);
+        if (!qualifies)
+            continue;
+        qCDebug(lcCookies) << "CookieJar - Deleted" << cookie.name() << cookie.domain()
+                           << cookie.path();
+        all.removeAt(i);
+        removed = true;
+        if (!url.isEmpty() && !name.isEmpty())
+            break;
+    }
+    setAllCookies(all);
+    return removed;
+}
+
+QString CookieJar::filePath() const
+{
+    return cookieDirectory() + QLatin1Char('/') + fileName;
+}
+
+QString CookieJar::cookieDirectory()
+{
+#ifdef Q_OS_WIN
+    // Where the earlier shell kept it, directly in the local application-data folder, so an
+    // update keeps the user's cookies.
+    QString directory = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#else
+    QString directory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+#endif
+    if (directory.isEmpty())
+        directory = QDir::homePath() + QStringLiteral("/.") + QCoreApplication::applicationName();
+    return directory;
+}
+
+void CookieJar::clear()
+{
+    setAllCookies({});
+    saver->changeOccurred();
+    emit cookiesChanged();
+}
+
+void CookieJar::loadSettings()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("cookies"));
+    m_acceptPolicy
+            = enumFromSetting(settings.value(QStringLiteral("acceptCookies"),
+                                             QStringLiteral("AcceptOnlyFromSitesNavigatedTo")),
+                              AcceptOnlyFromSitesNavigatedTo);
+    m_keepPolicy = enumFromSetting(
+            settings.value(QStringLiteral("keepCookiesUntil"), QStringLiteral("KeepUntilExpire")),
+            KeepUntilExpire);
+    if (m_keepPolicy == KeepUntilExit)
+        setAllCookies({});
+    storeLoaded = true;
+    emit cookiesChanged();
+}
+
+void CookieJar::save()
+{
+    if (!storeLoaded)
+        return;
+    dropExpiredCookies();
+
+    makePrivateDirectory(cookieDirectory());
+    const QString path = filePath();
+    makePrivateFile(path);
+    {
+        QSettings cookieSettings(path, QSettings::IniFormat);
+        QList<QNetworkCookie> cookies = allCookies();
+        for (int i = cookies.size() - 1; i >= 0; --i) {
+            if (cookies.at(i).isSessionCookie())
+                cookies.removeAt(i);
+        }
+        cookieSettings.setValue(QStringLiteral("cookies"), QVariant::fromValue(cookies));
+        cookieSettings.beginGroup(QStringLiteral("Exceptions"));
+        cookieSettings.setValue(QStringLiteral("block"), m_blockedCookies);
+        cookieSettings.setValue(QStringLiteral("allow"), m_allowedCookies);
+        cookieSettings.setValue(QStringLiteral("allowForSession"), m_allowForSessionCookies);
+    }
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("cookies"));
+    settings.setValue(QStringLiteral("acceptCookies"), enumName(m_acceptPolicy));
+    settings.setValue(QStringLiteral("keepCookiesUntil"), enumName(m_keepPolicy));
+}
+
+void CookieJar::ensureLoaded() const
+{
+    if (storeLoaded)
+        return;
+    // Loading fills in what the jar is; callers that only read still see it loaded.
+    const_cast<CookieJar *>(this)->load();
+}
+
+void CookieJar::load()
+{
+    registerCookieListType();
+    QSettings cookieSettings(filePath(), QSettings::IniFormat);
+    const QVariant stored = cookieSettings.value(QStringLiteral("cookies"));
+    QList<QNetworkCookie> cookies;
+    if (stored.userType() == qMetaTypeId<QList<QNetworkCookie>>())
+        cookies = stored.value<QList<QNetworkCookie>>();
+    setAllCookies(cookies);
+
+    cookieSettings.beginGroup(QStringLiteral("Exceptions"));
+    m_blockedCookies = cookieSettings.value(QStringLiteral("block")).toStringList();
+    m_allowedCookies = cookieSettings.value(QStringLiteral("allow")).toStringList();
+    m_allowForSessionCookies
+            = cookieSettings.value(QStringLiteral("allowForSession")).toStringList();
+    std::sort(m_blockedCookies.begin(), m_blockedCookies.end());
+    std::sort(m_allowedCookies.begin(), m_allowedCookies.end());
+    std::sort(m_allowForSessionCookies.begin(), m_allowForSessionCookies.end());
+
+    loadSettings();
+}
+
+void CookieJar::dropExpiredCookies()
+{
+    QList<QNetworkCookie> cookies = allCookies();
+    if (cookies.isEmpty())
+        return;
+    const int before = cookies.size();
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = cookies.size() - 1; i >= 0; --i) {
+        if (!cookies.at(i).isSessionCookie() && cookies.at(i).expirationDate() < now)
+            cookies.removeAt(i);
+    }
+    if (cookies.size() != before) {
+        setAllCookies(cookies);
+        emit cookiesChanged();
+    }
+}
+
+bool CookieJar::isHostListed(const QStringList &sortedHosts, const QString &host) const
+{
+    return std::binary_search(sortedHosts.cbegin(), sortedHosts.cend(), host);
+}

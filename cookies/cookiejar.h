@@ -1,11 +1,18 @@
 #ifndef COOKIEJAR_H
 #define COOKIEJAR_H
 
+#include <QList>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QStringList>
 
 class AutoSaver;
+class QDataStream;
+
+// The stored form of a cookie list: marker 23, a count, then each cookie's full raw form as a
+// byte array. Reading trusts neither the count nor the marker: it stops at the end of the data.
+QDataStream &operator<<(QDataStream &stream, const QList<QNetworkCookie> &list);
+QDataStream &operator>>(QDataStream &stream, QList<QNetworkCookie> &list);
 
 // The shared, persistent cookie store: accept and keep policies, per-host exceptions, lazy
 // loading from the per-user cookie file and deferred saving.
@@ -48,6 +55,7 @@ public:
     bool removeCookies(const QString &name, const QString &url);
     // Where the cookie file lives (the directory part may not exist yet).
     QString filePath() const;
+    static QString cookieDirectory();
 
 public slots:
     void clear();
@@ -58,7 +66,9 @@ private slots:
 
 private:
     void ensureLoaded() const;
+    void load();
     void dropExpiredCookies();
+    bool isHostListed(const QStringList &sortedHosts, const QString &host) const;
 
     bool storeLoaded = false;
     AutoSaver *saver = nullptr;
