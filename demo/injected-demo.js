@@ -1,0 +1,1 @@
+document.getElementById('injected').textContent = 'injected script ran at ' + new Date().toLocaleTimeString();
