@@ -1,0 +1,436 @@
+#include "app/mainwindow.h"
+#include "app/scriptliteral.h"
+#include "support/httpserver.h"
+#include "support/httpsserver.h"
+#include "support/temphome.h"
+
+#include <QApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QWebFrame>
+#include <QWebPage>
+
+#include <memory>
+
+namespace {
+
+// Any code that escapes from the string literal ends up calling alert or setting the flag.
+const char sentinelScript[] = "window.injected = false;"
+                              "window.alert = function () { window.injected = true; };";
+
+const char mainPage[] = "<html><head><script>"
+                        "window.injected = false;"
+                        "window.alert = function () { window.injected = true; };"
+                        "window.seen = [];"
+                        "function finishRequest(u) { window.seen.push(u); }"
+                        "</script></head><body>main</body></html>";
+
+// Pages in other windows have a finishRequest of their own that must never be called.
+const char otherPage[] = "<html><head><script>"
+                         "window.seen = [];"
+                         "function finishRequest(u) { window.seen.push(u); }"
+                         "</script></head><body><img src=\"%1\"></body></html>";
+
+// Text as an ASCII script expression that owes nothing to the literal writer under test.
+QString decodedExpression(const QString &text)
+{
+    return QStringLiteral("decodeURIComponent('%1')")
+            .arg(QString::fromLatin1(text.toUtf8().toPercentEncoding()));
+}
+
+QStringList toStrings(const QVariant &value)
+{
+    QStringList out;
+    for (const QVariant &item : value.toList())
+        out.append(item.toString());
+    return out;
+}
+
+QString quoteEscaped(const QStringList &list)
+{
+    QStringList shown;
+    for (const QString &text : list)
+        shown.append(QString::fromLatin1(text.toUtf8().toPercentEncoding(":/?=&")));
+    return shown.join(QLatin1String(", "));
+}
+
+struct FinishedReply
+{
+    QString url;
+    QNetworkReply::NetworkError error;
+};
+
+} // namespace
+
+class tst_NetworkReplies : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void quoteRoundTrip_data();
+    void quoteRoundTrip();
+    void quoteEveryCodeUnit();
+
+    void urlReachesPageUnchanged_data();
+    void urlReachesPageUnchanged();
+    void subWindowRequestReportedToMainPage();
+    void scriptOpenedWindowRequestReportedToMainPage();
+    void failedRequestReported_data();
+    void failedRequestReported();
+    void untrustedCertificateFailsAndIsReported();
+
+private:
+    bool startMainWindow();
+    QStringList seen(QWebFrame *frame) const;
+    QStringList seenByMainPage() const { return seen(m_window->page()->mainFrame()); }
+    bool injected() const;
+    void requestImage(const QString &url);
+
+    TempHome m_home;
+    HttpServer m_server;
+    QString m_configFile;
+    std::unique_ptr<MainWindow> m_window;
+    QList<FinishedReply> m_finished;
+};
+
+void tst_NetworkReplies::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qRegisterMetaType<QNetworkReply *>();
+    qRegisterMetaType<QList<QSslError>>();
+    m_server.setPage("/main", mainPage);
+    m_configFile = m_home.writeFile(
+            QStringLiteral("zel_config"),
+            "[zel]\ntitle=Replies\nindex=" + m_server.url("/main").toEncoded()
+                    + "\n[secrets]\nscriptKey=1234567\ninnerSalt=abc\nouterSalt=abcdefghijkl\n");
+}
+
+void tst_NetworkReplies::cleanup()
+{
+    // Sub windows and windows opened by page script delete themselves when closed; they go
+    // before the main window whose network manager they share.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget != m_window.get())
+            widget->close();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_window.reset();
+    m_finished.clear();
+    m_server.clearRequests();
+}
+
+bool tst_NetworkReplies::startMainWindow()
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        // The toolkit's tray icon looks for a notification area the offscreen platform lacks.
+        QTest::ignoreMessage(QtWarningMsg,
+                             "QObject::connect: No such signal "
+                             "QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
+    }
+    m_window = std::make_unique<MainWindow>(ZelConfig(m_configFile, m_configFile));
+    // Recorded after the window's own handler has run, so a test can tell what the manager saw.
+    connect(m_window->page()->networkAccessManager(), &QNetworkAccessManager::finished, this,
+            [this](QNetworkReply *reply) {
+                m_finished.append({reply->url().toString(), reply->error()});
+            });
+    QWebFrame *frame = m_window->page()->mainFrame();
+    return QTest::qWaitFor([frame] {
+        return frame
+                ->evaluateJavaScript(QStringLiteral(
+                        "typeof finishRequest === 'function' && typeof zel === 'object'"))
+                .toBool();
+    });
+}
+
+QStringList tst_NetworkReplies::seen(QWebFrame *frame) const
+{
+    return toStrings(frame->evaluateJavaScript(QStringLiteral("window.seen")));
+}
+
+bool tst_NetworkReplies::injected() const
+{
+    return m_window->page()
+            ->mainFrame()
+            ->evaluateJavaScript(QStringLiteral("window.injected"))
+            .toBool();
+}
+
+void tst_NetworkReplies::requestImage(const QString &url)
+{
+    m_window->page()->mainFrame()->evaluateJavaScript(
+            QStringLiteral("new Image().src = %1;").arg(decodedExpression(url)));
+}
+
+void tst_NetworkReplies::quoteRoundTrip_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("empty") << QString();
+    QTest::newRow("single-quote") << QStringLiteral("it's");
+    QTest::newRow("double-quote") << QStringLiteral("say \"hi\"");
+    QTest::newRow("backslash") << QStringLiteral("a\\b\\");
+    QTest::newRow("backslash-before-quote") << QStringLiteral("\\\"");
+    QTest::newRow("escape-lookalike") << QStringLiteral("\\u0041\\x41\\n");
+    QTest::newRow("cr") << QStringLiteral("a\rb");
+    QTest::newRow("lf") << QStringLiteral("a\nb");
+    QTest::newRow("crlf") << QStringLiteral("a\r\nb");
+    QTest::newRow("line-separator") << QString(QChar(0x2028));
+    QTest::newRow("paragraph-separator")
+            << QStringLiteral("a") + QChar(0x2029) + QStringLiteral("b");
+    QTest::newRow("nul") << QString(QChar(0)) + QStringLiteral("x");
+    QTest::newRow("control-characters")
+            << QString::fromLatin1("\x01\x07\x08\x09\x0b\x0c\x1b\x1f\x7f", 9);
+    QTest::newRow("c1-controls") << QString(QChar(0x85)) + QChar(0x9f);
+    QTest::newRow("script-end-tag") << QStringLiteral("</script><script>alert(1)</script>");
+    QTest::newRow("single-quote-breakout") << QStringLiteral("');alert(1);//");
+    QTest::newRow("double-quote-breakout") << QStringLiteral("\");alert(1);//");
+    QTest::newRow("comment-breakout") << QStringLiteral("*/alert(1)/*");
+    QTest::newRow("chinese") << QStringLiteral("中文 测试");
+    QTest::newRow("surrogate-pair") << QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("lone-surrogate") << QString(QChar(0xd800)) + QStringLiteral("x");
+    QTest::newRow("bom-and-nonchars") << QString(QChar(0xfeff)) + QChar(0xfffe) + QChar(0xffff);
+}
+
+void tst_NetworkReplies::quoteRoundTrip()
+{
+    QFETCH(QString, text);
+    QWebPage page;
+    QWebFrame *frame = page.mainFrame();
+    frame->evaluateJavaScript(QString::fromLatin1(sentinelScript));
+
+    const QString literal = ScriptLiteral::quote(text);
+    QVERIFY2(literal.startsWith(QLatin1Char('"')) && literal.endsWith(QLatin1Char('"')),
+             qPrintable(literal));
+    const QVariant back = frame->evaluateJavaScript(QStringLiteral("(%1)").arg(literal));
+    QVERIFY2(back.isValid(), "the literal did not evaluate");
+    QCOMPARE(back.toString(), text);
+    QVERIFY(!frame->evaluateJavaScript(QStringLiteral("window.injected")).toBool());
+}
+
+void tst_NetworkReplies::quoteEveryCodeUnit()
+{
+    QWebPage page;
+    QWebFrame *frame = page.mainFrame();
+    frame->evaluateJavaScript(QString::fromLatin1(sentinelScript));
+
+    const int chunk = 0x800;
+    for (int start = 0; start < 0x10000; start += chunk) {
+        QString text;
+        for (int u = start; u < start + chunk; ++u)
+            text.append(QChar(ushort(u)));
+        // Compared code unit by code unit in the page, so no conversion on the way back hides
+        // a difference.
+        const QString check
+                = QStringLiteral("(function () { var s = %1;"
+                                 " if (s.length !== %2) return 'length ' + s.length;"
+                                 " for (var i = 0; i < s.length; ++i)"
+                                 "   if (s.charCodeAt(i) !== %3 + i) return 'unit ' + (%3 + i);"
+                                 " return 'ok'; })()")
+                          .arg(ScriptLiteral::quote(text))
+                          .arg(chunk)
+                          .arg(start);
+        const QString result = frame->evaluateJavaScript(check).toString();
+        QVERIFY2(result == QLatin1String("ok"),
+                 qPrintable(QStringLiteral("chunk from U+%1: %2")
+                                    .arg(start, 4, 16, QLatin1Char('0'))
+                                    .arg(result.isEmpty() ? QStringLiteral("no result") : result)));
+    }
+    QVERIFY(!frame->evaluateJavaScript(QStringLiteral("window.injected")).toBool());
+}
+
+void tst_NetworkReplies::urlReachesPageUnchanged_data()
+{
+    // What the page asks for (after the server's origin), and the URL text the page must be
+    // told: the reply's URL in readable form, where percent-encoded text appears decoded
+    // unless it would be unsafe in a URL.
+    QTest::addColumn<QString>("requested");
+    QTest::addColumn<QString>("reported");
+
+    QTest::newRow("single-quote") << QStringLiteral("/img/1?q='x'")
+                                  << QStringLiteral("/img/1?q='x'");
+    QTest::newRow("single-quote-breakout") << QStringLiteral("/img/2?q=');alert(1);//")
+                                           << QStringLiteral("/img/2?q=');alert(1);//");
+    QTest::newRow("double-quote-breakout") << QStringLiteral("/img/3?q=\");alert(1);//")
+                                           << QStringLiteral("/img/3?q=%22);alert(1);//");
+    QTest::newRow("backslash") << QStringLiteral("/img/4?q=a\\\\b")
+                               << QStringLiteral("/img/4?q=a%5C%5Cb");
+    QTest::newRow("encoded-backslash-quote")
+            << QStringLiteral("/img/5?q=%5C%22%27") << QStringLiteral("/img/5?q=%5C%22%27");
+    QTest::newRow("encoded-cr-lf")
+            << QStringLiteral("/img/6?q=a%0D%0Ab") << QStringLiteral("/img/6?q=a%0D%0Ab");
+    QTest::newRow("encoded-controls")
+            << QStringLiteral("/img/7?q=%00%01%1F%7F") << QStringLiteral("/img/7?q=%00%01%1F%7F");
+    QTest::newRow("line-separator-decoded")
+            << QStringLiteral("/img/8?q=a%E2%80%A8b")
+            << QStringLiteral("/img/8?q=a") + QChar(0x2028) + QStringLiteral("b");
+    QTest::newRow("paragraph-separator-decoded")
+            << QStringLiteral("/img/9?q=a%E2%80%A9b")
+            << QStringLiteral("/img/9?q=a") + QChar(0x2029) + QStringLiteral("b");
+    QTest::newRow("raw-line-separator")
+            << QStringLiteral("/img/10?q=a") + QChar(0x2028) + QStringLiteral("');alert(1);//")
+            << QStringLiteral("/img/10?q=a") + QChar(0x2028) + QStringLiteral("');alert(1);//");
+    QTest::newRow("chinese-and-space-decoded") << QStringLiteral("/img/11?q=%E4%B8%AD%E6%96%87%20x")
+                                               << QStringLiteral("/img/11?q=中文 x");
+    QTest::newRow("script-end-tag")
+            << QStringLiteral("/img/12?q=</script><script>alert(1)</script>")
+            << QStringLiteral("/img/12?q=%3C/script%3E%3Cscript%3Ealert(1)%3C/script%3E");
+    QTest::newRow("quote-in-path")
+            << QStringLiteral("/img/13/it's") << QStringLiteral("/img/13/it's");
+}
+
+void tst_NetworkReplies::urlReachesPageUnchanged()
+{
+    QFETCH(QString, requested);
+    QFETCH(QString, reported);
+    QVERIFY(startMainWindow());
+    const QString origin = m_server.url("").toString();
+
+    requestImage(origin + requested);
+    const QString expected = origin + reported;
+    const auto imageReply = [this] {
+        for (const FinishedReply &reply : qAsConst(m_finished)) {
+            if (reply.url.contains(QLatin1String("/img/")))
+                return reply.url;
+        }
+        return QString();
+    };
+    QTRY_VERIFY2(!imageReply().isEmpty(), "the image request did not finish");
+    QVERIFY2(imageReply() == expected,
+             qPrintable(QStringLiteral("the reply's URL is %1, the table says %2")
+                                .arg(quoteEscaped({imageReply()}), quoteEscaped({expected}))));
+    const QStringList seen = seenByMainPage();
+    QVERIFY2(seen.contains(expected),
+             qPrintable(QStringLiteral("finishRequest got: %1").arg(quoteEscaped(seen))));
+    QVERIFY2(!injected(), "the URL ran script in the main page");
+}
+
+void tst_NetworkReplies::subWindowRequestReportedToMainPage()
+{
+    QVERIFY(startMainWindow());
+    m_server.setPage("/sub", QByteArray(otherPage).replace("%1", "/sub-img"));
+    m_window->page()->mainFrame()->evaluateJavaScript(
+            QStringLiteral("zel.newview(%1);")
+                    .arg(decodedExpression(m_server.url("/sub").toString())));
+    QTRY_VERIFY(!m_server.requestsFor("/sub-img").isEmpty());
+
+    QTRY_VERIFY2(seenByMainPage().contains(m_server.url("/sub-img").toString()),
+                 qPrintable(quoteEscaped(seenByMainPage())));
+    QVERIFY(seenByMainPage().contains(m_server.url("/sub").toString()));
+    QVERIFY(m_window->subWindow());
+    QCOMPARE(seen(m_window->subWindow()->page()->mainFrame()), QStringList());
+}
+
+void tst_NetworkReplies::scriptOpenedWindowRequestReportedToMainPage()
+{
+    QVERIFY(startMainWindow());
+    m_server.setPage("/popup", QByteArray(otherPage).replace("%1", "/popup-img"));
+    const QWidgetList existing = QApplication::topLevelWidgets();
+    const QSet<QWidget *> before(existing.begin(), existing.end());
+    m_window->page()->mainFrame()->evaluateJavaScript(
+            QStringLiteral("window.open(%1);")
+                    .arg(decodedExpression(m_server.url("/popup").toString())));
+    QTRY_VERIFY(!m_server.requestsFor("/popup-img").isEmpty());
+
+    QTRY_VERIFY2(seenByMainPage().contains(m_server.url("/popup-img").toString()),
+                 qPrintable(quoteEscaped(seenByMainPage())));
+    QVERIFY(seenByMainPage().contains(m_server.url("/popup").toString()));
+
+    QWebView *popup = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!before.contains(widget))
+            popup = popup ? popup : qobject_cast<QWebView *>(widget);
+    }
+    QVERIFY2(popup, "window.open made no window");
+    QCOMPARE(seen(popup->page()->mainFrame()), QStringList());
+}
+
+void tst_NetworkReplies::failedRequestReported_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("byXhr");
+    QTest::addColumn<int>("error");
+
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/gone?q='x'").arg(closedPort);
+    QTest::newRow("refused-connection-image")
+            << refused << false << int(QNetworkReply::ConnectionRefusedError);
+    QTest::newRow("not-found-image") << m_server.url("/missing.png").toString() << false
+                                     << int(QNetworkReply::ContentNotFoundError);
+    QTest::newRow("not-found-async-xhr") << m_server.url("/missing.json").toString() << true
+                                         << int(QNetworkReply::ContentNotFoundError);
+    QTest::newRow("refused-connection-async-xhr")
+            << QStringLiteral("http://127.0.0.1:%1/gone.json").arg(closedPort) << true
+            << int(QNetworkReply::ConnectionRefusedError);
+}
+
+void tst_NetworkReplies::failedRequestReported()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, byXhr);
+    QFETCH(int, error);
+    QVERIFY(startMainWindow());
+
+    if (byXhr) {
+        m_window->page()->mainFrame()->evaluateJavaScript(
+                QStringLiteral("var x = new XMLHttpRequest(); x.open('GET', %1, true); x.send();")
+                        .arg(decodedExpression(url)));
+    } else {
+        requestImage(url);
+    }
+    QTRY_VERIFY2(seenByMainPage().contains(url), qPrintable(quoteEscaped(seenByMainPage())));
+    bool failedAsExpected = false;
+    for (const FinishedReply &reply : qAsConst(m_finished))
+        failedAsExpected = failedAsExpected || (reply.url == url && reply.error == error);
+    QVERIFY2(failedAsExpected, "the request did not fail the way the row expects");
+}
+
+void tst_NetworkReplies::untrustedCertificateFailsAndIsReported()
+{
+    HttpsServer tls;
+    if (!tls.isReady())
+        QSKIP(qPrintable(tls.why()));
+    tls.setPage("/secure", "<html><body>secret</body></html>");
+
+    // The server itself works for a client that accepts exactly this certificate.
+    {
+        QNetworkAccessManager control;
+        QNetworkReply *reply = control.get(QNetworkRequest(tls.url("/secure")));
+        reply->ignoreSslErrors({QSslError(QSslError::SelfSignedCertificate, tls.certificate())});
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(done.wait(20000));
+        QVERIFY2(reply->error() == QNetworkReply::NoError, qPrintable(reply->errorString()));
+        QCOMPARE(reply->readAll(), QByteArray("<html><body>secret</body></html>"));
+        delete reply;
+        tls.clearRequests();
+    }
+
+    QVERIFY(startMainWindow());
+    QSignalSpy sslErrors(m_window->page()->networkAccessManager(),
+                         &QNetworkAccessManager::sslErrors);
+    QTest::ignoreMessage(QtDebugMsg, " reply ssl error");
+    const QString url = tls.url("/secure?q='x'").toString();
+    requestImage(url);
+
+    QTRY_VERIFY2(seenByMainPage().contains(url), qPrintable(quoteEscaped(seenByMainPage())));
+    QCOMPARE(sslErrors.count(), 1);
+    bool failedOnTls = false;
+    for (const FinishedReply &reply : qAsConst(m_finished))
+        failedOnTls = failedOnTls
+                || (reply.url == url && reply.error == QNetworkReply::SslHandshakeFailedError);
+    QVERIFY2(failedOnTls, "the request did not fail with an SSL error");
+    QVERIFY2(tls.requests().isEmpty(), "the errors were ignored and the request was sent");
+}
+
+QTEST_MAIN(tst_NetworkReplies)
+#include "tst_networkreplies.moc"
