@@ -1,0 +1,464 @@
+#include "app/mainwindow.h"
+#include "support/httpserver.h"
+#include "support/temphome.h"
+#include "view/qwebpagefirefox.h"
+#include "view/ywebview.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWebFrame>
+#include <QWebSecurityOrigin>
+
+namespace {
+
+const QByteArray firefoxAgent
+        = "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:23.0) Gecko/20100101 Firefox/23.0";
+
+// The engine's own user agent, as a plain page reports it.
+class DefaultPage : public QWebPage
+{
+public:
+    using QWebPage::userAgentForUrl;
+};
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+bool loadAndWait(QWebView &view, const QUrl &url)
+{
+    QSignalSpy finished(&view, &QWebView::loadFinished);
+    view.load(url);
+    return finished.wait(10000) && finished.first().first().toBool();
+}
+
+QVariant evaluate(QWebView &view, const QString &script)
+{
+    return view.page()->mainFrame()->evaluateJavaScript(script);
+}
+
+} // namespace
+
+class tst_YWebView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void userAgentReachesServer();
+    void setagent_data();
+    void setagent();
+    void output_data();
+    void output();
+    void switchlocal_data();
+    void switchlocal();
+    void copyAndPaste();
+    void copyWithoutSelectionKeepsClipboard();
+    void pasteWithoutEditableChangesNothing();
+    void contextMenuEntries();
+    void contextMenuActionsWork();
+    void contextMenuEvent_data();
+    void contextMenuEvent();
+    void openurl_data();
+    void openurl();
+    void windowOpenedByScript();
+
+private:
+    ZelConfig writeConfig();
+
+    TempHome *home = nullptr;
+    HttpServer *server = nullptr;
+};
+
+void tst_YWebView::init()
+{
+    home = new TempHome;
+    QVERIFY(home->isValid());
+    server = new HttpServer;
+}
+
+void tst_YWebView::cleanup()
+{
+    delete server;
+    server = nullptr;
+    delete home;
+    home = nullptr;
+}
+
+ZelConfig tst_YWebView::writeConfig()
+{
+    const QString program = home->writeFile(
+            "prog/zel_config",
+            "[zel]\nindex=" + server->url("/main").toEncoded()
+                    + "\n[secrets]\nscriptKey=1234567\ninnerSalt=abc\nouterSalt=abcdefghijkl\n");
+    return ZelConfig(home->path() + QStringLiteral("/zel_config"), program);
+}
+
+void tst_YWebView::userAgentReachesServer()
+{
+    server->setPage("/ua", "<html><body><img src='/pixel.png'><p>agent</p></body></html>");
+    HttpServer::Response pixel;
+    pixel.contentType = "image/png";
+    pixel.body = "not really a png";
+    server->setResponse("/pixel.png", pixel);
+
+    YWebView view(nullptr, writeConfig());
+    QVERIFY(loadAndWait(view, server->url("/ua")));
+    QTRY_COMPARE(server->requestsFor("/pixel.png").size(), 1);
+    QCOMPARE(server->requestsFor("/ua").first().header("user-agent"), firefoxAgent);
+    QCOMPARE(server->requestsFor("/pixel.png").first().header("user-agent"), firefoxAgent);
+    QCOMPARE(evaluate(view, "navigator.userAgent").toString(), QString::fromLatin1(firefoxAgent));
+}
+
+void tst_YWebView::setagent_data()
+{
+    QTest::addColumn<QString>("agent");
+    QTest::newRow("custom") << QStringLiteral("OstrelleTest/2.0 (probe)");
+    QTest::newRow("empty") << QString();
+}
+
+void tst_YWebView::setagent()
+{
+    QFETCH(QString, agent);
+    server->setPage("/ua", "<html><body>agent</body></html>");
+    const ZelConfig config = writeConfig();
+    YWebView view(nullptr, config);
+    YWebView other(nullptr, config);
+
+    view.setagent(agent);
+    QCOMPARE(view.firefoxPage()->currentUserAgent(), agent);
+    QVERIFY(loadAndWait(view, server->url("/ua")));
+    QCOMPARE(evaluate(view, "navigator.userAgent").toString(), agent);
+    const QByteArray sent = server->requestsFor("/ua").last().header("user-agent");
+    if (agent.isEmpty()) {
+        // The network stack puts in a generic agent of its own when the page gives none.
+        QVERIFY2(sent != firefoxAgent, sent.constData());
+    } else {
+        QCOMPARE(sent, agent.toLatin1());
+    }
+
+    // Only the view it was called on changes.
+    QVERIFY(loadAndWait(other, server->url("/ua")));
+    QCOMPARE(server->requestsFor("/ua").last().header("user-agent"), firefoxAgent);
+}
+
+void tst_YWebView::output_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("plain") << QStringLiteral("page says hello")
+                           << QStringLiteral("\"page says hello\"");
+    QTest::newRow("empty") << QString() << QStringLiteral("\"\"");
+    QTest::newRow("chinese") << QStringLiteral("登录成功") << QStringLiteral("\"登录成功\"");
+}
+
+void tst_YWebView::output()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, logged);
+    YWebView view(nullptr, writeConfig());
+    QTest::ignoreMessage(QtDebugMsg, logged.toUtf8().constData());
+    view.output(text);
+}
+
+void tst_YWebView::switchlocal_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("add-custom-scheme") << QStringLiteral("zeltest") << true;
+    QTest::newRow("remove-custom-scheme") << QStringLiteral("zeltest") << false;
+    QTest::newRow("remove-http") << QStringLiteral("http") << false;
+    QTest::newRow("add-http") << QStringLiteral("http") << true;
+}
+
+void tst_YWebView::switchlocal()
+{
+    QFETCH(QString, scheme);
+    QFETCH(bool, open);
+    const QStringList before = QWebSecurityOrigin::localSchemes();
+    // Start from the opposite state so the call has something to change.
+    if (open)
+        QWebSecurityOrigin::removeLocalScheme(scheme);
+    else
+        QWebSecurityOrigin::addLocalScheme(scheme);
+
+    YWebView view(nullptr, writeConfig());
+    QTest::ignoreMessage(QtDebugMsg, open ? "switchlocal true" : "switchlocal false");
+    view.switchlocal(scheme, open);
+    const bool listed = QWebSecurityOrigin::localSchemes().contains(scheme);
+
+    for (const QString &s : QWebSecurityOrigin::localSchemes()) {
+        if (!before.contains(s))
+            QWebSecurityOrigin::removeLocalScheme(s);
+    }
+    for (const QString &s : before)
+        QWebSecurityOrigin::addLocalScheme(s);
+    QCOMPARE(listed, open);
+}
+
+void tst_YWebView::copyAndPaste()
+{
+    server->setPage("/edit",
+                    "<html><body><p id='p'>Race 7 results</p><input id='i' value=''>"
+                    "</body></html>");
+    YWebView view(nullptr, writeConfig());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(loadAndWait(view, server->url("/edit")));
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+
+    evaluate(view, "window.getSelection().selectAllChildren(document.getElementById('p'));");
+    view.copy();
+    QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("Race 7 results"));
+
+    evaluate(view, "document.getElementById('i').focus();");
+    view.paste();
+    QCOMPARE(evaluate(view, "document.getElementById('i').value").toString(),
+             QStringLiteral("Race 7 results"));
+}
+
+void tst_YWebView::copyWithoutSelectionKeepsClipboard()
+{
+    server->setPage("/plain", "<html><body><p>nothing selected</p></body></html>");
+    YWebView view(nullptr, writeConfig());
+    view.show();
+    QVERIFY(loadAndWait(view, server->url("/plain")));
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    evaluate(view, "window.getSelection().removeAllRanges();");
+    view.copy();
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
+void tst_YWebView::pasteWithoutEditableChangesNothing()
+{
+    server->setPage("/plain", "<html><body><p id='p'>static text</p><input id='i'></body></html>");
+    YWebView view(nullptr, writeConfig());
+    view.show();
+    QVERIFY(loadAndWait(view, server->url("/plain")));
+    QApplication::clipboard()->setText(QStringLiteral("should not land"));
+    evaluate(view, "document.activeElement && document.activeElement.blur();");
+    view.paste();
+    QCOMPARE(evaluate(view, "document.body.innerText").toString().trimmed(),
+             QStringLiteral("static text"));
+    QCOMPARE(evaluate(view, "document.getElementById('i').value").toString(), QString());
+}
+
+void tst_YWebView::contextMenuEntries()
+{
+    YWebView view(nullptr, writeConfig());
+    auto *menu = view.findChild<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(menu);
+    const QList<QAction *> actions = menu->actions();
+    QCOMPARE(actions.size(), 3);
+    QCOMPARE(actions[0]->text(), QStringLiteral("刷新"));
+    QCOMPARE(actions[1]->text(), QStringLiteral("复制"));
+    QCOMPARE(actions[2]->text(), QStringLiteral("粘贴"));
+    for (QAction *action : actions)
+        QVERIFY2(!action->isSeparator(), qPrintable(action->text()));
+
+    QVERIFY(!actions[0]->icon().isNull());
+    QVERIFY2(actions[0]->icon().availableSizes().contains(QSize(48, 48)),
+             "the reload entry does not carry the 48x48 refresh icon");
+    QVERIFY(actions[1]->icon().isNull());
+    QVERIFY(actions[2]->icon().isNull());
+
+    QVERIFY(actions[0]->shortcut().isEmpty());
+    QCOMPARE(actions[1]->shortcuts(), QKeySequence::keyBindings(QKeySequence::Copy));
+    QCOMPARE(actions[2]->shortcuts(), QKeySequence::keyBindings(QKeySequence::Paste));
+}
+
+void tst_YWebView::contextMenuActionsWork()
+{
+    server->setPage("/edit",
+                    "<html><body><p id='p'>Lane 4</p><input id='i' value=''></body></html>");
+    YWebView view(nullptr, writeConfig());
+    view.show();
+    QVERIFY(loadAndWait(view, server->url("/edit")));
+    const QList<QAction *> actions
+            = view.findChild<QMenu *>(QString(), Qt::FindDirectChildrenOnly)->actions();
+    QCOMPARE(actions.size(), 3);
+
+    QSignalSpy reloaded(&view, &QWebView::loadFinished);
+    actions[0]->trigger();
+    QVERIFY(reloaded.wait(10000));
+    QCOMPARE(server->requestsFor("/edit").size(), 2);
+
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    evaluate(view, "window.getSelection().selectAllChildren(document.getElementById('p'));");
+    actions[1]->trigger();
+    QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("Lane 4"));
+    evaluate(view, "document.getElementById('i').focus();");
+    actions[2]->trigger();
+    QCOMPARE(evaluate(view, "document.getElementById('i').value").toString(),
+             QStringLiteral("Lane 4"));
+}
+
+void tst_YWebView::contextMenuEvent_data()
+{
+    QTest::addColumn<QByteArray>("handler");
+    QTest::addColumn<bool>("menuShown");
+    QTest::newRow("page-lets-it-through")
+            << QByteArray("document.oncontextmenu = function () { window.seen = 1; };") << true;
+    QTest::newRow("page-cancels") << QByteArray(
+            "document.oncontextmenu = function (e) { window.seen = 1; "
+            "e.preventDefault(); return false; };")
+                                  << false;
+}
+
+void tst_YWebView::contextMenuEvent()
+{
+    QFETCH(QByteArray, handler);
+    QFETCH(bool, menuShown);
+    server->setPage("/menu",
+                    "<html><body style='margin:0'><div style='width:400px;height:300px'>x</div>"
+                    "<script>"
+                            + handler + "</script></body></html>");
+    YWebView view(nullptr, writeConfig());
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(loadAndWait(view, server->url("/menu")));
+    QMenu *own = view.findChild<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
+
+    QPointer<QWidget> popup;
+    QStringList seenTexts;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (QWidget *active = QApplication::activePopupWidget()) {
+            popup = active;
+            if (auto *menu = qobject_cast<QMenu *>(active)) {
+                for (QAction *action : menu->actions())
+                    seenTexts << action->text();
+            }
+            active->close();
+        }
+    });
+    closer.start(20);
+
+    const QPoint pos(50, 50);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view.mapToGlobal(pos));
+    QApplication::sendEvent(&view, &event);
+    closer.stop();
+
+    QCOMPARE(evaluate(view, "window.seen").toInt(), 1);
+    if (menuShown) {
+        QVERIFY2(popup, "no menu was shown");
+        QCOMPARE(popup.data(), static_cast<QWidget *>(own));
+        QCOMPARE(seenTexts,
+                 (QStringList {QStringLiteral("刷新"), QStringLiteral("复制"),
+                               QStringLiteral("粘贴")}));
+    } else {
+        QVERIFY2(!popup, "a menu was shown although the page cancelled the event");
+    }
+}
+
+void tst_YWebView::openurl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("handedOver");
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("http") << QStringLiteral("http://results.example/race?id=7") << true << "http";
+    QTest::newRow("https") << QStringLiteral("https://results.example/") << true << "https";
+    QTest::newRow("mailto") << QStringLiteral("mailto:ops@results.example") << true << "mailto";
+    QTest::newRow("upper-case-http") << QStringLiteral("HTTP://results.example/") << true << "http";
+    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false << "file";
+    QTest::newRow("smb") << QStringLiteral("smb://server/share/run.exe") << false << "smb";
+    QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false << "javascript";
+    QTest::newRow("custom-handler")
+            << QStringLiteral("ms-settings:privacy") << false << "ms-settings";
+}
+
+void tst_YWebView::openurl()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, handedOver);
+    QFETCH(QString, scheme);
+
+    UrlCatcher catcher;
+    const QStringList schemes {"http", "https",      "mailto",     "file",
+                               "smb",  "javascript", "ms-settings"};
+    for (const QString &s : schemes)
+        QDesktopServices::setUrlHandler(s, &catcher, "open");
+
+    YWebView view(nullptr, writeConfig());
+    if (!handedOver) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("openurl.*\\b%1\\b")
+                                                        .arg(QRegularExpression::escape(scheme))));
+    }
+    view.openurl(url);
+
+    for (const QString &s : schemes)
+        QDesktopServices::unsetUrlHandler(s);
+
+    if (handedOver) {
+        QCOMPARE(catcher.urls.size(), 1);
+        QCOMPARE(catcher.urls.first(), QUrl(url, QUrl::TolerantMode));
+        QCOMPARE(catcher.urls.first().scheme(), scheme);
+    } else {
+        QVERIFY2(catcher.urls.isEmpty(), qPrintable(catcher.urls.value(0).toString()));
+    }
+}
+
+void tst_YWebView::windowOpenedByScript()
+{
+    server->setPage("/main", "<html><body>main</body></html>");
+    server->setPage("/popup",
+                    "<html><body>popup<script>var seen = typeof zel;</script></body></html>");
+    MainWindow main(writeConfig());
+    QSignalSpy mainLoaded(&main, &QWebView::loadFinished);
+    QVERIFY(mainLoaded.wait(10000));
+    QCOMPARE(evaluate(main, "typeof zel").toString(), QStringLiteral("object"));
+
+    const QWidgetList existing = QApplication::topLevelWidgets();
+    const QSet<QWidget *> before(existing.begin(), existing.end());
+    evaluate(main, QStringLiteral("window.open('%1');").arg(server->url("/popup").toString()));
+    QPointer<QWebView> popup;
+    QTRY_VERIFY([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (!before.contains(widget) && widget->metaObject() == &QWebView::staticMetaObject)
+                popup = static_cast<QWebView *>(widget);
+        }
+        return !popup.isNull();
+    }());
+    QVERIFY(popup->isVisible());
+    QVERIFY(popup->testAttribute(Qt::WA_DeleteOnClose));
+    QVERIFY(!qobject_cast<QWebPageFirefox *>(popup->page()));
+    QCOMPARE(popup->page()->networkAccessManager(), main.page()->networkAccessManager());
+
+    QTRY_COMPARE(server->requestsFor("/popup").size(), 1);
+    QTRY_COMPARE(evaluate(*popup, "typeof seen").toString(), QStringLiteral("string"));
+    QCOMPARE(evaluate(*popup, "seen").toString(), QStringLiteral("undefined"));
+    QCOMPARE(evaluate(*popup, "typeof zel").toString(), QStringLiteral("undefined"));
+
+    const QByteArray sent = server->requestsFor("/popup").first().header("user-agent");
+    QVERIFY2(sent != firefoxAgent, sent.constData());
+    DefaultPage defaultPage;
+    QCOMPARE(QString::fromLatin1(sent), defaultPage.userAgentForUrl(server->url("/popup")));
+
+    popup->close();
+    QTRY_VERIFY(popup.isNull());
+    // The opener carries on with its bridge.
+    QCOMPARE(evaluate(main, "typeof zel").toString(), QStringLiteral("object"));
+}
+
+QTEST_MAIN(tst_YWebView)
+#include "tst_ywebview.moc"
