@@ -1,0 +1,439 @@
+#include "app/mainwindow.h"
+#include "support/httpserver.h"
+#include "support/temphome.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWindow>
+
+#include <climits>
+
+namespace {
+
+// The desktop size is the only outside input of the centring rule; tests fix it.
+class SizedMainWindow : public MainWindow
+{
+public:
+    SizedMainWindow(const ZelConfig &config, const QSize &desktop)
+        : MainWindow(config), m_desktop(desktop)
+    {
+    }
+
+protected:
+    QSize desktopSize() const override { return m_desktop; }
+
+private:
+    QSize m_desktop;
+};
+
+QVariant run(QWebView *view, const QString &script)
+{
+    return view->page()->mainFrame()->evaluateJavaScript(script);
+}
+
+// Records, for each sub window, whether its page had been asked to load when it was first shown
+// and whether it was visible when the engine reported the start of that load.
+class ShowOrderProbe : public QObject
+{
+public:
+    explicit ShowOrderProbe(MainWindow *main) : m_main(main) { qApp->installEventFilter(this); }
+    ~ShowOrderProbe() override { qApp->removeEventFilter(this); }
+
+    bool loadRequestedAtShow = false;
+    bool visibleAtLoadStarted = false;
+    int shows = 0;
+    // What the program asked for: the offscreen platform later nudges a window whose client
+    // area starts inside its 2-pixel frame margin.
+    QRect geometryAtShow;
+    int loadStarts = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *view = qobject_cast<YWebView *>(watched);
+        if (!view || view == m_main)
+            return false;
+        if (!m_watched.contains(view)) {
+            m_watched.append(view);
+            connect(view, &QWebView::loadStarted, this, [this, view] {
+                ++loadStarts;
+                visibleAtLoadStarted = view->isVisible();
+            });
+        }
+        if (event->type() == QEvent::Show) {
+            ++shows;
+            loadRequestedAtShow = !view->page()->mainFrame()->requestedUrl().isEmpty();
+            geometryAtShow = view->geometry();
+        }
+        return false;
+    }
+
+private:
+    MainWindow *m_main;
+    QList<QPointer<YWebView>> m_watched;
+};
+
+} // namespace
+
+class tst_SubWindows : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void geometry_data();
+    void geometry();
+    void extremeSizesDoNotCrash_data();
+    void extremeSizesDoNotCrash();
+    void subWindowIsAFullViewOnTheSharedManager();
+    void secondNewviewLeavesFirstOpen();
+    void showAndLoadOrder_data();
+    void showAndLoadOrder();
+    void closeControlNotifiesMainPage_data();
+    void closeControlNotifiesMainPage();
+    void closeSubWnd2HidesAndKeepsAlive();
+    void dismissAfterDestructionDoesNothing();
+    // Last: a crash here would stop the cases after it.
+    void mainWindowTakesLiveSubWindowsAlong();
+
+private:
+    SizedMainWindow *makeWindow(const QSize &desktop = QSize(1920, 1080));
+
+    TempHome *m_home = nullptr;
+    HttpServer *m_server = nullptr;
+    QString m_config;
+    SizedMainWindow *m_window = nullptr;
+};
+
+void tst_SubWindows::init()
+{
+    m_home = new TempHome;
+    QVERIFY(m_home->isValid());
+    m_server = new HttpServer;
+    m_server->setPage("/main",
+                      "<html><body><script>"
+                      "var closeCount = 0;"
+                      "function closeSubWnd() { closeCount++; }"
+                      "var ready = true;"
+                      "</script></body></html>");
+    m_server->setPage("/sub",
+                      "<html><head><title>sub</title></head><body>"
+                      "<script>var subReady = true;</script></body></html>");
+    m_config = m_home->writeFile(QStringLiteral("zel_config"),
+                                 "[zel]\ntitle=Ostrelle Test\nindex="
+                                         + m_server->url("/main").toEncoded()
+                                         + "\n[secrets]\nscriptKey=1234567\ninnerSalt=abc\n"
+                                           "outerSalt=abcdefghijkl\n");
+}
+
+void tst_SubWindows::cleanup()
+{
+    // Sub windows go first, so each case tests only what it names; destroying the main window
+    // with sub windows alive has a case of its own.
+    QList<QPointer<YWebView>> subs;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *view = qobject_cast<YWebView *>(widget); view && view != m_window)
+            subs.append(view);
+    }
+    qDeleteAll(subs);
+    delete m_window;
+    m_window = nullptr;
+    delete m_server;
+    m_server = nullptr;
+    delete m_home;
+    m_home = nullptr;
+}
+
+SizedMainWindow *tst_SubWindows::makeWindow(const QSize &desktop)
+{
+    // The tray icon asks the platform for a signal that only the X11 platform has.
+    QTest::ignoreMessage(QtWarningMsg,
+                         "QObject::connect: No such signal "
+                         "QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
+    m_window = new SizedMainWindow(ZelConfig(m_config, m_config), desktop);
+    [&] {
+        QTRY_VERIFY(run(m_window, QStringLiteral("window.ready === true")).toBool());
+    }();
+    return m_window;
+}
+
+void tst_SubWindows::geometry_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QSize>("desktop");
+    QTest::addColumn<QRect>("expected");
+
+    const QSize full(1920, 1080);
+    QTest::newRow("url-only-centred") << "newview"
+                                      << "" << full << QRect(716, 351, 487, 377);
+    QTest::newRow("newview2-url-only-centred") << "newview2"
+                                               << "" << full << QRect(716, 351, 487, 377);
+    QTest::newRow("size-only-centred") << "newview"
+                                       << ", 300, 200" << full << QRect(810, 440, 300, 200);
+    QTest::newRow("zero-is-a-position") << "newview"
+                                        << ", 487, 377, 0, 0" << full << QRect(0, 0, 487, 377);
+    QTest::newRow("positive-position-kept")
+            << "newview2"
+            << ", 400, 300, 10, 20" << full << QRect(10, 20, 400, 300);
+    QTest::newRow("wider-than-desktop-truncates-toward-zero")
+            << "newview"
+            << ", 881" << QSize(800, 600) << QRect(-40, 111, 881, 377);
+    QTest::newRow("any-negative-centres")
+            << "newview"
+            << ", 487, 377, -5, -300" << full << QRect(716, 351, 487, 377);
+    QTest::newRow("only-y-negative-centres-y")
+            << "newview"
+            << ", 487, 377, 30, -2" << full << QRect(30, 351, 487, 377);
+}
+
+void tst_SubWindows::geometry()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, arguments);
+    QFETCH(QSize, desktop);
+    QFETCH(QRect, expected);
+
+    SizedMainWindow *w = makeWindow(desktop);
+    ShowOrderProbe probe(w);
+    run(w,
+        QStringLiteral("zel.%1('%2'%3)").arg(opener, m_server->url("/sub").toString(), arguments));
+    YWebView *sub = opener == QLatin1String("newview") ? w->subWindow() : w->subWindow2();
+    QVERIFY(sub);
+    QVERIFY(sub->isVisible());
+    QCOMPARE(probe.shows, 1);
+    QCOMPARE(probe.geometryAtShow, expected);
+    QCOMPARE(sub->size(), expected.size());
+}
+
+void tst_SubWindows::extremeSizesDoNotCrash_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+
+    QTest::newRow("zero-size") << 0 << 0 << -1 << -1;
+    QTest::newRow("negative-size") << -300 << -200 << -1 << -1;
+    QTest::newRow("negative-size-at-position") << -1 << -1 << 5 << 5;
+    QTest::newRow("larger-than-desktop") << 10000 << 8000 << -1 << -1;
+    QTest::newRow("far-off-screen") << 200 << 100 << 1000000 << 1000000;
+    QTest::newRow("int-max-position") << 200 << 100 << INT_MAX << INT_MAX;
+}
+
+void tst_SubWindows::extremeSizesDoNotCrash()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, x);
+    QFETCH(int, y);
+
+    SizedMainWindow *w = makeWindow();
+    run(w,
+        QStringLiteral("zel.newview('%1', %2, %3, %4, %5)")
+                .arg(m_server->url("/sub").toString())
+                .arg(width)
+                .arg(height)
+                .arg(x)
+                .arg(y));
+    QPointer<YWebView> sub = w->subWindow();
+    QVERIFY(sub);
+    QVERIFY(sub->isVisible());
+    QTRY_VERIFY(run(sub, QStringLiteral("window.subReady === true")).toBool());
+    QVERIFY2(sub->width() >= 0 && sub->height() >= 0,
+             qPrintable(QStringLiteral("%1x%2").arg(sub->width()).arg(sub->height())));
+    run(w, QStringLiteral("zel.closeSubWnd()"));
+    QTRY_VERIFY(sub.isNull());
+}
+
+void tst_SubWindows::subWindowIsAFullViewOnTheSharedManager()
+{
+    SizedMainWindow *w = makeWindow();
+    run(w, QStringLiteral("document.title = 'changed'; zel.getmsg('page-set title')"));
+    run(w, QStringLiteral("zel.newview('%1')").arg(m_server->url("/sub").toString()));
+    YWebView *sub = w->subWindow();
+    QVERIFY(sub);
+    QVERIFY(sub != w);
+    QVERIFY(sub->isWindow());
+    QVERIFY(!sub->parentWidget());
+    QCOMPARE(sub->page()->networkAccessManager(), w->page()->networkAccessManager());
+    QTRY_VERIFY(run(sub, QStringLiteral("window.subReady === true")).toBool());
+    QCOMPARE(sub->url(), m_server->url("/sub"));
+    // The title comes from the configuration, not from the main window's current title.
+    QCOMPARE(sub->windowTitle(), QStringLiteral("Ostrelle Test v1.0"));
+    QCOMPARE(run(sub, QStringLiteral("typeof zel")).toString(), QStringLiteral("undefined"));
+}
+
+void tst_SubWindows::secondNewviewLeavesFirstOpen()
+{
+    SizedMainWindow *w = makeWindow();
+    const QString open = QStringLiteral("zel.newview('%1')").arg(m_server->url("/sub").toString());
+    run(w, open);
+    QPointer<YWebView> first = w->subWindow();
+    run(w, open);
+    QPointer<YWebView> second = w->subWindow();
+    QVERIFY(first);
+    QVERIFY(second);
+    QVERIFY(first != second);
+    QVERIFY(first->isVisible());
+    QVERIFY(second->isVisible());
+
+    run(w, QStringLiteral("zel.closeSubWnd()"));
+    QTRY_VERIFY(second.isNull());
+    QVERIFY(first);
+    QVERIFY(first->isVisible());
+    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 1);
+
+    // The first window is no longer reachable through closeSubWnd.
+    run(w, QStringLiteral("zel.closeSubWnd()"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(first);
+    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 1);
+}
+
+void tst_SubWindows::showAndLoadOrder_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<bool>("loadBeforeShow");
+
+    QTest::newRow("newview-loads-then-shows") << "newview" << true;
+    QTest::newRow("newview2-shows-then-loads") << "newview2" << false;
+}
+
+void tst_SubWindows::showAndLoadOrder()
+{
+    QFETCH(QString, opener);
+    QFETCH(bool, loadBeforeShow);
+
+    SizedMainWindow *w = makeWindow();
+    ShowOrderProbe probe(w);
+    run(w, QStringLiteral("zel.%1('%2')").arg(opener, m_server->url("/sub").toString()));
+    YWebView *sub = opener == QLatin1String("newview") ? w->subWindow() : w->subWindow2();
+    QVERIFY(sub);
+    QTRY_VERIFY(run(sub, QStringLiteral("window.subReady === true")).toBool());
+    QCOMPARE(probe.shows, 1);
+    QVERIFY(probe.loadStarts >= 1);
+    QCOMPARE(probe.loadRequestedAtShow, loadBeforeShow);
+    QCOMPARE(probe.visibleAtLoadStarted, !loadBeforeShow);
+}
+
+void tst_SubWindows::closeControlNotifiesMainPage_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<bool>("fromWindowSystem");
+
+    QTest::newRow("newview-close") << "newview" << false;
+    QTest::newRow("newview2-close") << "newview2" << false;
+    QTest::newRow("newview-title-bar") << "newview" << true;
+    QTest::newRow("newview2-title-bar") << "newview2" << true;
+}
+
+void tst_SubWindows::closeControlNotifiesMainPage()
+{
+    QFETCH(QString, opener);
+    QFETCH(bool, fromWindowSystem);
+
+    SizedMainWindow *w = makeWindow();
+    run(w, QStringLiteral("zel.%1('%2')").arg(opener, m_server->url("/sub").toString()));
+    QPointer<YWebView> sub = opener == QLatin1String("newview") ? w->subWindow() : w->subWindow2();
+    QVERIFY(sub);
+    QTRY_VERIFY(run(sub, QStringLiteral("window.subReady === true")).toBool());
+
+    if (fromWindowSystem) {
+        // The path a title-bar close takes: a close event delivered to the native window.
+        QVERIFY(sub->windowHandle());
+        QCloseEvent event;
+        QCoreApplication::sendEvent(sub->windowHandle(), &event);
+    } else {
+        QVERIFY(sub->close());
+    }
+    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 1);
+    QTRY_VERIFY(sub.isNull());
+    QVERIFY(!w->subWindow());
+    QVERIFY(!w->subWindow2());
+    // The main page learns it once, and the main window is untouched.
+    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 1);
+    QVERIFY(!w->isVisible());
+}
+
+void tst_SubWindows::closeSubWnd2HidesAndKeepsAlive()
+{
+    SizedMainWindow *w = makeWindow();
+    const QString open = QStringLiteral("zel.newview2('%1')").arg(m_server->url("/sub").toString());
+    run(w, open);
+    QPointer<YWebView> first = w->subWindow2();
+    QVERIFY(first);
+    QTRY_VERIFY(run(first, QStringLiteral("window.subReady === true")).toBool());
+    run(first, QStringLiteral("var kept = 'alive'"));
+
+    run(w, QStringLiteral("zel.closeSubWnd2()"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(first);
+    QVERIFY(!first->isVisible());
+    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 0);
+    QCOMPARE(run(first, QStringLiteral("kept")).toString(), QStringLiteral("alive"));
+
+    // A later newview2 makes a new window; the hidden one stays hidden.
+    run(w, open);
+    QPointer<YWebView> second = w->subWindow2();
+    QVERIFY(second);
+    QVERIFY(second != first);
+    QVERIFY(second->isVisible());
+    QVERIFY(first);
+    QVERIFY(!first->isVisible());
+}
+
+void tst_SubWindows::dismissAfterDestructionDoesNothing()
+{
+    SizedMainWindow *w = makeWindow();
+    // Nothing opened yet.
+    run(w, QStringLiteral("zel.closeSubWnd(); zel.closeSubWnd2()"));
+    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 0);
+
+    const QString url = m_server->url("/sub").toString();
+    run(w, QStringLiteral("zel.newview('%1'); zel.newview2('%1')").arg(url));
+    QPointer<YWebView> sub = w->subWindow();
+    QPointer<YWebView> sub2 = w->subWindow2();
+    QVERIFY(sub);
+    QVERIFY(sub2);
+    sub->close();
+    sub2->close();
+    QTRY_VERIFY(sub.isNull() && sub2.isNull());
+    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 2);
+
+    run(w, QStringLiteral("zel.closeSubWnd(); zel.closeSubWnd2()"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 2);
+    QVERIFY(!w->subWindow());
+    QVERIFY(!w->subWindow2());
+}
+
+void tst_SubWindows::mainWindowTakesLiveSubWindowsAlong()
+{
+    SizedMainWindow *w = makeWindow();
+    const QString url = m_server->url("/sub").toString();
+    // A hidden newview2 window is what is left when the last visible window closes.
+    run(w,
+        QStringLiteral("zel.newview('%1'); zel.newview('%1'); zel.newview2('%1');"
+                       "zel.closeSubWnd2()")
+                .arg(url));
+    QList<QPointer<YWebView>> subs;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *view = qobject_cast<YWebView *>(widget); view && view != w)
+            subs.append(view);
+    }
+    QCOMPARE(subs.size(), 3);
+    delete w;
+    m_window = nullptr;
+    for (const QPointer<YWebView> &sub : qAsConst(subs))
+        QVERIFY(sub.isNull());
+}
+
+QTEST_MAIN(tst_SubWindows)
+#include "tst_subwindows.moc"
