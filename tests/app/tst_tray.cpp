@@ -1,0 +1,221 @@
+#include "app/mainwindow.h"
+#include "support/httpserver.h"
+#include "support/temphome.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QWebFrame>
+#include <QWebPage>
+
+Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
+
+namespace {
+
+QVariant run(QWebView *view, const QString &script)
+{
+    return view->page()->mainFrame()->evaluateJavaScript(script);
+}
+
+} // namespace
+
+// There is no notification area under the offscreen platform, so the tray handlers are driven
+// by emitting the icon's own signals, as the platform would.
+class tst_Tray : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void balloonClick_data();
+    void balloonClick();
+    void activation_data();
+    void activation();
+    void tooltip();
+    void seticon_data();
+    void seticon();
+    void getmsgReplacesWholeTitle_data();
+    void getmsgReplacesWholeTitle();
+
+private:
+    TempHome *m_home = nullptr;
+    HttpServer *m_server = nullptr;
+    MainWindow *m_window = nullptr;
+};
+
+void tst_Tray::init()
+{
+    m_home = new TempHome;
+    QVERIFY(m_home->isValid());
+    m_server = new HttpServer;
+    m_server->setPage("/main",
+                      "<html><body><script>"
+                      "var calls = 0;"
+                      "var ready = true;"
+                      "</script></body></html>");
+    const QString config = m_home->writeFile(
+            QStringLiteral("zel_config"),
+            "[zel]\ntitle=Ostrelle Test\nindex=" + m_server->url("/main").toEncoded()
+                    + "\n[secrets]\nscriptKey=1234567\ninnerSalt=abc\nouterSalt=abcdefghijkl\n");
+    // The tray icon asks the platform for a signal that only the X11 platform has.
+    QTest::ignoreMessage(QtWarningMsg,
+                         "QObject::connect: No such signal "
+                         "QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
+    m_window = new MainWindow(ZelConfig(config, config));
+    QTRY_VERIFY(run(m_window, QStringLiteral("window.ready === true")).toBool());
+    QVERIFY(m_window->systemTrayIcon());
+    QVERIFY(!m_window->isVisible());
+}
+
+void tst_Tray::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+    delete m_server;
+    m_server = nullptr;
+    delete m_home;
+    m_home = nullptr;
+}
+
+void tst_Tray::balloonClick_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<bool>("restored");
+    QTest::addColumn<int>("calls");
+
+    QTest::newRow("no-callback-restores") << "zel.tp_show('title', 'message')" << 1 << true << 0;
+    QTest::newRow("empty-callback-restores")
+            << "zel.tp_show('title', 'message', '')" << 1 << true << 0;
+    QTest::newRow("callback-runs-and-window-stays-hidden")
+            << "zel.tp_show('title', 'message', 'calls++')" << 1 << false << 1;
+    QTest::newRow("callback-kept-after-it-ran")
+            << "zel.tp_show('title', 'message', 'calls++')" << 2 << false << 2;
+    QTest::newRow("showtip-after-callback-restores")
+            << "zel.tp_show('title', 'message', 'calls++'); zel.showtip('tip', 'text')" << 1 << true
+            << 0;
+    QTest::newRow("callback-after-showtip-runs")
+            << "zel.showtip('tip', 'text'); zel.tp_show('title', 'message', 'calls++')" << 1
+            << false << 1;
+    QTest::newRow("failing-callback-is-dropped")
+            << "zel.tp_show('title', 'message', 'noSuchFunction()')" << 1 << false << 0;
+}
+
+void tst_Tray::balloonClick()
+{
+    QFETCH(QString, script);
+    QFETCH(int, clicks);
+    QFETCH(bool, restored);
+    QFETCH(int, calls);
+
+    run(m_window, script);
+    for (int i = 0; i < clicks; ++i)
+        emit m_window->systemTrayIcon()->messageClicked();
+    QCOMPARE(run(m_window, QStringLiteral("calls")).toInt(), calls);
+    QCOMPARE(m_window->isVisible(), restored);
+    if (restored) {
+        QVERIFY(!m_window->isMinimized());
+        QTRY_COMPARE(QApplication::activeWindow(), m_window);
+    }
+}
+
+void tst_Tray::activation_data()
+{
+    QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+    QTest::addColumn<bool>("minimizedFirst");
+    QTest::addColumn<bool>("restored");
+
+    QTest::newRow("single-click-does-nothing") << QSystemTrayIcon::Trigger << false << false;
+    QTest::newRow("middle-click-does-nothing") << QSystemTrayIcon::MiddleClick << false << false;
+    QTest::newRow("context-does-nothing") << QSystemTrayIcon::Context << false << false;
+    QTest::newRow("unknown-does-nothing") << QSystemTrayIcon::Unknown << false << false;
+    QTest::newRow("single-click-leaves-minimized") << QSystemTrayIcon::Trigger << true << false;
+    QTest::newRow("double-click-restores-hidden") << QSystemTrayIcon::DoubleClick << false << true;
+    QTest::newRow("double-click-restores-minimized")
+            << QSystemTrayIcon::DoubleClick << true << true;
+}
+
+void tst_Tray::activation()
+{
+    QFETCH(QSystemTrayIcon::ActivationReason, reason);
+    QFETCH(bool, minimizedFirst);
+    QFETCH(bool, restored);
+
+    if (minimizedFirst) {
+        m_window->showMinimized();
+        QVERIFY(m_window->isMinimized());
+    }
+    emit m_window->systemTrayIcon()->activated(reason);
+    if (restored) {
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!m_window->isMinimized());
+        QTRY_COMPARE(QApplication::activeWindow(), m_window);
+    } else if (minimizedFirst) {
+        QVERIFY(m_window->isMinimized());
+    } else {
+        QVERIFY(!m_window->isVisible());
+    }
+}
+
+void tst_Tray::tooltip()
+{
+    QSystemTrayIcon *tray = m_window->systemTrayIcon();
+    QCOMPARE(tray->toolTip(), QStringLiteral("Ostrelle"));
+    run(m_window, QStringLiteral("zel.tp_set('3 条新消息')"));
+    QCOMPARE(tray->toolTip(), QStringLiteral("3 条新消息"));
+    run(m_window, QStringLiteral("zel.tp_set('')"));
+    QCOMPARE(tray->toolTip(), QString());
+}
+
+void tst_Tray::seticon_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("size"); // empty: no image
+
+    QTest::newRow("brand-resource") << ":/res/zelvarion.ico" << QSize(128, 128);
+    QTest::newRow("refresh-resource") << ":/res/refresh.ico" << QSize(48, 48);
+    QTest::newRow("missing-file") << "/no/such/folder/icon.ico" << QSize();
+    QTest::newRow("missing-resource") << ":/res/none.ico" << QSize();
+    QTest::newRow("empty-path") << "" << QSize();
+}
+
+void tst_Tray::seticon()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, size);
+
+    QSystemTrayIcon *tray = m_window->systemTrayIcon();
+    QVERIFY(!tray->icon().pixmap(32).isNull());
+    run(m_window, QStringLiteral("zel.seticon('%1')").arg(path));
+    const QIcon icon = tray->icon();
+    if (size.isValid()) {
+        QVERIFY2(icon.availableSizes().contains(size),
+                 qPrintable(QStringLiteral("sizes: %1").arg(icon.availableSizes().size())));
+        QVERIFY(!icon.pixmap(size).isNull());
+    } else {
+        QVERIFY(icon.availableSizes().isEmpty());
+        QVERIFY(icon.pixmap(32).isNull());
+    }
+}
+
+void tst_Tray::getmsgReplacesWholeTitle_data()
+{
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("ascii") << "Orders (3)";
+    QTest::newRow("chinese") << "新订单提醒";
+    QTest::newRow("with-version-text") << "Ostrelle v2.0";
+}
+
+void tst_Tray::getmsgReplacesWholeTitle()
+{
+    QFETCH(QString, title);
+
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Ostrelle Test v1.0"));
+    run(m_window, QStringLiteral("zel.getmsg('%1')").arg(title));
+    QCOMPARE(m_window->windowTitle(), title);
+}
+
+QTEST_MAIN(tst_Tray)
+#include "tst_tray.moc"
