@@ -1,0 +1,339 @@
+#include "app/mainwindow.h"
+#include "crypt/textcrypt.h"
+#include "support/httpserver.h"
+#include "support/modalanswerer.h"
+#include "support/temphome.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QWebFrame>
+#include <QWebPage>
+
+namespace {
+
+const char boxTitle[] = "Zelvarion";
+const char boxText[] = "注入js出错，请尝试重新刷新页面";
+
+QVariant run(QWebView *view, const QString &script)
+{
+    return view->page()->mainFrame()->evaluateJavaScript(script);
+}
+
+QString marker(QWebView *view)
+{
+    return run(view, QStringLiteral("document.documentElement.getAttribute('data-injected')"))
+            .toString();
+}
+
+// Appends its tag to the document's marker, so a second run in one document shows as "AA".
+QString markingScript(const QString &tag)
+{
+    return QStringLiteral("var r = document.documentElement;"
+                          "r.setAttribute('data-injected', (r.getAttribute('data-injected') || '')"
+                          " + '%1');")
+            .arg(tag);
+}
+
+QString randomAscii(int length)
+{
+    const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789");
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text += alphabet.at(QRandomGenerator::global()->bounded(alphabet.size()));
+    return text;
+}
+
+} // namespace
+
+class tst_Injection : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void nothingRunsBeforeSjs();
+    void scriptRunsAfterEveryLoad();
+    void failedLoadStillRunsScript();
+    void badCipherTextShowsBoxAndKeepsScript_data();
+    void badCipherTextShowsBoxAndKeepsScript();
+    void withoutKeySjsShowsBox();
+    void secondSjsReplacesFirst();
+    void utf8ScriptArrivesIntact();
+    void otherWindowsNeverRunScript_data();
+    void otherWindowsNeverRunScript();
+
+private:
+    void writeConfig(bool withKey);
+    MainWindow *makeWindow();
+    bool loadAndWait(const std::function<void()> &start, bool *ok = nullptr);
+    QString cipherText(const QString &script) const;
+    void sjs(const QString &cipher);
+
+    TempHome *m_home = nullptr;
+    HttpServer *m_server = nullptr;
+    MainWindow *m_window = nullptr;
+    quint64 m_key = 0;
+    QString m_workingConfig;
+    QString m_programConfig;
+};
+
+void tst_Injection::initTestCase()
+{
+    // Made before the data tables run, which build cipher texts with it.
+    m_key = QRandomGenerator::global()->generate64();
+}
+
+void tst_Injection::init()
+{
+    m_home = new TempHome;
+    QVERIFY(m_home->isValid());
+    m_server = new HttpServer;
+    const QByteArray page = "<html><body><p id='injected'></p><script>"
+                            "function closeSubWnd() {}"
+                            "var ready = true;"
+                            "</script></body></html>";
+    m_server->setPage("/main", page);
+    m_server->setPage("/other", page);
+    m_server->setPage("/sub", "<html><body><script>var subReady = true;</script></body></html>");
+    writeConfig(true);
+}
+
+void tst_Injection::cleanup()
+{
+    QList<QPointer<QWebView>> others;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *view = qobject_cast<QWebView *>(widget); view && view != m_window)
+            others.append(view);
+    }
+    qDeleteAll(others);
+    delete m_window;
+    m_window = nullptr;
+    delete m_server;
+    m_server = nullptr;
+    delete m_home;
+    m_home = nullptr;
+}
+
+void tst_Injection::writeConfig(bool withKey)
+{
+    m_workingConfig = m_home->writeFile(QStringLiteral("zel_config"), "[zel]\ntitle=Injection\n");
+    QByteArray program = "[zel]\nindex=" + m_server->url("/main").toEncoded() + "\n[secrets]\n";
+    if (withKey)
+        program += "scriptKey=" + QByteArray::number(m_key) + "\n";
+    program += "innerSalt=" + randomAscii(3).toLatin1()
+            + "\nouterSalt=" + randomAscii(12).toLatin1() + "\n";
+    m_programConfig = m_home->writeFile(QStringLiteral("program/zel_config"), program);
+}
+
+MainWindow *tst_Injection::makeWindow()
+{
+    m_window = new MainWindow(ZelConfig(m_workingConfig, m_programConfig));
+    [&] {
+        QTRY_VERIFY(run(m_window, QStringLiteral("window.ready === true")).toBool());
+    }();
+    return m_window;
+}
+
+// Starts a load of the main window and waits until its view reports the end, which is when
+// the window runs the stored script.
+bool tst_Injection::loadAndWait(const std::function<void()> &start, bool *ok)
+{
+    QSignalSpy finished(m_window, &QWebView::loadFinished);
+    start();
+    if (finished.isEmpty() && !finished.wait(20000))
+        return false;
+    if (ok)
+        *ok = finished.first().first().toBool();
+    return true;
+}
+
+QString tst_Injection::cipherText(const QString &script) const
+{
+    return TextCrypt(m_key).encryptToText(script);
+}
+
+void tst_Injection::sjs(const QString &cipher)
+{
+    run(m_window, QStringLiteral("zel.sjs('%1')").arg(cipher));
+}
+
+void tst_Injection::nothingRunsBeforeSjs()
+{
+    ModalAnswerer answerer;
+    MainWindow *w = makeWindow();
+    QVERIFY(loadAndWait([w] { w->reload(); }));
+    QVERIFY(marker(w).isEmpty());
+    run(w, QStringLiteral("zel.diaoyongjs()"));
+    QVERIFY(marker(w).isEmpty());
+    QCOMPARE(answerer.count(), 0);
+}
+
+void tst_Injection::scriptRunsAfterEveryLoad()
+{
+    ModalAnswerer answerer;
+    MainWindow *w = makeWindow();
+    sjs(cipherText(markingScript(QStringLiteral("A"))));
+    QCOMPARE(answerer.count(), 0);
+    // Stored, not run: the first run comes with the next finished load.
+    QVERIFY(marker(w).isEmpty());
+
+    QVERIFY(loadAndWait([w] { w->reload(); }));
+    QCOMPARE(marker(w), QStringLiteral("A"));
+    QVERIFY(loadAndWait([w, this] { w->load(m_server->url("/other")); }));
+    QCOMPARE(w->url(), m_server->url("/other"));
+    QCOMPARE(marker(w), QStringLiteral("A"));
+    QVERIFY(loadAndWait([w] { run(w, QStringLiteral("location.reload()")); }));
+    QCOMPARE(marker(w), QStringLiteral("A"));
+
+    // Page script may run the stored script at once.
+    run(w, QStringLiteral("zel.diaoyongjs()"));
+    QCOMPARE(marker(w), QStringLiteral("AA"));
+    QCOMPARE(answerer.count(), 0);
+}
+
+void tst_Injection::failedLoadStillRunsScript()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QUrl unreachable(QStringLiteral("http://127.0.0.1:%1/gone").arg(closed.serverPort()));
+    closed.close();
+
+    MainWindow *w = makeWindow();
+    sjs(cipherText(markingScript(QStringLiteral("F"))));
+    run(w, QStringLiteral("document.documentElement.removeAttribute('data-injected')"));
+    bool ok = true;
+    QVERIFY(loadAndWait([w, unreachable] { w->load(unreachable); }, &ok));
+    QVERIFY(!ok);
+    QVERIFY2(marker(w).endsWith(QLatin1Char('F')), qPrintable(marker(w)));
+}
+
+void tst_Injection::badCipherTextShowsBoxAndKeepsScript_data()
+{
+    QTest::addColumn<QString>("cipher");
+    QTest::addColumn<QString>("warning");
+
+    TextCrypt crypt(m_key);
+    QByteArray bytes = crypt.encryptToBytes(markingScript(QStringLiteral("B")));
+    QTest::newRow("empty-string") << QString() << QString();
+    QTest::newRow("not-base64-at-all") << QStringLiteral("!!!") << QString();
+    QByteArray version = bytes;
+    version[0] = 0x04;
+    QTest::newRow("wrong-version") << QString::fromLatin1(version.toBase64())
+                                   << QStringLiteral("Invalid version or not a cyphertext.");
+    QByteArray changed = bytes;
+    changed[6] = char(changed[6] ^ 0x20);
+    QTest::newRow("crc-payload-byte-changed")
+            << QString::fromLatin1(changed.toBase64()) << QString();
+    QTest::newRow("wrong-key") << TextCrypt(~m_key).encryptToText(QStringLiteral("x=1;"))
+                               << QString();
+    QTest::newRow("empty-script") << crypt.encryptToText(QString()) << QString();
+}
+
+void tst_Injection::badCipherTextShowsBoxAndKeepsScript()
+{
+    QFETCH(QString, cipher);
+    QFETCH(QString, warning);
+
+    ModalAnswerer answerer;
+    answerer.clickButton(QStringLiteral("OK"));
+    MainWindow *w = makeWindow();
+    sjs(cipherText(markingScript(QStringLiteral("A"))));
+    QCOMPARE(answerer.count(), 0);
+
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    sjs(cipher);
+    // sjs returns only once the box is answered, so the page's call waited for it.
+    QCOMPARE(answerer.count(), 1);
+    const ModalAnswerer::Seen seen = answerer.last();
+    QCOMPARE(seen.className, QStringLiteral("QMessageBox"));
+    QCOMPARE(seen.title, QString::fromUtf8(boxTitle));
+    QCOMPARE(seen.text, QString::fromUtf8(boxText));
+    QCOMPARE(seen.buttons, QStringList {QStringLiteral("OK")});
+
+    QVERIFY(loadAndWait([w] { w->reload(); }));
+    QCOMPARE(marker(w), QStringLiteral("A"));
+}
+
+void tst_Injection::withoutKeySjsShowsBox()
+{
+    writeConfig(false);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("\\[secrets\\] scriptKey is missing")));
+    ModalAnswerer answerer;
+    MainWindow *w = makeWindow();
+    QTest::ignoreMessage(QtWarningMsg, "No key set.");
+    sjs(cipherText(markingScript(QStringLiteral("K"))));
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(answerer.last().text, QString::fromUtf8(boxText));
+    QVERIFY(loadAndWait([w] { w->reload(); }));
+    QVERIFY(marker(w).isEmpty());
+}
+
+void tst_Injection::secondSjsReplacesFirst()
+{
+    MainWindow *w = makeWindow();
+    sjs(cipherText(markingScript(QStringLiteral("A"))));
+    sjs(cipherText(markingScript(QStringLiteral("B"))));
+    QVERIFY(loadAndWait([w] { w->reload(); }));
+    QCOMPARE(marker(w), QStringLiteral("B"));
+}
+
+void tst_Injection::utf8ScriptArrivesIntact()
+{
+    MainWindow *w = makeWindow();
+    const QString text = QStringLiteral("注入成功 ✓");
+    sjs(cipherText(
+            QStringLiteral("document.getElementById('injected').textContent = '%1';").arg(text)));
+    QVERIFY(loadAndWait([w] { w->reload(); }));
+    QCOMPARE(run(w, QStringLiteral("document.getElementById('injected').textContent")).toString(),
+             text);
+}
+
+void tst_Injection::otherWindowsNeverRunScript_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::newRow("newview") << "zel.newview('%1')";
+    QTest::newRow("newview2") << "zel.newview2('%1')";
+    QTest::newRow("window-open") << "window.open('%1')";
+}
+
+void tst_Injection::otherWindowsNeverRunScript()
+{
+    QFETCH(QString, opener);
+
+    MainWindow *w = makeWindow();
+    sjs(cipherText(markingScript(QStringLiteral("S"))));
+    QVERIFY(loadAndWait([w] { w->reload(); }));
+    QCOMPARE(marker(w), QStringLiteral("S"));
+
+    QSignalSpy mainFinished(w, &QWebView::loadFinished);
+    const QList<QWidget *> before = QApplication::topLevelWidgets();
+    run(w, opener.arg(m_server->url("/sub").toString()));
+    QPointer<QWebView> other;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!before.contains(widget) && qobject_cast<QWebView *>(widget))
+            other = qobject_cast<QWebView *>(widget);
+    }
+    QVERIFY(other);
+    QTRY_VERIFY(run(other, QStringLiteral("window.subReady === true")).toBool());
+    QTRY_COMPARE(other->page()->mainFrame()->url(), m_server->url("/sub"));
+    QSignalSpy otherFinished(other.data(), &QWebView::loadFinished);
+    other->reload();
+    QVERIFY(otherFinished.wait(20000));
+
+    QVERIFY(marker(other).isEmpty());
+    QCOMPARE(mainFinished.count(), 0);
+    QCOMPARE(marker(w), QStringLiteral("S"));
+}
+
+QTEST_MAIN(tst_Injection)
+#include "tst_injection.moc"
