@@ -304,10 +304,10 @@ void tst_NetworkReplies::urlReachesPageUnchanged()
     QVERIFY2(imageReply() == expected,
              qPrintable(QStringLiteral("the reply's URL is %1, the table says %2")
                                 .arg(quoteEscaped({imageReply()}), quoteEscaped({expected}))));
+    QVERIFY2(!injected(), "the URL ran script in the main page");
     const QStringList seen = seenByMainPage();
     QVERIFY2(seen.contains(expected),
              qPrintable(QStringLiteral("finishRequest got: %1").arg(quoteEscaped(seen))));
-    QVERIFY2(!injected(), "the URL ran script in the main page");
 }
 
 void tst_NetworkReplies::subWindowRequestReportedToMainPage()
