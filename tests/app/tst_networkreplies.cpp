@@ -49,7 +49,8 @@ QStringList toStrings(const QVariant &value)
     return out;
 }
 
-QString quoteEscaped(const QStringList &list)
+// Percent-encodes what a terminal would hide (line breaks, separators) in failure messages.
+QString printable(const QStringList &list)
 {
     QStringList shown;
     for (const QString &text : list)
@@ -303,11 +304,11 @@ void tst_NetworkReplies::urlReachesPageUnchanged()
     QTRY_VERIFY2(!imageReply().isEmpty(), "the image request did not finish");
     QVERIFY2(imageReply() == expected,
              qPrintable(QStringLiteral("the reply's URL is %1, the table says %2")
-                                .arg(quoteEscaped({imageReply()}), quoteEscaped({expected}))));
+                                .arg(printable({imageReply()}), printable({expected}))));
     QVERIFY2(!injected(), "the URL ran script in the main page");
     const QStringList seen = seenByMainPage();
     QVERIFY2(seen.contains(expected),
-             qPrintable(QStringLiteral("finishRequest got: %1").arg(quoteEscaped(seen))));
+             qPrintable(QStringLiteral("finishRequest got: %1").arg(printable(seen))));
 }
 
 void tst_NetworkReplies::subWindowRequestReportedToMainPage()
@@ -320,7 +321,7 @@ void tst_NetworkReplies::subWindowRequestReportedToMainPage()
     QTRY_VERIFY(!m_server.requestsFor("/sub-img").isEmpty());
 
     QTRY_VERIFY2(seenByMainPage().contains(m_server.url("/sub-img").toString()),
-                 qPrintable(quoteEscaped(seenByMainPage())));
+                 qPrintable(printable(seenByMainPage())));
     QVERIFY(seenByMainPage().contains(m_server.url("/sub").toString()));
     QVERIFY(m_window->subWindow());
     QCOMPARE(seen(m_window->subWindow()->page()->mainFrame()), QStringList());
@@ -338,7 +339,7 @@ void tst_NetworkReplies::scriptOpenedWindowRequestReportedToMainPage()
     QTRY_VERIFY(!m_server.requestsFor("/popup-img").isEmpty());
 
     QTRY_VERIFY2(seenByMainPage().contains(m_server.url("/popup-img").toString()),
-                 qPrintable(quoteEscaped(seenByMainPage())));
+                 qPrintable(printable(seenByMainPage())));
     QVERIFY(seenByMainPage().contains(m_server.url("/popup").toString()));
 
     QWebView *popup = nullptr;
@@ -388,7 +389,7 @@ void tst_NetworkReplies::failedRequestReported()
     } else {
         requestImage(url);
     }
-    QTRY_VERIFY2(seenByMainPage().contains(url), qPrintable(quoteEscaped(seenByMainPage())));
+    QTRY_VERIFY2(seenByMainPage().contains(url), qPrintable(printable(seenByMainPage())));
     bool failedAsExpected = false;
     for (const FinishedReply &reply : qAsConst(m_finished))
         failedAsExpected = failedAsExpected || (reply.url == url && reply.error == error);
@@ -422,7 +423,7 @@ void tst_NetworkReplies::untrustedCertificateFailsAndIsReported()
     const QString url = tls.url("/secure?q='x'").toString();
     requestImage(url);
 
-    QTRY_VERIFY2(seenByMainPage().contains(url), qPrintable(quoteEscaped(seenByMainPage())));
+    QTRY_VERIFY2(seenByMainPage().contains(url), qPrintable(printable(seenByMainPage())));
     QCOMPARE(sslErrors.count(), 1);
     bool failedOnTls = false;
     for (const FinishedReply &reply : qAsConst(m_finished))
