@@ -91,8 +91,10 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(this, config)
 
 MainWindow::~MainWindow()
 {
-    // Sub windows share this window's network manager; none may outlive it.
-    for (const QPointer<YWebView> &view : qAsConst(m_views)) {
+    // Sub windows share this window's network manager; none may outlive it. Each deletion
+    // takes its own entry out of m_views, so walk a copy.
+    const QList<QPointer<YWebView>> views = m_views.values();
+    for (const QPointer<YWebView> &view : views) {
         if (view && view != this)
             delete view.data();
     }
