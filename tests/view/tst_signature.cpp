@@ -1,0 +1,256 @@
+#include "app/mainwindow.h"
+#include "crypt/requestsignature.h"
+#include "support/httpserver.h"
+#include "support/temphome.h"
+#include "view/ywebview.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTest>
+#include <QWebFrame>
+
+namespace {
+
+QString randomAscii(int length)
+{
+    // Printable ASCII except the characters an INI value would need quoting for.
+    const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789!$%&()*+-./:<>?@[]^_{|}~");
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text += alphabet.at(QRandomGenerator::global()->bounded(alphabet.size()));
+    return text;
+}
+
+QByteArray md5(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
+
+// The service's side of the digest, written from the definition, not from the program's code.
+QString serviceSignature(const QString &text, const QString &inner, const QString &outer)
+{
+    const QByteArray first = md5(text.toLocal8Bit() + inner.toLatin1());
+    return QString::fromLatin1(md5(first + outer.toLatin1()));
+}
+
+// Keeps every message text while it lives and passes each on to QtTest.
+class MessageLog
+{
+public:
+    MessageLog() { previous = qInstallMessageHandler(&MessageLog::handle); }
+    ~MessageLog()
+    {
+        qInstallMessageHandler(previous);
+        texts.clear();
+    }
+    static QStringList texts;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        texts.append(text);
+        previous(type, context, text);
+    }
+    static QtMessageHandler previous;
+};
+QStringList MessageLog::texts;
+QtMessageHandler MessageLog::previous = nullptr;
+
+const QRegularExpression lowerHex32(QStringLiteral("^[0-9a-f]{32}$"));
+
+} // namespace
+
+class tst_Signature : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void md5HexKnownValues_data();
+    void md5HexKnownValues();
+    void emptyTextHasFixedSignature();
+    void signatureMatchesService_data();
+    void signatureMatchesService();
+    void withoutSaltsTheSaltIsEmpty();
+    void pageGetsSignatureWithConfiguredSalts();
+    void malformedSaltIsNamedNotShown_data();
+    void malformedSaltIsNamedNotShown();
+
+private:
+    QString writeProgramConfig(const QByteArray &secrets);
+
+    QString m_inner;
+    QString m_outer;
+    TempHome *m_home = nullptr;
+    HttpServer *m_server = nullptr;
+};
+
+void tst_Signature::initTestCase()
+{
+    m_inner = randomAscii(3);
+    m_outer = randomAscii(12);
+}
+
+void tst_Signature::init()
+{
+    m_home = new TempHome;
+    QVERIFY(m_home->isValid());
+    m_server = new HttpServer;
+    m_server->setPage("/main", "<html><body><script>var ready = true;</script></body></html>");
+}
+
+void tst_Signature::cleanup()
+{
+    delete m_server;
+    m_server = nullptr;
+    delete m_home;
+    m_home = nullptr;
+}
+
+QString tst_Signature::writeProgramConfig(const QByteArray &secrets)
+{
+    return m_home->writeFile(QStringLiteral("program/zel_config"),
+                             "[zel]\nindex=" + m_server->url("/main").toEncoded() + "\n[secrets]\n"
+                                     + secrets);
+}
+
+void tst_Signature::md5HexKnownValues_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("digest");
+    // The test suite of RFC 1321.
+    QTest::newRow("empty") << ""
+                           << "d41d8cd98f00b204e9800998ecf8427e";
+    QTest::newRow("a") << "a"
+                       << "0cc175b9c0f1b6a831c399e269772661";
+    QTest::newRow("abc") << "abc"
+                         << "900150983cd24fb0d6963f7d28e17f72";
+    QTest::newRow("message-digest") << "message digest"
+                                    << "f96b697d7cb7938d525a2f31aaf161d0";
+    QTest::newRow("alphabet") << "abcdefghijklmnopqrstuvwxyz"
+                              << "c3fcd3d76192e4007dfb496cca67e13b";
+    QTest::newRow("alphanumeric")
+            << "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+            << "d174ab98d277d9f5a5611c2c9f419d9f";
+    QTest::newRow("eighty-digits")
+            << "12345678901234567890123456789012345678901234567890123456789012345678901234567890"
+            << "57edf4a22be3c955ac49da2e2107b67a";
+}
+
+void tst_Signature::md5HexKnownValues()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, digest);
+    YWebView view(nullptr, ZelConfig(QString(), QString()));
+    QCOMPARE(view.md5Hex(text), digest);
+    QCOMPARE(RequestSignature::md5Hex(text), digest);
+}
+
+void tst_Signature::emptyTextHasFixedSignature()
+{
+    YWebView view(nullptr, ZelConfig(QString(), QString()));
+    view.setSalts(m_inner, m_outer);
+    QCOMPARE(view.mi(QString()), view.md5Hex(view.md5Hex(m_inner) + m_outer));
+    QCOMPARE(view.mi(QString()), serviceSignature(QString(), m_inner, m_outer));
+}
+
+void tst_Signature::signatureMatchesService_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ascii") << "user=42&ts=1700000000";
+    QTest::newRow("looks-like-a-digest") << "d41d8cd98f00b204e9800998ecf8427e";
+    QTest::newRow("uppercase-input") << "ABCDEF";
+    QTest::newRow("chinese-as-locale-bytes") << QStringLiteral("注入成功");
+    QTest::newRow("long") << QString(5000, QLatin1Char('x'));
+}
+
+void tst_Signature::signatureMatchesService()
+{
+    QFETCH(QString, text);
+    YWebView view(nullptr, ZelConfig(QString(), QString()));
+    view.setSalts(m_inner, m_outer);
+    const QString signature = view.mi(text);
+    QVERIFY2(lowerHex32.match(signature).hasMatch(), qPrintable(signature));
+    QCOMPARE(signature, serviceSignature(text, m_inner, m_outer));
+    QCOMPARE(view.mi(text), signature);
+    QCOMPARE(RequestSignature(m_inner, m_outer).sign(text), signature);
+    // Appended, never prepended: swapping the order must give another digest.
+    QVERIFY(signature
+            != QString::fromLatin1(
+                    md5(m_outer.toLatin1() + md5(m_inner.toLatin1() + text.toLocal8Bit()))));
+}
+
+void tst_Signature::withoutSaltsTheSaltIsEmpty()
+{
+    YWebView view(nullptr, ZelConfig(QString(), QString()));
+    QCOMPARE(view.mi(QStringLiteral("abc")), QString::fromLatin1(md5(md5("abc"))));
+    QCOMPARE(RequestSignature().sign(QStringLiteral("abc")), view.mi(QStringLiteral("abc")));
+}
+
+void tst_Signature::pageGetsSignatureWithConfiguredSalts()
+{
+    const QString program = writeProgramConfig(
+            "scriptKey=" + QByteArray::number(QRandomGenerator::global()->generate64())
+            + "\ninnerSalt=" + m_inner.toLatin1() + "\nouterSalt=" + m_outer.toLatin1() + "\n");
+    MainWindow window(ZelConfig(m_home->path() + QStringLiteral("/zel_config"), program));
+    QWebFrame *frame = window.page()->mainFrame();
+    QTRY_VERIFY(frame->evaluateJavaScript(QStringLiteral("window.ready === true")).toBool());
+    QCOMPARE(frame->evaluateJavaScript(QStringLiteral("zel.mi('order=7')")).toString(),
+             serviceSignature(QStringLiteral("order=7"), m_inner, m_outer));
+    QCOMPARE(frame->evaluateJavaScript(QStringLiteral("zel.mi('')")).toString(),
+             serviceSignature(QString(), m_inner, m_outer));
+    // md5Hex is no slot, so the page cannot reach it.
+    QCOMPARE(frame->evaluateJavaScript(QStringLiteral("typeof zel.md5Hex")).toString(),
+             QStringLiteral("undefined"));
+}
+
+void tst_Signature::malformedSaltIsNamedNotShown_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("inner");
+    QTest::addColumn<QString>("outer");
+    QTest::addColumn<QString>("expectedInner");
+    QTest::addColumn<QString>("expectedOuter");
+
+    const QString inner = randomAscii(3);
+    const QString outer = randomAscii(12);
+    QTest::newRow("inner-too-long")
+            << "innerSalt" << inner + QLatin1Char('x') << outer << "" << outer;
+    QTest::newRow("outer-too-short") << "outerSalt" << inner << outer.left(11) << inner << "";
+    QTest::newRow("inner-not-ascii")
+            << "innerSalt" << inner.left(2) + QStringLiteral("é") << outer << "" << outer;
+}
+
+void tst_Signature::malformedSaltIsNamedNotShown()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, inner);
+    QFETCH(QString, outer);
+    QFETCH(QString, expectedInner);
+    QFETCH(QString, expectedOuter);
+
+    const QString program = writeProgramConfig(
+            "scriptKey=" + QByteArray::number(QRandomGenerator::global()->generate64())
+            + "\ninnerSalt=" + inner.toUtf8() + "\nouterSalt=" + outer.toUtf8() + "\n");
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("\\[secrets\\] %1 ").arg(key)));
+    MessageLog log;
+    MainWindow window(ZelConfig(m_home->path() + QStringLiteral("/zel_config"), program));
+    QWebFrame *frame = window.page()->mainFrame();
+    QTRY_VERIFY(frame->evaluateJavaScript(QStringLiteral("window.ready === true")).toBool());
+    QCOMPARE(frame->evaluateJavaScript(QStringLiteral("zel.mi('x')")).toString(),
+             serviceSignature(QStringLiteral("x"), expectedInner, expectedOuter));
+    // The warning names the key; no message carries a secret value.
+    QVERIFY(!MessageLog::texts.filter(key).isEmpty());
+    for (const QString &text : qAsConst(MessageLog::texts)) {
+        for (const QString &secret : {inner, outer})
+            QVERIFY2(!text.contains(secret), qPrintable(text));
+    }
+}
+
+QTEST_MAIN(tst_Signature)
+#include "tst_signature.moc"
