@@ -91,13 +91,17 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(this, config)
 
 MainWindow::~MainWindow()
 {
-    // Sub windows share this window's network manager; none may outlive it. Each deletion
-    // takes its own entry out of m_views, so walk a copy.
-    const QList<QPointer<YWebView>> views = m_views.values();
-    for (const QPointer<YWebView> &view : views) {
-        if (view && view != this)
-            delete view.data();
+    // Sub windows and script-opened windows share this window's network manager; none may
+    // outlive it.
+    QNetworkAccessManager *manager = page()->networkAccessManager();
+    QList<QPointer<QWebView>> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *view = qobject_cast<QWebView *>(widget);
+        if (view && view != this && view->page()->networkAccessManager() == manager)
+            windows.append(view);
     }
+    for (const QPointer<QWebView> &view : qAsConst(windows))
+        delete view.data();
 }
 
 quint64 MainWindow::viewHandle(const YWebView *view)
