@@ -1,0 +1,538 @@
+#include "app/mainwindow.h"
+#include "support/httpserver.h"
+#include "support/modalanswerer.h"
+#include "support/temphome.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebFrame>
+#include <QWebSecurityOrigin>
+#include <QWebSettings>
+
+namespace {
+
+QVariant evaluate(QWebFrame *frame, const QString &script)
+{
+    return frame->evaluateJavaScript(script);
+}
+
+QVariant evaluate(QWebView *view, const QString &script)
+{
+    return evaluate(view->page()->mainFrame(), script);
+}
+
+// Every test page notes whether the bridge was there while its own scripts ran.
+QByteArray page(const QByteArray &body)
+{
+    return "<html><body>" + body
+            + "<script>var seen = typeof zel;"
+              "function quitapp() { return false; }</script></body></html>";
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QWebSettings::WebAttribute)
+
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void bridgeAcrossNavigation_data();
+    void bridgeAcrossNavigation();
+    void bridgeNotInChildFrames_data();
+    void bridgeNotInChildFrames();
+    void bridgeNotReachableFromUntrustedPopup();
+    void bridgeNotInSubWindows_data();
+    void bridgeNotInSubWindows();
+    void isTrustedUrl_data();
+    void isTrustedUrl();
+    void privateSlotsHidden_data();
+    void privateSlotsHidden();
+    void publicSlotsOffered_data();
+    void publicSlotsOffered();
+    void closeHidesWindow();
+    void deleteLaterFromScriptKeepsWindow();
+    void trayIcon();
+    void webSettings_data();
+    void webSettings();
+    void badArguments_data();
+    void badArguments();
+
+private:
+    // Writes the program-directory file and builds the window; waits for the start page.
+    bool start(const QByteArray &trustedHosts = QByteArray(),
+               const QByteArray &startPath = "/main");
+    QString url(const QByteArray &path, const QString &host = QStringLiteral("127.0.0.1")) const
+    {
+        return server->url(path, host).toString();
+    }
+    bool navigate(const QString &script);
+
+    TempHome *home = nullptr;
+    HttpServer *server = nullptr;
+    QPointer<MainWindow> window;
+};
+
+void tst_MainWindow::init()
+{
+    home = new TempHome;
+    QVERIFY(home->isValid());
+    server = new HttpServer;
+    server->setPage("/main", page("main"));
+    server->setPage("/second", page("second"));
+}
+
+void tst_MainWindow::cleanup()
+{
+    // Sub windows first: the main window's own teardown of them is tested in tst_quit,
+    // where a crash cannot take the other cases with it.
+    QList<QPointer<QWidget>> others;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QWebView *>(widget) && widget != window)
+            others << widget;
+    }
+    for (const QPointer<QWidget> &widget : qAsConst(others))
+        delete widget.data();
+    delete window.data();
+    delete server;
+    server = nullptr;
+    delete home;
+    home = nullptr;
+}
+
+bool tst_MainWindow::start(const QByteArray &trustedHosts, const QByteArray &startPath)
+{
+    QByteArray content = "[zel]\nindex=" + server->url(startPath).toEncoded() + "\n";
+    if (!trustedHosts.isEmpty())
+        content += "[bridge]\ntrustedHosts=" + trustedHosts + "\n";
+    content += "[secrets]\nscriptKey=1234567\ninnerSalt=abc\nouterSalt=abcdefghijkl\n";
+    const QString program = home->writeFile("prog/zel_config", content);
+    window = new MainWindow(ZelConfig(home->path() + QStringLiteral("/zel_config"), program));
+    QSignalSpy loaded(window.data(), &QWebView::loadFinished);
+    return loaded.wait(10000) && loaded.first().first().toBool();
+}
+
+bool tst_MainWindow::navigate(const QString &script)
+{
+    QSignalSpy loaded(window.data(), &QWebView::loadFinished);
+    evaluate(window, script);
+    return loaded.wait(10000) && loaded.first().first().toBool();
+}
+
+void tst_MainWindow::bridgeAcrossNavigation_data()
+{
+    QTest::addColumn<QByteArray>("trustedHosts");
+    // Each step leaves the current document: "HOST" navigates to /second there, anything
+    // else is page script.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("start-page") << QByteArray() << QStringList() << "object";
+    QTest::newRow("navigation-same-host") << QByteArray() << QStringList {"127.0.0.1"} << "object";
+    QTest::newRow("reload") << QByteArray() << QStringList {"location.reload();"} << "object";
+    QTest::newRow("bridge-reload") << QByteArray() << QStringList {"zel.reload();"} << "object";
+    QTest::newRow("bridge-loadmainPage")
+            << QByteArray() << QStringList {"127.0.0.1", "zel.loadmainPage();"} << "object";
+    QTest::newRow("untrusted-host")
+            << QByteArray("other.example") << QStringList {"localhost"} << "undefined";
+    QTest::newRow("untrusted-then-back")
+            << QByteArray() << QStringList {"localhost", "127.0.0.1"} << "object";
+    QTest::newRow("listed-host") << QByteArray("other.example, localhost")
+                                 << QStringList {"localhost"} << "object";
+}
+
+void tst_MainWindow::bridgeAcrossNavigation()
+{
+    QFETCH(QByteArray, trustedHosts);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, expected);
+
+    QVERIFY(start(trustedHosts));
+    QCOMPARE(evaluate(window, "seen").toString(), QStringLiteral("object"));
+    for (const QString &step : qAsConst(steps)) {
+        const QString script = step.contains(QLatin1Char('('))
+                ? step
+                : QStringLiteral("location.href = '%1';").arg(url("/second", step));
+        QVERIFY2(navigate(script), qPrintable(script));
+    }
+    QCOMPARE(evaluate(window, "seen").toString(), expected);
+    QCOMPARE(evaluate(window, "typeof zel").toString(), expected);
+}
+
+void tst_MainWindow::bridgeNotInChildFrames_data()
+{
+    QTest::addColumn<QString>("frameHost");
+    QTest::addColumn<QString>("parentBridge"); // what the frame finds at parent.zel
+    QTest::newRow("same-host-frame") << QStringLiteral("127.0.0.1") << QStringLiteral("object");
+    // A frame from elsewhere (an advert, an injected page) must not reach the bridge through
+    // its parent.
+    QTest::newRow("untrusted-frame") << QStringLiteral("localhost") << QStringLiteral("none");
+}
+
+void tst_MainWindow::bridgeNotInChildFrames()
+{
+    QFETCH(QString, frameHost);
+    QFETCH(QString, parentBridge);
+    server->setPage("/framed",
+                    page("<iframe src='" + url("/frame", frameHost).toLatin1() + "'></iframe>"));
+    server->setPage("/frame",
+                    "<html><body>frame<script>var seen = typeof zel; var viaParent;"
+                    "try { viaParent = typeof parent.zel === 'object' ? 'object' : 'none'; }"
+                    "catch (e) { viaParent = 'none'; }</script></body></html>");
+    QVERIFY(start(QByteArray(), "/framed"));
+    QCOMPARE(evaluate(window, "seen").toString(), QStringLiteral("object"));
+    QTRY_COMPARE(window->page()->mainFrame()->childFrames().size(), 1);
+    QWebFrame *frame = window->page()->mainFrame()->childFrames().first();
+    QTRY_COMPARE(evaluate(frame, "typeof seen").toString(), QStringLiteral("string"));
+    QCOMPARE(evaluate(frame, "seen").toString(), QStringLiteral("undefined"));
+    QCOMPARE(evaluate(frame, "typeof zel").toString(), QStringLiteral("undefined"));
+    QCOMPARE(evaluate(frame, "viaParent").toString(), parentBridge);
+}
+
+void tst_MainWindow::bridgeNotReachableFromUntrustedPopup()
+{
+    server->setPage("/popup",
+                    "<html><body>popup<script>var viaOpener;"
+                    "try { viaOpener = typeof window.opener.zel === 'object' ? 'object' : 'none'; }"
+                    "catch (e) { viaOpener = 'none'; }</script></body></html>");
+    QVERIFY(start());
+    const QWidgetList existing = QApplication::topLevelWidgets();
+    const QSet<QWidget *> before(existing.begin(), existing.end());
+    evaluate(window, QStringLiteral("window.open('%1');").arg(url("/popup", "localhost")));
+    QPointer<QWebView> popup;
+    QTRY_VERIFY([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (!before.contains(widget) && qobject_cast<QWebView *>(widget))
+                popup = static_cast<QWebView *>(widget);
+        }
+        return !popup.isNull();
+    }());
+    QTRY_COMPARE(evaluate(popup, "typeof viaOpener").toString(), QStringLiteral("string"));
+    const QString found = evaluate(popup, "viaOpener").toString();
+    popup->close();
+    QCOMPARE(found, QStringLiteral("none"));
+}
+
+void tst_MainWindow::bridgeNotInSubWindows_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::newRow("newview") << QStringLiteral("newview");
+    QTest::newRow("newview2") << QStringLiteral("newview2");
+}
+
+void tst_MainWindow::bridgeNotInSubWindows()
+{
+    QFETCH(QString, opener);
+    QVERIFY(start());
+    evaluate(window, QStringLiteral("zel.%1('%2');").arg(opener, url("/second")));
+    YWebView *sub = opener == QLatin1String("newview") ? window->subWindow() : window->subWindow2();
+    QVERIFY(sub);
+    QVERIFY(sub != window);
+    QTRY_COMPARE(evaluate(sub, "typeof seen").toString(), QStringLiteral("string"));
+    QCOMPARE(evaluate(sub, "seen").toString(), QStringLiteral("undefined"));
+    // A later navigation of the sub window does not bring it either.
+    QSignalSpy loaded(sub, &QWebView::loadFinished);
+    evaluate(sub, "location.reload();");
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(evaluate(sub, "typeof zel").toString(), QStringLiteral("undefined"));
+    QCOMPARE(evaluate(window, "typeof zel").toString(), QStringLiteral("object"));
+}
+
+void tst_MainWindow::isTrustedUrl_data()
+{
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("trusted");
+
+    const QString index = QStringLiteral("http://ops.example/Index/run?v=1.0");
+    QTest::newRow("start-host-http") << index << "http://ops.example/other" << true;
+    QTest::newRow("start-host-https") << index << "https://ops.example/" << true;
+    QTest::newRow("start-host-other-port") << index << "http://ops.example:8080/" << true;
+    QTest::newRow("start-host-upper-case") << index << "http://OPS.Example/" << true;
+    QTest::newRow("https-start-page")
+            << QStringLiteral("https://ops.example/") << "http://ops.example/" << true;
+    QTest::newRow("listed-host") << index << "https://results.example/x" << true;
+    QTest::newRow("second-listed-host") << index << "http://media.example/" << true;
+    QTest::newRow("other-host") << index << "http://evil.example/" << false;
+    QTest::newRow("subdomain-of-start-host") << index << "http://x.ops.example/" << false;
+    QTest::newRow("start-host-as-prefix") << index << "http://ops.example.evil.test/" << false;
+    QTest::newRow("start-host-in-userinfo") << index << "http://ops.example@evil.test/" << false;
+    QTest::newRow("file-scheme") << index << "file://ops.example/etc/passwd" << false;
+    QTest::newRow("ftp-scheme") << index << "ftp://ops.example/" << false;
+    QTest::newRow("data-url") << index << "data:text/html,<b>x</b>" << false;
+    QTest::newRow("about-blank") << index << "about:blank" << false;
+    QTest::newRow("empty") << index << "" << false;
+}
+
+void tst_MainWindow::isTrustedUrl()
+{
+    QFETCH(QString, index);
+    QFETCH(QString, url);
+    QFETCH(bool, trusted);
+    // The start page goes to the local server as the proxy, so no name is looked up outside.
+    qputenv("http_proxy", server->url("/").toEncoded());
+    qputenv("https_proxy", server->url("/").toEncoded());
+    const QString program = home->writeFile(
+            "prog/zel_config",
+            "[zel]\nindex=" + index.toLatin1()
+                    + "\n[bridge]\ntrustedHosts=results.example,media.example\n"
+                      "[secrets]\nscriptKey=1234567\ninnerSalt=abc\nouterSalt=abcdefghijkl\n");
+    window = new MainWindow(ZelConfig(home->path() + QStringLiteral("/zel_config"), program));
+    window->stop();
+    qunsetenv("http_proxy");
+    qunsetenv("https_proxy");
+    QCOMPARE(window->isTrustedUrl(QUrl(url)), trusted);
+}
+
+void tst_MainWindow::privateSlotsHidden_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"QuitApp", "managerSslErrors", "onSystemTrayIconClicked",
+                             "on_trayIcon_messageClicked", "loadResult"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void tst_MainWindow::privateSlotsHidden()
+{
+    QFETCH(QString, name);
+    QVERIFY(start());
+    QCOMPARE(evaluate(window, QStringLiteral("typeof zel.%1").arg(name)).toString(),
+             QStringLiteral("undefined"));
+    const QString outcome
+            = evaluate(window,
+                       QStringLiteral("(function () { try { zel.%1(); return 'called'; }"
+                                      " catch (e) { return e.name; } })()")
+                               .arg(name))
+                      .toString();
+    QCOMPARE(outcome, QStringLiteral("TypeError"));
+}
+
+void tst_MainWindow::publicSlotsOffered_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"eval",
+                             "mi",
+                             "loadmainPage",
+                             "output",
+                             "openurl",
+                             "getcookie",
+                             "setcookie",
+                             "deletecookie",
+                             "setagent",
+                             "switchlocal",
+                             "showtip",
+                             "copy",
+                             "paste",
+                             "closeSubWnd",
+                             "newview",
+                             "closeSubWnd2",
+                             "newview2",
+                             "js",
+                             "tp_set",
+                             "tp_show",
+                             "quit",
+                             "seticon",
+                             "handleNetworkData",
+                             "getmsg",
+                             "addJavaScriptObject",
+                             "sjs",
+                             "diaoyongjs"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void tst_MainWindow::publicSlotsOffered()
+{
+    QFETCH(QString, name);
+    QVERIFY(start());
+    QCOMPARE(evaluate(window, QStringLiteral("typeof zel.%1").arg(name)).toString(),
+             QStringLiteral("function"));
+}
+
+void tst_MainWindow::closeHidesWindow()
+{
+    QVERIFY(start());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+
+    QVERIFY(!window->close());
+    QVERIFY(!window->isVisible());
+    QVERIFY(window);
+    QVERIFY(window->systemTrayIcon()->isVisible());
+
+    QCloseEvent event;
+    QApplication::sendEvent(window.data(), &event);
+    QVERIFY(!event.isAccepted());
+
+    // Page script's close() goes the same way.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+    evaluate(window, "zel.close();");
+    QVERIFY(!window->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(window);
+    QCOMPARE(evaluate(window, "typeof zel").toString(), QStringLiteral("object"));
+}
+
+void tst_MainWindow::deleteLaterFromScriptKeepsWindow()
+{
+    // The bridge is the main window; in the program it lives on the stack of the entry
+    // function, so a script-requested deletion would end in a double destruction.
+    QVERIFY(start());
+    evaluate(window, "try { zel.deleteLater(); } catch (e) {}");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QVERIFY2(window, "page script destroyed the main window");
+    QCOMPARE(evaluate(window, "typeof zel").toString(), QStringLiteral("object"));
+}
+
+void tst_MainWindow::trayIcon()
+{
+    QVERIFY(start());
+    QSystemTrayIcon *tray = window->systemTrayIcon();
+    QVERIFY(tray);
+    QCOMPARE(tray->parent(), window.data());
+    QCOMPARE(tray->toolTip(), QStringLiteral("Ostrelle"));
+    QVERIFY(tray->isVisible());
+    QVERIFY(tray->icon().availableSizes().contains(QSize(128, 128)));
+
+    QMenu *menu = tray->contextMenu();
+    QVERIFY(menu);
+    QCOMPARE(menu->parent(), window.data());
+    QCOMPARE(menu->actions().size(), 1);
+    QAction *quit = menu->actions().first();
+    QCOMPARE(quit->text(), QStringLiteral("退出"));
+    QCOMPARE(quit->parent(), menu);
+    QVERIFY(quit->icon().availableSizes().contains(QSize(128, 128)));
+    // Quitting is asked of the page; this one says no, so the test goes on.
+    quit->trigger();
+    QVERIFY(window);
+}
+
+void tst_MainWindow::webSettings_data()
+{
+    QTest::addColumn<QWebSettings::WebAttribute>("attribute");
+    QTest::newRow("LocalContentCanAccessRemoteUrls")
+            << QWebSettings::LocalContentCanAccessRemoteUrls;
+    QTest::newRow("LocalContentCanAccessFileUrls") << QWebSettings::LocalContentCanAccessFileUrls;
+    QTest::newRow("JavascriptCanOpenWindows") << QWebSettings::JavascriptCanOpenWindows;
+    QTest::newRow("JavascriptCanAccessClipboard") << QWebSettings::JavascriptCanAccessClipboard;
+    QTest::newRow("JavascriptCanCloseWindows") << QWebSettings::JavascriptCanCloseWindows;
+    QTest::newRow("LocalStorageEnabled") << QWebSettings::LocalStorageEnabled;
+    QTest::newRow("OfflineStorageDatabaseEnabled") << QWebSettings::OfflineStorageDatabaseEnabled;
+    QTest::newRow("OfflineWebApplicationCacheEnabled")
+            << QWebSettings::OfflineWebApplicationCacheEnabled;
+    QTest::newRow("PluginsEnabled") << QWebSettings::PluginsEnabled;
+    QTest::newRow("DeveloperExtrasEnabled") << QWebSettings::DeveloperExtrasEnabled;
+}
+
+void tst_MainWindow::webSettings()
+{
+    QFETCH(QWebSettings::WebAttribute, attribute);
+    QWebSettings *global = QWebSettings::globalSettings();
+    global->resetAttribute(attribute);
+    QWebSecurityOrigin::removeLocalScheme(QStringLiteral("http"));
+    QWebSecurityOrigin::removeLocalScheme(QStringLiteral("https"));
+    global->setLocalStoragePath(QString());
+
+    QVERIFY(start());
+    QVERIFY(global->testAttribute(attribute));
+    QCOMPARE(global->localStoragePath(), QStringLiteral("local"));
+    QVERIFY(QWebSecurityOrigin::localSchemes().contains(QStringLiteral("http")));
+    QVERIFY(QWebSecurityOrigin::localSchemes().contains(QStringLiteral("https")));
+    // Global, so a page of another window sees them too.
+    QWebView other;
+    QVERIFY(other.settings()->testAttribute(attribute));
+}
+
+void tst_MainWindow::badArguments_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<bool>("fails"); // rejected by the script bridge before any slot runs
+    QTest::addColumn<QString>("warning"); // pattern of a warning the call gives, or empty
+    QTest::addColumn<QString>("debug"); // exact debug line the call gives, or empty
+
+    const QString none;
+    const QString noView = QStringLiteral("^js: no view with handle");
+    QTest::newRow("output-object")
+            << "zel.output({ a: 1 })" << false << none << "\"[object Object]\"";
+    QTest::newRow("output-undefined") << "zel.output(undefined)" << false << none << "\"\"";
+    QTest::newRow("output-number") << "zel.output(42)" << false << none << "\"42\"";
+    QTest::newRow("output-missing") << "zel.output()" << true << none << none;
+    QTest::newRow("output-function")
+            << "zel.output(function () {})" << false << none << "\"function () {}\"";
+    QTest::newRow("openurl-object") << "zel.openurl({})" << false << "^openurl" << none;
+    QTest::newRow("openurl-undefined") << "zel.openurl(undefined)" << false << "^openurl" << none;
+    QTest::newRow("openurl-missing") << "zel.openurl()" << true << none << none;
+    QTest::newRow("setagent-bad-object") << "zel.setagent({ toString: 5 })" << true << none << none;
+    QTest::newRow("switchlocal-missing-flag")
+            << "zel.switchlocal('zelbad')" << true << none << none;
+    QTest::newRow("switchlocal-objects")
+            << "zel.switchlocal({}, {})" << false << none << "switchlocal true";
+    QTest::newRow("getcookie-numbers") << "zel.getcookie(1, 2)" << false << none << none;
+    QTest::newRow("setcookie-objects") << "zel.setcookie({}, [])" << false << none << none;
+    QTest::newRow("deletecookie-missing") << "zel.deletecookie()" << true << none << none;
+    QTest::newRow("mi-object") << "zel.mi({})" << false << none << none;
+    QTest::newRow("js-string-handle") << "zel.js('abc', 'x')" << false << noView << none;
+    QTest::newRow("js-negative-handle") << "zel.js(-1, 'x')" << false << noView << none;
+    QTest::newRow("js-huge-handle") << "zel.js(1e300, 'x')" << false << noView << none;
+    QTest::newRow("js-missing-text") << "zel.js(1)" << true << none << none;
+    QTest::newRow("tp_set-null") << "zel.tp_set(null)" << false << none << none;
+    QTest::newRow("tp_show-missing") << "zel.tp_show()" << true << none << none;
+    QTest::newRow("tp_show-objects") << "zel.tp_show({}, [], 7)" << false << none << none;
+    QTest::newRow("getmsg-array") << "zel.getmsg([1, 2])" << false << none << none;
+    QTest::newRow("seticon-number") << "zel.seticon(5)" << false << none << none;
+    QTest::newRow("newview-bad-sizes")
+            << "zel.newview('about:blank', {}, 'tall', null, NaN)" << false << none << none;
+    QTest::newRow("newview-missing") << "zel.newview()" << true << none << none;
+    QTest::newRow("newview2-object-url") << "zel.newview2({ href: 'x' })" << false << none << none;
+    QTest::newRow("handleNetworkData-null")
+            << "zel.handleNetworkData(null)" << true << none << none;
+    QTest::newRow("handleNetworkData-undefined")
+            << "zel.handleNetworkData(undefined)" << true << none << none;
+    QTest::newRow("handleNetworkData-bridge")
+            << "zel.handleNetworkData(zel)" << true << none << none;
+    QTest::newRow("handleNetworkData-missing") << "zel.handleNetworkData()" << true << none << none;
+    QTest::newRow("eval-missing") << "zel.eval()" << true << none << none;
+    QTest::newRow("sjs-number") << "zel.sjs(12345)" << false
+                                << "^Invalid version or not a cyphertext\\.$" << none;
+}
+
+void tst_MainWindow::badArguments()
+{
+    QFETCH(QString, call);
+    QFETCH(bool, fails);
+    QFETCH(QString, warning);
+    QFETCH(QString, debug);
+    QVERIFY(start());
+    ModalAnswerer answerer; // sjs reports a bad script in a message box
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+    if (!debug.isEmpty())
+        QTest::ignoreMessage(QtDebugMsg, debug.toUtf8().constData());
+    const QString outcome
+            = evaluate(window,
+                       QStringLiteral("(function () { try { var r = %1; return 'returned ' + r; }"
+                                      " catch (e) { return 'threw ' + e; } })()")
+                               .arg(call))
+                      .toString();
+    QWebSecurityOrigin::removeLocalScheme(QStringLiteral("[object Object]"));
+    QVERIFY2(outcome.startsWith(fails ? QLatin1String("threw") : QLatin1String("returned")),
+             qPrintable(outcome));
+    // Still the same working bridge afterwards.
+    QVERIFY(window);
+    QCOMPARE(evaluate(window, "typeof zel.output").toString(), QStringLiteral("function"));
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"
