@@ -10,7 +10,9 @@
 
 ModalAnswerer::ModalAnswerer(QObject *parent) : QObject(parent)
 {
-    m_answer = [](QWidget *widget) { QTest::keyClick(widget, Qt::Key_Escape); };
+    m_answer = [](QWidget *widget) {
+        QTest::keyClick(widget, Qt::Key_Escape);
+    };
     connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
     m_timer.start(20);
 }
@@ -31,12 +33,16 @@ void ModalAnswerer::clickButton(const QString &text)
 
 void ModalAnswerer::pressEnter()
 {
-    m_answer = [](QWidget *widget) { QTest::keyClick(widget, Qt::Key_Return); };
+    m_answer = [](QWidget *widget) {
+        QTest::keyClick(widget, Qt::Key_Return);
+    };
 }
 
 void ModalAnswerer::pressEscape()
 {
-    m_answer = [](QWidget *widget) { QTest::keyClick(widget, Qt::Key_Escape); };
+    m_answer = [](QWidget *widget) {
+        QTest::keyClick(widget, Qt::Key_Escape);
+    };
 }
 
 void ModalAnswerer::chooseFiles(const QStringList &files)
@@ -66,8 +72,10 @@ void ModalAnswerer::poll()
     Seen seen;
     seen.className = QString::fromLatin1(widget->metaObject()->className());
     seen.title = widget->windowTitle();
+    seen.parented = widget->parentWidget() != nullptr;
     if (auto *box = qobject_cast<QMessageBox *>(widget)) {
         seen.text = box->text();
+        seen.icon = box->icon();
         if (auto *buttons = box->findChild<QDialogButtonBox *>()) {
             for (QAbstractButton *button : buttons->buttons())
                 seen.buttons << button->text();

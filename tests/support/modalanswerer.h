@@ -23,7 +23,9 @@ public:
         QString text;
         QStringList buttons; // button texts in layout order
         QString defaultButton;
-        QString directory;   // file dialogs: the folder they opened in
+        QString directory; // file dialogs: the folder they opened in
+        int icon = 0; // message boxes: the QMessageBox::Icon value
+        bool parented = false; // whether the dialog had a parent widget
     };
     // Answer: gets the widget, must close it (accept, reject, click a button).
     using Answer = std::function<void(QWidget *)>;
