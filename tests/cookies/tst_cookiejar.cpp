@@ -1,0 +1,808 @@
+#include "cookies/cookiejar.h"
+#include "support/temphome.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMetaEnum>
+#include <QMetaProperty>
+#include <QNetworkCookie>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QWebSettings>
+#include <QtTest>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+// Opens the protected list of the base class to the test.
+class TestJar : public CookieJar
+{
+public:
+    explicit TestJar(const QString &name = QStringLiteral("zelcookie.ini"))
+        : CookieJar(nullptr, name)
+    {
+    }
+    // The whole list, loading the store first as any use of the jar does.
+    QList<QNetworkCookie> allCookies() const
+    {
+        acceptPolicy();
+        return CookieJar::allCookies();
+    }
+    QList<QNetworkCookie> unloadedCookies() const { return CookieJar::allCookies(); }
+    using CookieJar::setAllCookies;
+    void saveNow() { QVERIFY(QMetaObject::invokeMethod(this, "save")); }
+    void load() { acceptPolicy(); }
+};
+
+QNetworkCookie cookie(const QByteArray &rawForm)
+{
+    const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(rawForm);
+    return parsed.value(0);
+}
+
+QStringList valuesOf(const QList<QNetworkCookie> &cookies)
+{
+    QStringList values;
+    for (const QNetworkCookie &c : cookies)
+        values.append(QString::fromLatin1(c.name() + '=' + c.value()));
+    return values;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+// The settings layer's escaped text form of a value, as its INI writer produces it.
+QByteArray iniEscaped(const QByteArray &text)
+{
+    QByteArray out;
+    bool quote = false;
+    bool escapeNextIfHex = false;
+    for (const char c : text) {
+        const uchar ch = uchar(c);
+        if (c == ';' || c == ',' || c == '=')
+            quote = true;
+        if (escapeNextIfHex && isxdigit(ch)) {
+            out += "\\x" + QByteArray::number(ch, 16);
+            continue;
+        }
+        escapeNextIfHex = false;
+        switch (c) {
+        case '\0':
+            out += "\\0";
+            escapeNextIfHex = true;
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            if (ch <= 0x1f || ch >= 0x7f) {
+                out += "\\x" + QByteArray::number(ch, 16);
+                escapeNextIfHex = true;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return quote ? '"' + out + '"' : out;
+}
+
+// A settings value of type "QList<QNetworkCookie>" holding `payload` as its data.
+QByteArray cookieVariant(const QByteArray &payload)
+{
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_0);
+    out << quint32(127);
+    out.writeBytes("QList<QNetworkCookie>", 22);
+    return "@Variant(" + data + payload + ')';
+}
+
+QByteArray listPayload(quint32 marker, quint32 count, const QList<QByteArray> &entries)
+{
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out << marker << count;
+    for (const QByteArray &entry : entries)
+        out << entry;
+    return data;
+}
+
+// A cookie file as the earlier shell wrote it: two entries, the second holding two cookies.
+const char earlierShellFile[] =
+        R"ini([General]
+cookies="@Variant(\0\0\0\x7f\0\0\0\x16QList<QNetworkCookie>\0\0\0\0\x17\0\0\0\x2\0\0\0\x61sid=s3ss10n; secure; HttpOnly; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=.example.com; path=/\0\0\0\xa0pref=zh; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=www.example.com; path=/app\nlang=cn; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=www.example.com; path=/)"
+
+[Exceptions]
+block=tracker.example.net, ads.example.org
+allow=@Invalid()
+allowForSession=@Invalid()
+)ini";
+
+const QByteArray sidRaw = "sid=s3ss10n; secure; HttpOnly; expires=Fri, 01-Jan-2100 00:00:00 GMT; "
+                          "domain=.example.com; path=/";
+
+QStringList capturedMessages;
+QtMessageHandler previousHandler = nullptr;
+
+void captureMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    capturedMessages.append(message);
+    previousHandler(type, context, message);
+}
+
+} // namespace
+
+class tst_CookieJar : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fileLocation();
+    void acceptPolicies_data();
+    void acceptPolicies();
+    void acceptAlwaysAppendsRefusedCookie();
+    void timeLimit_data();
+    void timeLimit();
+    void keepUntilExit();
+    void privateBrowsing();
+    void removeCookies_data();
+    void removeCookies();
+    void roundTrip();
+    void earlierShellFileLoads();
+    void writesTheEarlierLayout();
+    void twoCookieEntry();
+    void damagedFiles_data();
+    void damagedFiles();
+    void saveBeforeLoadWritesNothing();
+    void expiredAndSessionNeverWritten();
+    void policyStore_data();
+    void policyStore();
+    void outOfRangePolicyReadsAsDefault();
+    void propertiesThroughMetaObject();
+    void ownerOnlyPermissions();
+    void looserFileTightenedAtSave();
+    void noCookieValueInLog();
+
+private:
+    QString cookieFile() const { return CookieJar::cookieDirectory() + "/zelcookie.ini"; }
+    std::unique_ptr<TempHome> home;
+};
+
+void tst_CookieJar::initTestCase()
+{
+    home = std::make_unique<TempHome>();
+    QVERIFY(home->isValid());
+}
+
+void tst_CookieJar::init()
+{
+    QFile::remove(cookieFile());
+    QSettings settings;
+    settings.clear();
+    settings.sync();
+    QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, false);
+}
+
+void tst_CookieJar::cleanup()
+{
+    QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, false);
+    if (previousHandler) {
+        qInstallMessageHandler(previousHandler);
+        previousHandler = nullptr;
+    }
+}
+
+void tst_CookieJar::fileLocation()
+{
+    TestJar jar;
+#ifdef Q_OS_WIN
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+#else
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+#endif
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(jar.filePath(), expected + "/zelcookie.ini");
+    jar.load();
+    jar.saveNow();
+    QVERIFY(QFile::exists(expected + "/zelcookie.ini"));
+}
+
+void tst_CookieJar::acceptPolicies_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<QStringList>("blocked");
+    QTest::addColumn<QStringList>("allowed");
+    QTest::addColumn<QStringList>("allowedForSession");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("stored");
+
+    const int always = CookieJar::AcceptAlways;
+    const int never = CookieJar::AcceptNever;
+    const int navigated = CookieJar::AcceptOnlyFromSitesNavigatedTo;
+    const QStringList none;
+    const QStringList host {"example.com"};
+    const QStringList many {"zeta.test", "example.com", "alpha.test", "m.example.com", "b.test"};
+    const QString url = "http://example.com/";
+
+    QTest::newRow("navigated-accepts") << navigated << none << none << none << url << true;
+    QTest::newRow("navigated-blocked-host") << navigated << host << none << none << url << false;
+    QTest::newRow("navigated-blocked-in-long-unsorted-list")
+            << navigated << many << none << none << url << false;
+    QTest::newRow("navigated-host-absent-from-long-list")
+            << navigated << many << none << none << "http://c.test/" << true;
+    QTest::newRow("subdomain-of-blocked-host")
+            << navigated << host << none << none << "http://www.example.com/" << true;
+    QTest::newRow("leading-dot-entry-never-matches")
+            << navigated << QStringList {".example.com"} << none << none << url << true;
+    QTest::newRow("blocked-entry-is-case-sensitive")
+            << navigated << QStringList {"Example.com"} << none << none << url << true;
+    QTest::newRow("navigated-ignores-allow-lists")
+            << navigated << none << QStringList {"other.test"} << none << url << true;
+    QTest::newRow("always-accepts") << always << none << none << none << url << true;
+    QTest::newRow("always-blocked-host") << always << host << none << none << url << false;
+    QTest::newRow("never-refuses") << never << none << none << none << url << false;
+    QTest::newRow("never-allowed-host") << never << none << host << none << url << true;
+    QTest::newRow("never-allowed-in-long-list") << never << none << many << none << url << true;
+    QTest::newRow("never-allowed-for-session-host") << never << none << none << host << url << true;
+    QTest::newRow("never-subdomain-of-allowed-host")
+            << never << none << host << host << "http://www.example.com/" << false;
+    QTest::newRow("never-ignores-block-list") << never << host << host << none << url << true;
+}
+
+void tst_CookieJar::acceptPolicies()
+{
+    QFETCH(int, policy);
+    QFETCH(QStringList, blocked);
+    QFETCH(QStringList, allowed);
+    QFETCH(QStringList, allowedForSession);
+    QFETCH(QString, url);
+    QFETCH(bool, stored);
+
+    TestJar jar;
+    jar.setAcceptPolicy(CookieJar::AcceptPolicy(policy));
+    jar.setBlockedCookies(blocked);
+    jar.setAllowedCookies(allowed);
+    jar.setAllowForSessionCookies(allowedForSession);
+    QStringList sorted = blocked;
+    sorted.sort();
+    QCOMPARE(jar.blockedCookies(), sorted);
+
+    QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
+    const QList<QNetworkCookie> offered {cookie("a=1; Max-Age=3600")};
+    QCOMPARE(jar.setCookiesFromUrl(offered, QUrl(url)), stored);
+    QCOMPARE(jar.cookiesForUrl(QUrl(url)).size(), stored ? 1 : 0);
+    QCOMPARE(changed.count(), stored ? 1 : 0);
+    if (stored) // the allow-for-session list does not turn cookies into session cookies
+        QVERIFY(!jar.allCookies().constFirst().isSessionCookie());
+}
+
+void tst_CookieJar::acceptAlwaysAppendsRefusedCookie()
+{
+    const QUrl url("http://example.com/");
+    const QNetworkCookie foreign = cookie("f=1; Max-Age=3600; domain=.other.test");
+
+    TestJar navigated;
+    navigated.load();
+    QVERIFY(!navigated.setCookiesFromUrl({foreign}, url));
+    QVERIFY(navigated.allCookies().isEmpty());
+
+    TestJar always;
+    always.setAcceptPolicy(CookieJar::AcceptAlways);
+    QVERIFY(always.setCookiesFromUrl({foreign}, url));
+    QVERIFY(always.setCookiesFromUrl({foreign}, url));
+    QCOMPARE(always.allCookies(), (QList<QNetworkCookie> {foreign, foreign}));
+}
+
+void tst_CookieJar::timeLimit_data()
+{
+    QTest::addColumn<int>("keep");
+    QTest::addColumn<QByteArray>("rawForm");
+    QTest::addColumn<bool>("capped");
+
+    const int limit = CookieJar::KeepUntilTimeLimit;
+    const QByteArray days100 = "a=1; Max-Age=" + QByteArray::number(100 * 86400);
+    QTest::newRow("100-days-capped-at-90") << limit << days100 << true;
+    QTest::newRow("30-days-unchanged")
+            << limit << "a=1; Max-Age=" + QByteArray::number(30 * 86400) << false;
+    QTest::newRow("session-unchanged") << limit << QByteArray("a=1") << false;
+    QTest::newRow("expire-policy-keeps-100-days")
+            << int(CookieJar::KeepUntilExpire) << days100 << false;
+}
+
+void tst_CookieJar::timeLimit()
+{
+    QFETCH(int, keep);
+    QFETCH(QByteArray, rawForm);
+    QFETCH(bool, capped);
+
+    TestJar jar;
+    jar.setKeepPolicy(CookieJar::KeepPolicy(keep));
+    const QNetworkCookie offered = cookie(rawForm);
+    const QDateTime before = QDateTime::currentDateTime().addDays(90);
+    QVERIFY(jar.setCookiesFromUrl({offered}, QUrl("http://example.com/")));
+    const QDateTime after = QDateTime::currentDateTime().addDays(90);
+
+    const QNetworkCookie kept = jar.allCookies().value(0);
+    if (capped) {
+        QVERIFY2(kept.expirationDate() >= before && kept.expirationDate() <= after,
+                 qPrintable(kept.expirationDate().toString(Qt::ISODateWithMs)));
+    } else {
+        QCOMPARE(kept.expirationDate(), offered.expirationDate());
+        QCOMPARE(kept.isSessionCookie(), offered.isSessionCookie());
+    }
+}
+
+void tst_CookieJar::keepUntilExit()
+{
+    {
+        TestJar jar;
+        jar.load();
+        QVERIFY(jar.setCookiesFromUrl({cookie("a=1; Max-Age=3600")}, QUrl("http://x.test/")));
+    }
+    QSettings().setValue("cookies/keepCookiesUntil", "KeepUntilExit");
+
+    TestJar jar;
+    QCOMPARE(jar.keepPolicy(), CookieJar::KeepUntilExit);
+    QVERIFY2(jar.allCookies().isEmpty(), "the loaded list is dropped");
+    QVERIFY(jar.setCookiesFromUrl({cookie("b=2; Max-Age=3600")}, QUrl("http://x.test/")));
+    jar.saveNow(); // a save during the run still writes persistent cookies
+    QSettings().setValue("cookies/keepCookiesUntil", "KeepUntilExpire");
+    {
+        TestJar reader;
+        QCOMPARE(valuesOf(reader.allCookies()), QStringList {"b=2"});
+    }
+    QSettings().setValue("cookies/keepCookiesUntil", "KeepUntilExit");
+
+    std::unique_ptr<TestJar> quitting(new TestJar);
+    QCOMPARE(quitting->keepPolicy(), CookieJar::KeepUntilExit);
+    QVERIFY(quitting->setCookiesFromUrl({cookie("c=3; Max-Age=3600")}, QUrl("http://x.test/")));
+    quitting.reset();
+    QSettings().setValue("cookies/keepCookiesUntil", "KeepUntilExpire");
+    TestJar reader;
+    QVERIFY2(reader.allCookies().isEmpty(), qPrintable(valuesOf(reader.allCookies()).join(',')));
+}
+
+void tst_CookieJar::privateBrowsing()
+{
+    const QUrl url("http://example.com/");
+    {
+        TestJar jar;
+        QVERIFY(jar.setCookiesFromUrl({cookie("a=1; Max-Age=3600")}, url));
+    }
+    QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, true);
+    TestJar jar;
+    QVERIFY(jar.cookiesForUrl(url).isEmpty());
+    QCOMPARE(valuesOf(jar.allCookies()), QStringList {"a=1"}); // loaded all the same
+    QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
+    QVERIFY(!jar.setCookiesFromUrl({cookie("b=2; Max-Age=3600")}, url));
+    QCOMPARE(changed.count(), 0);
+    QVERIFY2(!jar.removeCookies(QString(), url.toString()), "no candidates under private browsing");
+    QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, false);
+    QCOMPARE(valuesOf(jar.cookiesForUrl(url)), QStringList {"a=1"});
+}
+
+void tst_CookieJar::removeCookies_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("remaining");
+    QTest::addColumn<bool>("result");
+
+    const QString www = "http://www.example.com/";
+    QTest::newRow("no-name-no-url-clears") << ""
+                                           << "" << QStringList() << false;
+    QTest::newRow("name-only-every-domain-and-path") << "a"
+                                                     << "" << QStringList {"b=4", "c=6"} << true;
+    QTest::newRow("name-only-unknown-name")
+            << "z"
+            << "" << QStringList {"a=1", "a=2", "a=3", "b=4", "a=5", "c=6"} << false;
+    QTest::newRow("url-only-everything-sent-there")
+            << "" << www << QStringList {"a=3", "a=5", "c=6"} << true;
+    QTest::newRow("url-only-nothing-sent-there")
+            << ""
+            << "http://unrelated.test/" << QStringList {"a=1", "a=2", "a=3", "b=4", "a=5", "c=6"}
+            << false;
+    QTest::newRow("name-and-url-removes-only-the-last")
+            << "a" << www << QStringList {"a=1", "a=3", "b=4", "a=5", "c=6"} << true;
+    QTest::newRow("name-and-url-last-in-jar-order")
+            << "a"
+            << "http://www.example.com/other/x" << QStringList {"a=1", "a=2", "b=4", "a=5", "c=6"}
+            << true;
+    QTest::newRow("name-and-url-no-such-name")
+            << "q" << www << QStringList {"a=1", "a=2", "a=3", "b=4", "a=5", "c=6"} << false;
+}
+
+void tst_CookieJar::removeCookies()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, url);
+    QFETCH(QStringList, remaining);
+    QFETCH(bool, result);
+
+    TestJar jar;
+    jar.load();
+    jar.setAllCookies({
+            cookie("a=1; Max-Age=3600; domain=.example.com; path=/"),
+            cookie("a=2; Max-Age=3600; domain=www.example.com; path=/"),
+            cookie("a=3; Max-Age=3600; domain=www.example.com; path=/other"),
+            cookie("b=4; domain=.example.com; path=/"),
+            cookie("a=5; Max-Age=3600; domain=other.test; path=/"),
+            cookie("c=6; Max-Age=3600; domain=www.example.com; path=/elsewhere"),
+    });
+
+    QCOMPARE(jar.removeCookies(name, url), result);
+    QCOMPARE(valuesOf(jar.allCookies()), remaining);
+}
+
+void tst_CookieJar::roundTrip()
+{
+    const QDateTime expiry = QDateTime::currentDateTimeUtc().addDays(10).addMSecs(0);
+    QNetworkCookie full = cookie("full=v; secure; HttpOnly; domain=.example.com; path=/app");
+    full.setExpirationDate(QDateTime::fromSecsSinceEpoch(expiry.toSecsSinceEpoch(), Qt::UTC));
+    QNetworkCookie host = cookie("host=w");
+    host.setDomain("www.example.com");
+    host.setPath("/");
+    host.setExpirationDate(full.expirationDate());
+    {
+        TestJar jar;
+        jar.load();
+        jar.setAllCookies({full, host});
+        jar.setBlockedCookies({"z.test", "a.test"});
+        jar.setAllowedCookies({"allowed.test"});
+        jar.setAllowForSessionCookies({});
+        jar.setAcceptPolicy(CookieJar::AcceptNever);
+        jar.setKeepPolicy(CookieJar::KeepUntilTimeLimit);
+    }
+    TestJar jar;
+    QCOMPARE(jar.allCookies(), (QList<QNetworkCookie> {full, host}));
+    QCOMPARE(jar.blockedCookies(), (QStringList {"a.test", "z.test"}));
+    QCOMPARE(jar.allowedCookies(), QStringList {"allowed.test"});
+    QCOMPARE(jar.allowForSessionCookies(), QStringList());
+    QCOMPARE(jar.acceptPolicy(), CookieJar::AcceptNever);
+    QCOMPARE(jar.keepPolicy(), CookieJar::KeepUntilTimeLimit);
+}
+
+void tst_CookieJar::earlierShellFileLoads()
+{
+    writeFile(cookieFile(), earlierShellFile);
+    TestJar jar;
+    const QList<QNetworkCookie> cookies = jar.allCookies();
+    QCOMPARE(valuesOf(cookies), (QStringList {"sid=s3ss10n", "pref=zh", "lang=cn"}));
+    QCOMPARE(cookies.at(0).toRawForm(), sidRaw);
+    QVERIFY(cookies.at(0).isSecure() && cookies.at(0).isHttpOnly());
+    QCOMPARE(cookies.at(1).path(), QStringLiteral("/app"));
+    QCOMPARE(cookies.at(2).domain(), QStringLiteral("www.example.com"));
+    QCOMPARE(cookies.at(2).expirationDate(), QDateTime(QDate(2100, 1, 1), QTime(0, 0), Qt::UTC));
+    QCOMPARE(jar.blockedCookies(), (QStringList {"ads.example.org", "tracker.example.net"}));
+    QVERIFY(jar.allowedCookies().isEmpty());
+    QCOMPARE(valuesOf(jar.cookiesForUrl(QUrl("https://www.example.com/app/x"))),
+             (QStringList {"pref=zh", "sid=s3ss10n", "lang=cn"}));
+
+    // The escaping used for the damaged-file cases reproduces the fixture byte for byte.
+    const QByteArray payload = listPayload(
+            23, 2,
+            {sidRaw,
+             "pref=zh; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=www.example.com; "
+             "path=/app\nlang=cn; expires=Fri, 01-Jan-2100 00:00:00 GMT; "
+             "domain=www.example.com; path=/"});
+    QVERIFY(QByteArray(earlierShellFile)
+                    .contains("cookies=" + iniEscaped(cookieVariant(payload)) + '\n'));
+}
+
+void tst_CookieJar::writesTheEarlierLayout()
+{
+    {
+        TestJar jar;
+        jar.load();
+        jar.setAllCookies({cookie(sidRaw)});
+    }
+    const QByteArray expected
+            = R"ini(cookies="@Variant(\0\0\0\x7f\0\0\0\x16QList<QNetworkCookie>\0\0\0\0\x17\0\0\0\x1\0\0\0\x61sid=s3ss10n; secure; HttpOnly; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=.example.com; path=/)")ini";
+    const QByteArray written = readAll(cookieFile());
+    QVERIFY2(written.contains(expected + '\n'), written.constData());
+}
+
+void tst_CookieJar::twoCookieEntry()
+{
+    const QByteArray payload = listPayload(23, 1,
+                                           {"a=1; expires=Fri, 01-Jan-2100 00:00:00 GMT\nb=2; "
+                                            "expires=Fri, 01-Jan-2100 00:00:00 GMT"});
+    QDataStream in(payload);
+    QList<QNetworkCookie> list {cookie("stale=1")};
+    in >> list;
+    QCOMPARE(valuesOf(list), (QStringList {"a=1", "b=2"}));
+
+    QByteArray written;
+    QDataStream out(&written, QIODevice::WriteOnly);
+    out << list;
+    QCOMPARE(written,
+             listPayload(23, 2,
+                         {list.at(0).toRawForm(QNetworkCookie::Full),
+                          list.at(1).toRawForm(QNetworkCookie::Full)}));
+}
+
+void tst_CookieJar::damagedFiles_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("parseWarnings");
+
+    const QByteArray a = "a=1; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=.x.test; path=/";
+    const QByteArray b = "b=2; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=.x.test; path=/";
+    auto file = [](const QByteArray &payload) {
+        return "[General]\ncookies=" + iniEscaped(cookieVariant(payload)) + '\n';
+    };
+    QByteArray lengthBeyondData;
+    {
+        QDataStream out(&lengthBeyondData, QIODevice::WriteOnly);
+        out << quint32(23) << quint32(1) << quint32(0x7ffffff0);
+        lengthBeyondData += "a=1; Max-Age=5";
+    }
+
+    QTest::newRow("wrong-marker") << file(listPayload(22, 2, {a, b})) << QStringList() << 0;
+    QTest::newRow("count-larger-than-data")
+            << file(listPayload(23, 5, {a, b})) << QStringList {"a=1", "b=2"} << 0;
+    QTest::newRow("huge-count") << file(listPayload(23, 0xffffffff, {a})) << QStringList {"a=1"}
+                                << 0;
+    QTest::newRow("count-smaller-than-data")
+            << file(listPayload(23, 1, {a, b})) << QStringList {"a=1"} << 0;
+    QTest::newRow("entry-length-beyond-data") << file(lengthBeyondData) << QStringList() << 0;
+    QTest::newRow("truncated-in-count")
+            << file(listPayload(23, 1, {a}).left(6)) << QStringList() << 0;
+    QTest::newRow("truncated-in-entry")
+            << file(listPayload(23, 2, {a, b}).chopped(20)) << QStringList {"a=1"} << 0;
+    QTest::newRow("unparsable-entry-skipped")
+            << file(listPayload(23, 3, {"garbage", QByteArray(), b})) << QStringList {"b=2"} << 1;
+    QTest::newRow("empty-payload") << file(QByteArray()) << QStringList() << 0;
+    QTest::newRow("not-a-variant")
+            << QByteArray("[General]\ncookies=hello\n") << QStringList() << 0;
+    QTest::newRow("byte-array-value")
+            << QByteArray("[General]\ncookies=@ByteArray(abc)\n") << QStringList() << 0;
+    QTest::newRow("garbage-file") << QByteArray("\x01\xff[=\n\\\"@Variant(\0\0\0\x7f", 19)
+                                  << QStringList() << 0;
+    QTest::newRow("empty-file") << QByteArray() << QStringList() << 0;
+}
+
+void tst_CookieJar::damagedFiles()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, expected);
+    QFETCH(int, parseWarnings);
+
+    writeFile(cookieFile(), file);
+    for (int i = 0; i < parseWarnings; ++i)
+        QTest::ignoreMessage(QtWarningMsg, "CookieJar: Unable to parse saved cookie:");
+    TestJar jar;
+    QCOMPARE(valuesOf(jar.allCookies()), expected);
+    // A damaged file is replaced by a sound one at the next save.
+    jar.saveNow();
+    TestJar reader;
+    QCOMPARE(valuesOf(reader.allCookies()), expected);
+}
+
+void tst_CookieJar::saveBeforeLoadWritesNothing()
+{
+    writeFile(cookieFile(), earlierShellFile);
+    {
+        TestJar jar;
+        jar.clear();
+        jar.saveNow();
+        QCOMPARE(readAll(cookieFile()), QByteArray(earlierShellFile));
+        QCOMPARE(jar.unloadedCookies().size(), 0);
+    }
+    QCOMPARE(readAll(cookieFile()), QByteArray(earlierShellFile)); // nor does the destructor
+    TestJar jar;
+    QCOMPARE(jar.allCookies().size(), 3);
+}
+
+void tst_CookieJar::expiredAndSessionNeverWritten()
+{
+    TestJar jar;
+    jar.load();
+    QNetworkCookie expired = cookie("gone=1; domain=.x.test; path=/");
+    expired.setExpirationDate(QDateTime::currentDateTime().addSecs(-60));
+    jar.setAllCookies({cookie("kept=1; Max-Age=3600; domain=.x.test; path=/"),
+                       cookie("session=1; domain=.x.test; path=/"), expired});
+    QCOMPARE(jar.allCookies().size(), 3); // the purge waits for a save
+
+    QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
+    jar.saveNow();
+    QCOMPARE(valuesOf(jar.allCookies()), (QStringList {"kept=1", "session=1"}));
+    QCOMPARE(changed.count(), 1);
+
+    TestJar reader;
+    QCOMPARE(valuesOf(reader.allCookies()), QStringList {"kept=1"});
+}
+
+void tst_CookieJar::policyStore_data()
+{
+    QTest::addColumn<QVariant>("accept");
+    QTest::addColumn<QVariant>("keep");
+    QTest::addColumn<int>("expectedAccept");
+    QTest::addColumn<int>("expectedKeep");
+
+    QTest::newRow("absent-gives-defaults")
+            << QVariant() << QVariant() << int(CookieJar::AcceptOnlyFromSitesNavigatedTo)
+            << int(CookieJar::KeepUntilExpire);
+    QTest::newRow("named-values") << QVariant("AcceptAlways") << QVariant("KeepUntilTimeLimit")
+                                  << int(CookieJar::AcceptAlways)
+                                  << int(CookieJar::KeepUntilTimeLimit);
+    QTest::newRow("empty-text-gives-defaults")
+            << QVariant("") << QVariant("") << int(CookieJar::AcceptOnlyFromSitesNavigatedTo)
+            << int(CookieJar::KeepUntilExpire);
+    QTest::newRow("unknown-names-give-defaults")
+            << QVariant("acceptalways") << QVariant("Forever")
+            << int(CookieJar::AcceptOnlyFromSitesNavigatedTo) << int(CookieJar::KeepUntilExpire);
+}
+
+void tst_CookieJar::policyStore()
+{
+    QFETCH(QVariant, accept);
+    QFETCH(QVariant, keep);
+    QFETCH(int, expectedAccept);
+    QFETCH(int, expectedKeep);
+    {
+        QSettings settings;
+        if (accept.isValid())
+            settings.setValue("cookies/acceptCookies", accept);
+        if (keep.isValid())
+            settings.setValue("cookies/keepCookiesUntil", keep);
+    }
+    TestJar jar;
+    QCOMPARE(int(jar.acceptPolicy()), expectedAccept);
+    QCOMPARE(int(jar.keepPolicy()), expectedKeep);
+}
+
+void tst_CookieJar::outOfRangePolicyReadsAsDefault()
+{
+    {
+        TestJar jar;
+        jar.setAcceptPolicy(CookieJar::AcceptPolicy(7));
+        jar.setKeepPolicy(CookieJar::KeepPolicy(9));
+    }
+    QCOMPARE(QSettings().value("cookies/acceptCookies").toString(), QString());
+    QCOMPARE(QSettings().value("cookies/keepCookiesUntil").toString(), QString());
+    TestJar jar;
+    QCOMPARE(jar.acceptPolicy(), CookieJar::AcceptOnlyFromSitesNavigatedTo);
+    QCOMPARE(jar.keepPolicy(), CookieJar::KeepUntilExpire);
+}
+
+void tst_CookieJar::propertiesThroughMetaObject()
+{
+    TestJar jar;
+    const QMetaObject *meta = jar.metaObject();
+    const QStringList names {"acceptPolicy", "keepPolicy", "blockedCookies", "allowedCookies",
+                             "allowForSessionCookies"};
+    for (const QString &name : names) {
+        const QMetaProperty property = meta->property(meta->indexOfProperty(name.toLatin1()));
+        QVERIFY2(property.isReadable() && property.isWritable() && property.isStored()
+                         && property.isScriptable() && property.isDesignable(),
+                 qPrintable(name));
+    }
+    QVERIFY(jar.setProperty("acceptPolicy", "AcceptNever"));
+    QCOMPARE(jar.acceptPolicy(), CookieJar::AcceptNever);
+    QVERIFY(jar.setProperty("keepPolicy", "KeepUntilExit"));
+    QCOMPARE(jar.keepPolicy(), CookieJar::KeepUntilExit);
+    QVERIFY(jar.setProperty("blockedCookies", QStringList {"b.test", "a.test"}));
+    QCOMPARE(jar.property("blockedCookies").toStringList(), (QStringList {"a.test", "b.test"}));
+    const QMetaEnum keep = QMetaEnum::fromType<CookieJar::KeepPolicy>();
+    QCOMPARE(keep.valueToKey(CookieJar::KeepUntilTimeLimit), "KeepUntilTimeLimit");
+    QCOMPARE(QMetaEnum::fromType<CookieJar::AcceptPolicy>().keyCount(), 3);
+    QCOMPARE(QMetaType::type("QList<QNetworkCookie>"), qMetaTypeId<QList<QNetworkCookie>>());
+}
+
+void tst_CookieJar::ownerOnlyPermissions()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX modes only");
+#else
+    // Every folder from the data root down is made by the jar here.
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QDir(root).removeRecursively();
+    const mode_t previousMask = ::umask(0);
+    {
+        TestJar jar;
+        jar.load();
+        jar.setAllCookies({cookie("s=1; Max-Age=3600; domain=.x.test; path=/")});
+        jar.saveNow();
+    }
+    ::umask(previousMask);
+    QCOMPARE(QFileInfo(cookieFile()).permissions(),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                     | QFileDevice::WriteUser);
+    for (QString dir = CookieJar::cookieDirectory(); dir.size() >= root.size();
+         dir = QFileInfo(dir).path()) {
+        struct stat info;
+        QVERIFY(::stat(QFile::encodeName(dir).constData(), &info) == 0);
+        QVERIFY2((info.st_mode & 0777) == 0700,
+                 qPrintable(dir + ' ' + QString::number(info.st_mode & 0777, 8)));
+    }
+    const QStringList leftovers
+            = QDir(CookieJar::cookieDirectory()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(leftovers, QStringList {"zelcookie.ini"});
+#endif
+}
+
+void tst_CookieJar::looserFileTightenedAtSave()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX modes only");
+#else
+    writeFile(cookieFile(), earlierShellFile);
+    QVERIFY(QFile::setPermissions(cookieFile(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                          | QFile::ReadOther));
+    TestJar jar;
+    QCOMPARE(jar.allCookies().size(), 3);
+    jar.saveNow();
+    struct stat info;
+    QVERIFY(::stat(QFile::encodeName(cookieFile()).constData(), &info) == 0);
+    QCOMPARE(int(info.st_mode & 0777), 0600);
+#endif
+}
+
+void tst_CookieJar::noCookieValueInLog()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("ostrelle.cookies.debug=true"));
+    capturedMessages.clear();
+    previousHandler = qInstallMessageHandler(captureMessages);
+
+    writeFile(cookieFile(),
+              "[General]\ncookies="
+                      + iniEscaped(cookieVariant(listPayload(
+                              23, 2,
+                              {"secretvalue1",
+                               "k=secretvalue2; Max-Age=3600; domain=.x.test; path=/"})))
+                      + '\n');
+    QTest::ignoreMessage(QtWarningMsg, "CookieJar: Unable to parse saved cookie:");
+    {
+        TestJar jar;
+        jar.load();
+        QVERIFY(jar.setCookiesFromUrl({cookie("n=secretvalue3; Max-Age=3600")},
+                                      QUrl("http://x.test/")));
+        QVERIFY(jar.removeCookies("k", QString()));
+        QVERIFY(jar.removeCookies("n", "http://x.test/"));
+    }
+    QLoggingCategory::setFilterRules(QString());
+    const QString log = capturedMessages.join('\n');
+    QVERIFY2(log.contains("CookieJar - Deleted") && log.contains("startcookie()"), qPrintable(log));
+    QVERIFY2(!log.contains("secretvalue"), qPrintable(log));
+}
+
+QTEST_MAIN(tst_CookieJar)
+#include "tst_cookiejar.moc"
