@@ -1,0 +1,263 @@
+#include "app/mainwindow.h"
+#include "cookies/cookiejar.h"
+#include "support/httpserver.h"
+#include "support/temphome.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebSettings>
+
+#include <memory>
+
+namespace {
+
+QVariant run(QWebView *view, const QString &script)
+{
+    return view->page()->mainFrame()->evaluateJavaScript(script);
+}
+
+QString quoted(const QString &text)
+{
+    QString out = text;
+    out.replace('\\', "\\\\").replace('\'', "\\'").replace('\n', "\\n");
+    return '\'' + out + '\'';
+}
+
+QStringList namesAndValues(const QList<QNetworkCookie> &cookies)
+{
+    QStringList out;
+    for (const QNetworkCookie &cookie : cookies)
+        out.append(QString::fromLatin1(cookie.name() + '=' + cookie.value()));
+    return out;
+}
+
+} // namespace
+
+class tst_CookieBridge : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void getcookieReadsServerCookie();
+    void getcookieFirstOfSameName();
+    void getcookieNoMatch_data();
+    void getcookieNoMatch();
+    void setcookie_data();
+    void setcookie();
+    void setcookieSentOnNextRequest();
+    void setcookieUnderPrivateBrowsing();
+    void deletecookieEverything();
+    void deletecookieByUrl();
+    void deletecookieByUrlAndName();
+    void deletecookieByNameOnly();
+
+private:
+    QString getcookie(const QString &url, const QString &name);
+    bool setcookie(const QString &url, const QString &cookies);
+    QNetworkCookieJar *jar() const { return window->page()->networkAccessManager()->cookieJar(); }
+    QString pageUrl(const QByteArray &path = "/main") const { return server->url(path).toString(); }
+
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<HttpServer> server;
+    std::unique_ptr<MainWindow> window;
+};
+
+void tst_CookieBridge::init()
+{
+    home = std::make_unique<TempHome>();
+    QVERIFY(home->isValid());
+    server = std::make_unique<HttpServer>();
+    HttpServer::Response main;
+    main.body = "<html><body><script>var ready = true;</script></body></html>";
+    main.headers = {{"Set-Cookie", "srv=fromServer; Max-Age=3600; path=/"},
+                    {"Set-Cookie", "srvSession=s1; path=/"}};
+    server->setResponse("/main", main);
+    server->setPage("/next", "<html><body>next</body></html>");
+    const QString config = home->writeFile(
+            "zel_config",
+            "[zel]\ntitle=Cookie Bridge\nindex=" + server->url("/main").toEncoded() + '\n');
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         "QObject::connect: No such signal "
+                         "QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
+    window = std::make_unique<MainWindow>(ZelConfig(config, config));
+    QTRY_VERIFY(run(window.get(), "window.ready === true && typeof zel === 'object'").toBool());
+}
+
+void tst_CookieBridge::cleanup()
+{
+    QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, false);
+    window.reset();
+    server.reset();
+    home.reset();
+}
+
+QString tst_CookieBridge::getcookie(const QString &url, const QString &name)
+{
+    const QVariant result
+            = run(window.get(), QString("zel.getcookie(%1, %2)").arg(quoted(url), quoted(name)));
+    return result.isNull() ? QString() : result.toString();
+}
+
+bool tst_CookieBridge::setcookie(const QString &url, const QString &cookies)
+{
+    const QVariant result
+            = run(window.get(), QString("zel.setcookie(%1, %2)").arg(quoted(url), quoted(cookies)));
+    return result.toBool();
+}
+
+void tst_CookieBridge::getcookieReadsServerCookie()
+{
+    QVERIFY(qobject_cast<CookieJar *>(jar()));
+    QCOMPARE(getcookie(pageUrl(), "srv"), QStringLiteral("fromServer"));
+    QCOMPARE(getcookie(pageUrl(), "srvSession"), QStringLiteral("s1"));
+    QCOMPARE(getcookie(pageUrl("/other/path"), "srv"), QStringLiteral("fromServer"));
+    QCOMPARE(getcookie(pageUrl(), "SRV"), QString()); // names are case-sensitive
+    QVERIFY(run(window.get(), "zel.getcookie(location.href, 'srv') === 'fromServer'").toBool());
+}
+
+void tst_CookieBridge::getcookieFirstOfSameName()
+{
+    const QString url = "http://www.example.com/app/page";
+    QVERIFY(setcookie(url, "dup=parent; domain=.example.com; path=/app"));
+    QVERIFY(setcookie(url, "dup=host; path=/app"));
+    const QList<QNetworkCookie> sent = jar()->cookiesForUrl(QUrl(url));
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(getcookie(url, "dup"), QString::fromLatin1(sent.first().value()));
+
+    QVERIFY(setcookie(url, "deep=inner; path=/app/page"));
+    QVERIFY(setcookie(url, "deep=outer; path=/"));
+    QCOMPARE(getcookie(url, "deep"), QStringLiteral("inner")); // the more specific path first
+}
+
+void tst_CookieBridge::getcookieNoMatch_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("cookie-for-another-path") << "http://www.example.com/"
+                                             << "scoped";
+    QTest::newRow("cookie-for-another-host") << "http://other.example.com/app/"
+                                             << "scoped";
+    QTest::newRow("unknown-name") << "http://www.example.com/app/"
+                                  << "missing";
+    QTest::newRow("empty-url") << ""
+                               << "scoped";
+    QTest::newRow("not-a-url") << "::::"
+                               << "scoped";
+}
+
+void tst_CookieBridge::getcookieNoMatch()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, name);
+    QVERIFY(setcookie("http://www.example.com/app/", "scoped=1; path=/app"));
+    QCOMPARE(getcookie("http://www.example.com/app/", "scoped"), QStringLiteral("1"));
+    const QVariant result
+            = run(window.get(), QString("zel.getcookie(%1, %2)").arg(quoted(url), quoted(name)));
+    QVERIFY2(result.toString().isEmpty(), qPrintable(result.toString()));
+}
+
+void tst_CookieBridge::setcookie_data()
+{
+    QTest::addColumn<QString>("cookies");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("stored");
+
+    QTest::newRow("one-cookie") << "a=1; Max-Age=60" << true << QStringList {"a=1"};
+    QTest::newRow("two-cookies-on-two-lines")
+            << "a=1; Max-Age=60\nb=2; path=/" << true << QStringList {"a=1", "b=2"};
+    QTest::newRow("empty-text") << "" << false << QStringList();
+    QTest::newRow("text-without-cookie") << "just words" << false << QStringList();
+    QTest::newRow("foreign-domain-refused")
+            << "a=1; domain=.elsewhere.test" << false << QStringList();
+    QTest::newRow("expired-cookie-stores-nothing")
+            << "a=1; expires=Thu, 01-Jan-1970 00:00:01 GMT" << false << QStringList();
+}
+
+void tst_CookieBridge::setcookie()
+{
+    QFETCH(QString, cookies);
+    QFETCH(bool, result);
+    QFETCH(QStringList, stored);
+
+    const QString url = "http://cookies.example.com/";
+    QCOMPARE(setcookie(url, cookies), result);
+    QStringList sent = namesAndValues(jar()->cookiesForUrl(QUrl(url)));
+    sent.sort();
+    QCOMPARE(sent, stored);
+}
+
+void tst_CookieBridge::setcookieSentOnNextRequest()
+{
+    QVERIFY(setcookie(pageUrl(), "fromScript=js1; Max-Age=3600; path=/"));
+    server->clearRequests();
+    QSignalSpy served(server.get(), &HttpServer::requestServed);
+    run(window.get(), "var x = new XMLHttpRequest(); x.open('GET', '/next'); x.send();");
+    QTRY_VERIFY(!server->requestsFor("/next").isEmpty());
+    const QByteArray cookieHeader = server->requestsFor("/next").constFirst().header("cookie");
+    QVERIFY2(cookieHeader.contains("fromScript=js1") && cookieHeader.contains("srv=fromServer"),
+             cookieHeader.constData());
+}
+
+void tst_CookieBridge::setcookieUnderPrivateBrowsing()
+{
+    QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, true);
+    QVERIFY(!setcookie(pageUrl(), "hidden=1; Max-Age=60"));
+    QCOMPARE(getcookie(pageUrl(), "srv"), QString());
+    QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, false);
+    QCOMPARE(getcookie(pageUrl(), "hidden"), QString());
+    QCOMPARE(getcookie(pageUrl(), "srv"), QStringLiteral("fromServer"));
+}
+
+void tst_CookieBridge::deletecookieEverything()
+{
+    QVERIFY(setcookie("http://www.example.com/", "a=1; Max-Age=60"));
+    QCOMPARE(run(window.get(), "zel.deletecookie('', '')").toBool(), false);
+    QVERIFY(jar()->cookiesForUrl(QUrl(pageUrl())).isEmpty());
+    QVERIFY(jar()->cookiesForUrl(QUrl("http://www.example.com/")).isEmpty());
+    QCOMPARE(run(window.get(), "zel.deletecookie('')").toBool(), false);
+}
+
+void tst_CookieBridge::deletecookieByUrl()
+{
+    QVERIFY(setcookie("http://www.example.com/", "keep=1; Max-Age=60"));
+    QCOMPARE(run(window.get(), "zel.deletecookie(location.href)").toBool(), true);
+    QCOMPARE(getcookie(pageUrl(), "srv"), QString());
+    QCOMPARE(getcookie(pageUrl(), "srvSession"), QString());
+    QCOMPARE(getcookie("http://www.example.com/", "keep"), QStringLiteral("1"));
+    QCOMPARE(run(window.get(), "zel.deletecookie(location.href)").toBool(), false);
+
+    // The next request of the page no longer carries them.
+    run(window.get(), "var x = new XMLHttpRequest(); x.open('GET', '/next'); x.send();");
+    QTRY_VERIFY(!server->requestsFor("/next").isEmpty());
+    QCOMPARE(server->requestsFor("/next").constFirst().header("cookie"), QByteArray());
+}
+
+void tst_CookieBridge::deletecookieByUrlAndName()
+{
+    QCOMPARE(run(window.get(), "zel.deletecookie(location.href, 'srv')").toBool(), true);
+    QCOMPARE(getcookie(pageUrl(), "srv"), QString());
+    QCOMPARE(getcookie(pageUrl(), "srvSession"), QStringLiteral("s1"));
+    QCOMPARE(run(window.get(), "zel.deletecookie(location.href, 'srv')").toBool(), false);
+    QCOMPARE(run(window.get(), "zel.deletecookie('http://other.test/', 'srvSession')").toBool(),
+             false);
+}
+
+void tst_CookieBridge::deletecookieByNameOnly()
+{
+    QVERIFY(setcookie("http://www.example.com/", "srv=elsewhere; Max-Age=60"));
+    QCOMPARE(run(window.get(), "zel.deletecookie('', 'srv')").toBool(), true);
+    QCOMPARE(getcookie(pageUrl(), "srv"), QString());
+    QCOMPARE(getcookie("http://www.example.com/", "srv"), QString());
+    QCOMPARE(getcookie(pageUrl(), "srvSession"), QStringLiteral("s1"));
+}
+
+QTEST_MAIN(tst_CookieBridge)
+#include "tst_cookiebridge.moc"
