@@ -81,7 +81,8 @@ void tst_CookieBridge::init()
     server->setPage("/next", "<html><body>next</body></html>");
     const QString config = home->writeFile(
             "zel_config",
-            "[zel]\ntitle=Cookie Bridge\nindex=" + server->url("/main").toEncoded() + '\n');
+            "[zel]\ntitle=Cookie Bridge\nindex=" + server->url("/main").toEncoded()
+                    + "\n[secrets]\nscriptKey=1234567\ninnerSalt=abc\nouterSalt=abcdefghijkl\n");
 
     QTest::ignoreMessage(QtWarningMsg,
                          "QObject::connect: No such signal "
