@@ -1,0 +1,168 @@
+#include "support/httpserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+const QByteArray afterLoad = "<html><body><script>";
+const QByteArray pageEnd = "</script></body></html>";
+
+} // namespace
+
+// Each case is one run of the program on the same home folder, in order.
+class tst_CookiePersistence : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void firstRunSetsCookies();
+    void cookiesSentOnFirstRequestOfNextRun();
+    void deletionSavedByNormalQuit();
+    void deletionLostWhenKilled();
+    void cookieFileIsPrivate();
+
+private:
+    // Starts the program; the page served at "/" is `script` wrapped in a document.
+    void start(const QByteArray &script, const QList<QPair<QByteArray, QByteArray>> &headers = {});
+    void expectNormalQuit();
+    QByteArray firstRequestCookies() const;
+    QString cookieFile() const { return dataHome() + "/ostrelle/zelcookie.ini"; }
+    QString dataHome() const { return home.path() + "/.local/share"; }
+
+    QTemporaryDir program;
+    QTemporaryDir home;
+    HttpServer server;
+    QProcess process;
+};
+
+void tst_CookiePersistence::initTestCase()
+{
+    QVERIFY(program.isValid() && home.isValid());
+    qRegisterMetaType<QProcess::ExitStatus>();
+    const QString binary = QStringLiteral(OSTRELLE_BIN);
+    QVERIFY(QFile::copy(binary, program.filePath("ostrelle")));
+    QVERIFY(QFile::setPermissions(program.filePath("ostrelle"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::link(QFileInfo(binary).absolutePath() + "/plugins",
+                        program.filePath("plugins")));
+    QFile config(program.filePath("zel_config"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("[zel]\ntitle=Persistence\nindex=" + server.url("/").toEncoded()
+                 + "\n[secrets]\nscriptKey=1234567\ninnerSalt=abc\nouterSalt=abcdefghijkl\n");
+    config.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home.path());
+    env.insert("XDG_DATA_HOME", dataHome());
+    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
+    env.insert("XDG_RUNTIME_DIR", home.path());
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(program.path());
+    process.setProgram(program.filePath("ostrelle"));
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+void tst_CookiePersistence::start(const QByteArray &script,
+                                  const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    HttpServer::Response page;
+    page.body = afterLoad + script + pageEnd;
+    page.headers = headers;
+    server.setResponse("/", page);
+    server.setPage("/mark", "ok");
+    server.clearRequests();
+    process.start();
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+}
+
+void tst_CookiePersistence::expectNormalQuit()
+{
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    if (process.state() != QProcess::NotRunning)
+        QVERIFY(finished.wait(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+QByteArray tst_CookiePersistence::firstRequestCookies() const
+{
+    const QList<HttpServer::Request> requests = server.requestsFor("/");
+    return requests.isEmpty() ? QByteArray("<no request>") : requests.first().header("cookie");
+}
+
+void tst_CookiePersistence::firstRunSetsCookies()
+{
+    start("zel.setcookie(location.href, 'fromScript=js1; Max-Age=86400; path=/');"
+          "zel.quit();",
+          {{"Set-Cookie", "fromServer=srv1; Max-Age=86400; path=/"},
+           {"Set-Cookie", "session=s1; path=/"}});
+    expectNormalQuit();
+    QCOMPARE(firstRequestCookies(), QByteArray());
+    QVERIFY(QFile::exists(cookieFile()));
+}
+
+void tst_CookiePersistence::cookiesSentOnFirstRequestOfNextRun()
+{
+    start("zel.quit();");
+    expectNormalQuit();
+    const QByteArray cookies = firstRequestCookies();
+    QVERIFY2(cookies.contains("fromServer=srv1") && cookies.contains("fromScript=js1"),
+             cookies.constData());
+    QVERIFY2(!cookies.contains("session="), cookies.constData());
+}
+
+void tst_CookiePersistence::deletionSavedByNormalQuit()
+{
+    start("zel.deletecookie(location.href, 'fromServer'); zel.quit();");
+    expectNormalQuit();
+    start("zel.quit();");
+    expectNormalQuit();
+    const QByteArray cookies = firstRequestCookies();
+    QVERIFY2(!cookies.contains("fromServer=") && cookies.contains("fromScript=js1"),
+             cookies.constData());
+}
+
+void tst_CookiePersistence::deletionLostWhenKilled()
+{
+    // A removal alone schedules no save; killed before any, the cookie file keeps it.
+    start("zel.deletecookie(location.href, 'fromScript');"
+          "var gone = zel.getcookie(location.href, 'fromScript') === '';"
+          "var x = new XMLHttpRequest(); x.open('GET', '/mark?gone=' + gone); x.send();");
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requestsFor("/mark").isEmpty(), 60000);
+    QCOMPARE(server.requestsFor("/mark").constFirst().target, QByteArray("/mark?gone=true"));
+    process.kill();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+
+    start("zel.quit();");
+    expectNormalQuit();
+    QVERIFY2(firstRequestCookies().contains("fromScript=js1"), firstRequestCookies().constData());
+}
+
+void tst_CookiePersistence::cookieFileIsPrivate()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("POSIX modes only");
+#else
+    struct stat info;
+    QVERIFY(::stat(QFile::encodeName(cookieFile()).constData(), &info) == 0);
+    QCOMPARE(int(info.st_mode & 0777), 0600);
+    QVERIFY(::stat(QFile::encodeName(QFileInfo(cookieFile()).path()).constData(), &info) == 0);
+    QCOMPARE(int(info.st_mode & 0777), 0700);
+#endif
+}
+
+QTEST_GUILESS_MAIN(tst_CookiePersistence)
+#include "tst_cookiepersistence.moc"
