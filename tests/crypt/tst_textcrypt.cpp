@@ -151,6 +151,11 @@ void tst_TextCrypt::decryptFixed_data()
     QTest::newRow("literal-vector-key-order")
             << testKey << QByteArray::fromHex("03006e24") << QByteArray("h");
 
+    // The worked example of docs/cipher.md.
+    QTest::newRow("documented-example")
+            << quint64(0x0807060504030201ULL)
+            << QByteArray::fromHex("03025bf7453b5b31187f0b7d0e7f0e200060082d0738")
+            << QByteArray("zel.output('hi');");
     QTest::newRow("header-0300-one-byte-body")
             << testKey << handMade(testKey, 0x00, QByteArray(1, '\x5c')) << QByteArray();
     const QByteArray longer = "document.title = 'x'; // more than eight bytes of body";
