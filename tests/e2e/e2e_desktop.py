@@ -9,7 +9,7 @@ its client area.
 Pages talk back through the server: /report?k=..&v=.. records an event, /cmd hands the page
 script to run (long poll), so the suite never clicks page buttons.
 
-Usage: e2e_desktop.py --ostrelle BIN --plugins DIR [--cookie-file-check] [-k SUBSTRING]
+Usage: e2e_desktop.py --ostrelle BIN --plugins DIR [-k SUBSTRING]
        e2e_desktop.py --ostrelle BIN --plugins DIR --screenshot DEMO_DIR OUT.png
 """
 
@@ -407,7 +407,7 @@ class Shell:
         if config is None:
             config = "[zel]\nindex=%s\ntitle=%s\n" % (index, TITLE)
         with open(os.path.join(run_dir, "zel_config"), "wb") as f:
-            f.write(config.encode("gb2312"))
+            f.write(config.encode("gb2312") if isinstance(config, str) else config)
         env = dict(desktop.env)
         env.update({
             "HOME": self.home,
@@ -495,7 +495,11 @@ class Suite:
         self.workdir = tempfile.mkdtemp(prefix="ostrelle-e2e-")
         self.hub = Hub()
         Handler.hub = self.hub
-        self.server = Server(("127.0.0.1", 0), Handler)
+        try:
+            # The demo's own port makes the screenshot show the addresses the README names.
+            self.server = Server(("127.0.0.1", 8765 if args.screenshot else 0), Handler)
+        except OSError:
+            self.server = Server(("127.0.0.1", 0), Handler)
         self.port = self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.desktop = Desktop(self.workdir)
@@ -680,11 +684,10 @@ class Suite:
         code = s.wait_exit()
         self.check("退出 with no quitapp() ends the program with status 0", code == 0,
                    "status %r\n%s" % (code, s.log_tail()))
-        if self.args.cookie_file_check:
-            path = os.path.join(s.home, ".local/share/ostrelle/zelcookie.ini")
-            text = open(path, "rb").read() if os.path.exists(path) else b""
-            self.check("the cookie file is written at quit", b"e2e_cookie" in text,
-                       "%s: %r" % (path, text[:200]))
+        path = os.path.join(s.home, ".local/share/ostrelle/zelcookie.ini")
+        text = open(path, "rb").read() if os.path.exists(path) else b""
+        self.check("the cookie file is written at quit, with the page's cookie",
+                   b"e2e_cookie" in text, "%s: %r" % (path, text[:200]))
 
     def case_tray_quit_refused_by_quitapp(self):
         s = self.shell("quitrefuse")
@@ -749,11 +752,14 @@ class Suite:
 
     def screenshot(self, demo_dir, out):
         self.hub.static_root = demo_dir
+        # The demo's own configuration, bytes unchanged, pointed at this server.
         with open(os.path.join(demo_dir, "zel_config"), "rb") as f:
-            config = f.read().decode("gb2312")
-        # The demo's own configuration, pointed at this server.
-        config = re.sub(r"(?m)^index=.*$", "index=http://127.0.0.1:%d/index.html" % self.port,
-                        config)
+            config = re.sub(rb"(?m)^index=.*$",
+                            b"index=http://127.0.0.1:%d/index.html" % self.port, f.read())
+        secrets = os.path.join(demo_dir, "zel_config.secrets")
+        if os.path.exists(secrets):
+            with open(secrets, "rb") as f:
+                config += b"\n" + f.read()
         s = Shell(self.args, self.desktop, self.hub, self.port, "plain", self.workdir, config)
         self.shells.append(s)
         main = wait_until(lambda: next(iter(s.normal_windows()), None))
@@ -772,7 +778,6 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--ostrelle", required=True)
     parser.add_argument("--plugins", required=True)
-    parser.add_argument("--cookie-file-check", action="store_true")
     parser.add_argument("--timing", action="store_true", help="show seconds since start")
     parser.add_argument("--keep", action="store_true", help="keep the run folders and logs")
     parser.add_argument("-k", default="", help="run only cases whose name contains this")
