@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -59,7 +60,16 @@ void ModalAnswerer::chooseFiles(const QStringList &files)
         QStringList quoted;
         for (const QString &file : files)
             quoted << QLatin1Char('"') + file + QLatin1Char('"');
-        dialog->selectFile(files.size() == 1 ? files.first() : quoted.join(QLatin1Char(' ')));
+        const QString typed = files.size() == 1 ? files.first() : quoted.join(QLatin1Char(' '));
+        // selectFile() leaves the name field alone while it has the focus, as it has in a
+        // shown dialog; type into the field instead, without the completer reordering the
+        // selection, so the dialog returns the files in the order given.
+        if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            const QSignalBlocker blocker(edit);
+            edit->setText(typed);
+        } else {
+            dialog->selectFile(typed);
+        }
         QMetaObject::invokeMethod(dialog, "accept");
     };
 }
