@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QMetaEnum>
 #include <QSettings>
 #include <QStandardPaths>
@@ -84,6 +85,17 @@ void makePrivateFile(const QString &path)
 #else
     Q_UNUSED(path)
 #endif
+}
+
+// The settings layer locks a file while it reads or writes it. A process killed just after creating
+// that lock leaves it empty, and the layer then waits 30 seconds before it takes such a lock as
+// abandoned, with the window frozen on the first request; an empty lock this old already is.
+void clearAbandonedLock(const QString &settingsFile)
+{
+    QLockFile lock(settingsFile + QStringLiteral(".lock"));
+    lock.setStaleLockTime(100);
+    if (lock.tryLock(500))
+        lock.unlock();
 }
 
 template<typename Enum> Enum enumFromSetting(const QVariant &value, Enum fallback)
@@ -326,6 +338,7 @@ void CookieJar::clear()
 
 void CookieJar::loadSettings()
 {
+    clearAbandonedLock(QSettings().fileName());
     QSettings settings;
     settings.beginGroup(QStringLiteral("cookies"));
     m_acceptPolicy
@@ -350,6 +363,7 @@ void CookieJar::save()
     makePrivateDirectory(cookieDirectory());
     const QString path = filePath();
     makePrivateFile(path);
+    clearAbandonedLock(path);
     {
         QSettings cookieSettings(path, QSettings::IniFormat);
         QList<QNetworkCookie> cookies = allCookies();
@@ -363,6 +377,7 @@ void CookieJar::save()
         cookieSettings.setValue(QStringLiteral("allow"), m_allowedCookies);
         cookieSettings.setValue(QStringLiteral("allowForSession"), m_allowForSessionCookies);
     }
+    clearAbandonedLock(QSettings().fileName());
     QSettings settings;
     settings.beginGroup(QStringLiteral("cookies"));
     settings.setValue(QStringLiteral("acceptCookies"), enumName(m_acceptPolicy));
@@ -380,6 +395,7 @@ void CookieJar::ensureLoaded() const
 void CookieJar::load()
 {
     registerCookieListType();
+    clearAbandonedLock(filePath());
     QSettings cookieSettings(filePath(), QSettings::IniFormat);
     const QVariant stored = cookieSettings.value(QStringLiteral("cookies"));
     QList<QNetworkCookie> cookies;
