@@ -99,6 +99,7 @@ private slots:
     void closeControlNotifiesMainPage();
     void closeSubWnd2HidesAndKeepsAlive();
     void dismissAfterDestructionDoesNothing();
+    void closedWindowTellsThePageOnce();
     // Last: a crash here would stop the cases after it.
     void mainWindowTakesLiveSubWindowsAlong();
 
@@ -222,9 +223,14 @@ void tst_SubWindows::extremeSizesDoNotCrash_data()
     QTest::newRow("zero-size") << 0 << 0 << -1 << -1;
     QTest::newRow("negative-size") << -300 << -200 << -1 << -1;
     QTest::newRow("negative-size-at-position") << -1 << -1 << 5 << 5;
-    QTest::newRow("larger-than-desktop") << 10000 << 8000 << -1 << -1;
+    QTest::newRow("larger-than-desktop") << 4000 << 3000 << -1 << -1;
     QTest::newRow("far-off-screen") << 200 << 100 << 1000000 << 1000000;
     QTest::newRow("int-max-position") << 200 << 100 << INT_MAX << INT_MAX;
+    // Centring subtracts the width from the desktop width; this must not overflow.
+    QTest::newRow("int-min-size-centred") << INT_MIN << INT_MIN << -1 << -1;
+    // The toolkit holds the size at its 16777215 maximum and then cannot paint a backing store
+    // that large; it warns about each failed paint, a number this case cannot know.
+    QTest::newRow("int-max-size-centred") << INT_MAX << INT_MAX << -1 << -1;
 }
 
 void tst_SubWindows::extremeSizesDoNotCrash()
@@ -412,6 +418,33 @@ void tst_SubWindows::dismissAfterDestructionDoesNothing()
     QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 2);
     QVERIFY(!w->subWindow());
     QVERIFY(!w->subWindow2());
+}
+
+void tst_SubWindows::closedWindowTellsThePageOnce()
+{
+    SizedMainWindow *w = makeWindow();
+    // A page that answers the notification by dismissing its windows again.
+    run(w,
+        QStringLiteral("closeSubWnd = function () {"
+                       "  closeCount++; zel.closeSubWnd(); zel.closeSubWnd2(); }"));
+    const QString url = m_server->url("/sub").toString();
+    run(w, QStringLiteral("zel.newview('%1'); zel.newview2('%1')").arg(url));
+    QPointer<YWebView> sub = w->subWindow();
+    QPointer<YWebView> sub2 = w->subWindow2();
+    QVERIFY(sub);
+    QVERIFY(sub2);
+
+    run(w, QStringLiteral("zel.closeSubWnd()"));
+    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 1);
+    // Asked again before the closed window's deferred deletion: it has closed already.
+    run(w, QStringLiteral("zel.closeSubWnd()"));
+    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 1);
+    sub2->show();
+    sub2->close();
+    sub2->close();
+    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 2);
+    QTRY_VERIFY(sub.isNull() && sub2.isNull());
+    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 2);
 }
 
 void tst_SubWindows::mainWindowTakesLiveSubWindowsAlong()
