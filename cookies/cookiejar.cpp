@@ -92,7 +92,10 @@ void makePrivateFile(const QString &path)
 // abandoned, with the window frozen on the first request; an empty lock this old already is.
 void clearAbandonedLock(const QString &settingsFile)
 {
-    QLockFile lock(settingsFile + QStringLiteral(".lock"));
+    const QString lockFile = settingsFile + QStringLiteral(".lock");
+    if (!QFileInfo::exists(lockFile))
+        return;
+    QLockFile lock(lockFile);
     lock.setStaleLockTime(100);
     if (lock.tryLock(500))
         lock.unlock();
