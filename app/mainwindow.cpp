@@ -187,9 +187,9 @@ YWebView *MainWindow::openSubWindow(const QString &url, int w, int h, int x, int
     // Integer division truncates toward zero, so a window wider than the desktop starts at
     // -((w - width) / 2), not one pixel further left.
     if (x < 0)
-        x = (desktop.width() - w) / 2;
+        x = int((qint64(desktop.width()) - w) / 2);
     if (y < 0)
-        y = (desktop.height() - h) / 2;
+        y = int((qint64(desktop.height()) - h) / 2);
     auto *view = new YWebView(this, config());
     m_views.insert(viewHandle(view), view);
     connect(view, &QObject::destroyed, this,
@@ -291,6 +291,8 @@ void MainWindow::relayScript(YWebView *view, const QString &text)
         const QString rewritten = QString(text).replace(
                 callPrefix, callPrefix + QString::number(viewHandle(view)) + QLatin1Char(','));
         const QScriptValue result = scriptEngine->evaluate(rewritten, QString(), 1);
+        // Inside app.eval the error would stay pending and abort the outer script as well.
+        scriptEngine->clearExceptions();
         if (result.isError()) {
             const QString message = QStringLiteral("%1:%2: %3")
                                             .arg(QString(),

@@ -162,9 +162,13 @@ void YWebView::paste()
 
 void YWebView::closeEvent(QCloseEvent *event)
 {
+    event->accept();
+    // Deletion is deferred: a second close before it must not tell the page again.
+    if (m_closed)
+        return;
+    m_closed = true;
     if (owner)
         owner->page()->mainFrame()->evaluateJavaScript(QStringLiteral("closeSubWnd();"));
-    event->accept();
     deleteLater();
 }
 

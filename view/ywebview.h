@@ -54,6 +54,7 @@ private:
     ZelConfig m_config;
     QString m_innerSalt;
     QString m_outerSalt;
+    bool m_closed = false;
 };
 
 #endif // YWEBVIEW_H
