@@ -504,6 +504,9 @@ void tst_MainWindow::badArguments_data()
             << "zel.handleNetworkData(zel)" << true << none << none;
     QTest::newRow("handleNetworkData-missing") << "zel.handleNetworkData()" << true << none << none;
     QTest::newRow("eval-missing") << "zel.eval()" << true << none << none;
+    // Signals the window inherits are callable too (emitting destroyed() is in tst_quit, as it
+    // can take the process down).
+    QTest::newRow("emit-loadFinished") << "zel.loadFinished(false)" << false << none << none;
     QTest::newRow("sjs-number") << "zel.sjs(12345)" << false
                                 << "^Invalid version or not a cyphertext\\.$" << none;
 }

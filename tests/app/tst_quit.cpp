@@ -43,6 +43,21 @@ bool waitForLoad(QWebView *view)
     return loaded.wait(10000) && loaded.first().first().toBool();
 }
 
+// As in the program: the main window on the stack, page script run in its main frame, then
+// the event loop once more and the window's own end.
+int runPageScript(const ZelConfig &config)
+{
+    MainWindow window(config);
+    if (!waitForLoad(&window))
+        return StartPageFailed;
+    window.page()->mainFrame()->evaluateJavaScript(QString::fromUtf8(qgetenv(scriptVariable)));
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QApplication::exec();
+    std::printf("survived\n");
+    std::fflush(stdout);
+    return 0;
+}
+
 int runScenario(const QByteArray &scenario)
 {
     QStandardPaths::setTestModeEnabled(true);
@@ -61,6 +76,10 @@ int runScenario(const QByteArray &scenario)
     file.write("[zel]\nindex=" + server.url("/main").toEncoded()
                + "\n[secrets]\nscriptKey=1234567\ninnerSalt=abc\nouterSalt=abcdefghijkl\n");
     file.close();
+    if (scenario == "page-script") {
+        server.setPage("/main", "<html><body>main</body></html>");
+        return runPageScript(ZelConfig(file.fileName(), file.fileName()));
+    }
 
     auto *window = new MainWindow(ZelConfig(dir.filePath(QStringLiteral("zel_config")),
                                             dir.filePath(QStringLiteral("zel_config"))));
@@ -130,6 +149,8 @@ private slots:
     void quitFromPage();
     void teardownWithSubWindows();
     void lastWindowClosedEndsLoop();
+    void pageScriptCannotEndTheWindow_data();
+    void pageScriptCannotEndTheWindow();
     void realProgramSurvivesBadConfig_data();
     void realProgramSurvivesBadConfig();
 
@@ -260,6 +281,25 @@ void tst_Quit::lastWindowClosedEndsLoop()
     QVERIFY2(child.out.contains("loop returned 0"), child.out.constData());
     // Both the sub window and the main window went through the view teardown.
     QVERIFY2(child.err.count("end view") >= 2, child.err.constData());
+}
+
+void tst_Quit::pageScriptCannotEndTheWindow_data()
+{
+    // The bridge is the window itself, so QObject's own slots and signals reach script too.
+    QTest::addColumn<QByteArray>("script");
+    QTest::newRow("deleteLater") << QByteArray("zel.deleteLater();");
+    QTest::newRow("emit-destroyed") << QByteArray("zel.destroyed();");
+    QTest::newRow("emit-destroyed-with-self") << QByteArray("zel.destroyed(zel);");
+}
+
+void tst_Quit::pageScriptCannotEndTheWindow()
+{
+    QFETCH(QByteArray, script);
+    const Child child = runChild("page-script", script);
+    QVERIFY2(child.status == QProcess::NormalExit,
+             qPrintable(QStringLiteral("the process crashed (signal %1)").arg(child.exitCode)));
+    QCOMPARE(child.exitCode, 0);
+    QVERIFY2(child.out.contains("survived"), child.out.constData());
 }
 
 void tst_Quit::realProgramSurvivesBadConfig_data()
