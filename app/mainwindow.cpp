@@ -120,6 +120,15 @@ bool MainWindow::isTrustedUrl(const QUrl &url) const
     return host == config().startUrl().host().toLower() || config().trustedHosts().contains(host);
 }
 
+bool MainWindow::event(QEvent *event)
+{
+    // Page script sees QObject's deleteLater() on the bridge, but the entry function owns this
+    // window.
+    if (event->type() == QEvent::DeferredDelete)
+        return true;
+    return YWebView::event(event);
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     hide();

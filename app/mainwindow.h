@@ -30,6 +30,7 @@ public:
     YWebView *subWindow2() const { return subWnd2; }
 
 protected:
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     // The whole desktop as the toolkit reports it; tests give it a known size.
     virtual QSize desktopSize() const;
