@@ -4,7 +4,7 @@
 For each round both programs start (alternating which goes first) from a fresh folder with a
 fresh HOME under the offscreen platform. Measured: seconds from process start until the start
 page's onload reaches this script's server, and the proportional set size (Pss, from
-/proc/PID/smaps_rollup) of the whole process tree one second after that.
+/proc/PID/smaps_rollup) and the private memory of the whole process tree one second after that.
 
 Usage: startup.py --ostrelle BIN --bare BIN --plugins DIR [--rounds N]
 """
@@ -78,17 +78,21 @@ def tree_pids(root):
     return pids
 
 
-def pss_kib(root):
-    total = 0
+def memory_kib(root):
+    """(Pss, private) of the tree. Pss shares library pages with every other process that maps
+    them, so it moves with what else runs; the private part does not."""
+    pss = private = 0
     for pid in tree_pids(root):
         try:
             with open("/proc/%d/smaps_rollup" % pid) as f:
                 for line in f:
                     if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+                        pss += int(line.split()[1])
+                    elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                        private += int(line.split()[1])
         except OSError:
             pass
-    return total
+    return pss, private
 
 
 def run_once(kind, args, port, run_id, workdir):
@@ -127,12 +131,12 @@ def run_once(kind, args, port, run_id, workdir):
             raise RuntimeError("%s: no onload within 60 s" % kind)
         seconds = Handler.arrivals[run_id] - start
         time.sleep(1.0)
-        memory = pss_kib(proc.pid)
+        pss, private = memory_kib(proc.pid)
     finally:
         proc.kill()
         proc.wait()
         shutil.rmtree(folder, ignore_errors=True)
-    return seconds, memory
+    return seconds, pss, private
 
 
 def main():
@@ -169,6 +173,9 @@ def main():
     s, b = med("shell", 1) / 1024, med("bare", 1) / 1024
     print("| Pss of the process tree, 1 s after onload | %.1f MiB | bare QWebView: %.1f MiB "
           "| %.2f | %d |" % (s, b, s / b, args.rounds))
+    s, b = med("shell", 2) / 1024, med("bare", 2) / 1024
+    print("| private memory (Private_Clean + Private_Dirty) of the tree, 1 s after onload "
+          "| %.1f MiB | bare QWebView: %.1f MiB | %.2f | %d |" % (s, b, s / b, args.rounds))
     return 0
 
 
