@@ -38,6 +38,10 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(this, config)
     scriptEngine = new QScriptEngine;
     scriptEngine->globalObject().setProperty(
             QStringLiteral("app"), scriptEngine->newQObject(this, QScriptEngine::QtOwnership));
+    // The engine listens to destroyed() to forget its wrapper, and page script can emit that
+    // signal on the bridge (zel.destroyed()), which corrupts the engine. The engine is never
+    // used after this window is gone, so it need not hear of the real destruction either.
+    disconnect(this, &QObject::destroyed, scriptEngine, nullptr);
 
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
