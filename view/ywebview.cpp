@@ -2,12 +2,12 @@
 
 #include "app/mainwindow.h"
 #include "cookies/cookiejar.h"
+#include "crypt/requestsignature.h"
 #include "view/qwebpagefirefox.h"
 #include "view/viewlogging.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QCryptographicHash>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -58,8 +58,7 @@ YWebView::~YWebView()
 
 QString YWebView::md5Hex(const QString &text) const
 {
-    return QString::fromLatin1(
-            QCryptographicHash::hash(text.toLocal8Bit(), QCryptographicHash::Md5).toHex());
+    return RequestSignature::md5Hex(text);
 }
 
 void YWebView::setSalts(const QString &innerSalt, const QString &outerSalt)
@@ -78,7 +77,7 @@ void YWebView::eval(const QString &js)
 
 QString YWebView::mi(const QString &text)
 {
-    return md5Hex(md5Hex(text + m_innerSalt) + m_outerSalt);
+    return RequestSignature(m_innerSalt, m_outerSalt).sign(text);
 }
 
 void YWebView::loadmainPage()
