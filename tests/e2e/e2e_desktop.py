@@ -226,6 +226,15 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(200, f.read(), ctype)
 
 
+def die_with_suite():
+    """Children get SIGTERM when the suite dies, even by SIGKILL (a CTest timeout)."""
+    try:
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except Exception:
+        pass
+
+
 def wait_until(predicate, timeout=DEADLINE, step=0.05):
     end = time.monotonic() + timeout
     while True:
@@ -270,7 +279,8 @@ class Desktop:
 
     def spawn(self, argv, log_name, **kw):
         log = open(os.path.join(self.log_dir, log_name), "wb")
-        proc = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, **kw)
+        proc = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT,
+                                preexec_fn=die_with_suite, **kw)
         self.procs.append(proc)
         return proc
 
@@ -423,7 +433,7 @@ class Shell:
         self.log_path = os.path.join(self.dir, "ostrelle.log")
         self.log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([self.binary], cwd=run_dir, env=env, stdout=self.log,
-                                     stderr=subprocess.STDOUT)
+                                     stderr=subprocess.STDOUT, preexec_fn=die_with_suite)
         self.main = None
 
     def url(self, page_name):
@@ -442,18 +452,20 @@ class Shell:
         """Waits for the page's onload and the main window; returns the bridge's type."""
         seen = self.wait_event("load")
         d = self.desktop
-        wins = wait_until(lambda: [w for w, top in d.windows_of(self.proc.pid)
-                                   if top and d.mapped(w) and
-                                   "_NET_WM_WINDOW_TYPE_NORMAL" in d.types(w)])
+        wins = wait_until(self.normal_windows)
         if not wins:
             raise AssertionError("no main window appeared")
         self.main = wins[0]
         return seen
 
     def normal_windows(self):
+        """Mapped browser windows: Qt marks menus, balloons and boxes NORMAL as well."""
         d = self.desktop
+        special = {"_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP",
+                   "_NET_WM_WINDOW_TYPE_DIALOG"}
         return [w for w, top in d.windows_of(self.proc.pid)
-                if top and d.mapped(w) and "_NET_WM_WINDOW_TYPE_NORMAL" in d.types(w)]
+                if top and d.mapped(w) and "_NET_WM_WINDOW_TYPE_NORMAL" in d.types(w) and
+                not d.types(w) & special]
 
     def sub_window(self):
         def find():
