@@ -88,9 +88,12 @@ QByteArray TextCrypt::encryptToBytes(const QByteArray &plain)
     body.append(payload);
 
     char previous = 0;
-    for (int i = 0; i < body.size(); ++i) {
-        body[i] = char(body[i] ^ keyBytes[i % 8] ^ previous);
-        previous = body[i];
+    // Raw pointers: a non-const index into QByteArray or QVector checks for sharing per byte.
+    char *bytes = body.data();
+    const char *keyData = keyBytes.constData();
+    for (int i = 0, size = body.size(); i < size; ++i) {
+        bytes[i] = char(bytes[i] ^ keyData[i % 8] ^ previous);
+        previous = bytes[i];
     }
 
     QByteArray result;
@@ -120,9 +123,11 @@ QByteArray TextCrypt::decryptToBytes(const QByteArray &cipher)
     const char flags = cipher[1];
     QByteArray data = cipher.mid(2);
     char previous = 0;
-    for (int i = 0; i < data.size(); ++i) {
-        const char received = data[i];
-        data[i] = char(received ^ previous ^ keyBytes[i % 8]);
+    char *bytes = data.data();
+    const char *keyData = keyBytes.constData();
+    for (int i = 0, size = data.size(); i < size; ++i) {
+        const char received = bytes[i];
+        bytes[i] = char(received ^ previous ^ keyData[i % 8]);
         previous = received;
     }
     data.remove(0, 1);
