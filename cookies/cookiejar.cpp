@@ -188,10 +188,13 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const
     if (!accepted)
         return false;
 
-    const QDateTime limit = QDateTime::currentDateTime().addDays(timeLimitDays);
+    // The local clock costs a time-zone lookup; only the time-limit policy needs it.
+    const bool capExpiry = m_keepPolicy == KeepUntilTimeLimit;
+    const QDateTime limit =
+            capExpiry ? QDateTime::currentDateTime().addDays(timeLimitDays) : QDateTime();
     bool stored = false;
     for (QNetworkCookie cookie : cookieList) {
-        if (m_keepPolicy == KeepUntilTimeLimit && !cookie.isSessionCookie()
+        if (capExpiry && !cookie.isSessionCookie()
             && cookie.expirationDate() > limit)
             cookie.setExpirationDate(limit);
         if (QNetworkCookieJar::setCookiesFromUrl({cookie}, url)) {
