@@ -160,8 +160,7 @@ void MainWindow::on_trayIcon_messageClicked()
 
 void MainWindow::QuitApp()
 {
-    const QVariant answer =
-            page()->mainFrame()->evaluateJavaScript(QStringLiteral("quitapp();"));
+    const QVariant answer = page()->mainFrame()->evaluateJavaScript(QStringLiteral("quitapp();"));
     if (answer.isNull())
         quit();
 }
@@ -193,8 +192,7 @@ void MainWindow::newview2(const QString &url, int w, int h, int x, int y)
     subWnd2 = openSubWindow(url, w, h, x, y, true);
 }
 
-YWebView *MainWindow::openSubWindow(const QString &url, int w, int h, int x, int y,
-                                    bool showFirst)
+YWebView *MainWindow::openSubWindow(const QString &url, int w, int h, int x, int y, bool showFirst)
 {
     const QSize desktop = desktopSize();
     // Integer division truncates toward zero, so a window wider than the desktop starts at
@@ -285,8 +283,8 @@ void MainWindow::sjs(const QString &js)
     const QString script = crypt.decryptToText(js);
     if (script.isEmpty()) {
         QMessageBox::information(this, QStringLiteral("Zelvarion"),
-                                 QStringLiteral("注入js出错，请尝试重新刷新页面"),
-                                 QMessageBox::Ok, QMessageBox::NoButton);
+                                 QStringLiteral("注入js出错，请尝试重新刷新页面"), QMessageBox::Ok,
+                                 QMessageBox::NoButton);
         return;
     }
     injectedScript = script;
@@ -307,11 +305,12 @@ void MainWindow::relayScript(YWebView *view, const QString &text)
         // Inside app.eval the error would stay pending and abort the outer script as well.
         scriptEngine->clearExceptions();
         if (result.isError()) {
-            const QString message = QStringLiteral("%1:%2: %3")
-                                            .arg(QString(),
-                                                 QString::number(result.property(
-                                                         QStringLiteral("lineNumber")).toInt32()),
-                                                 result.toString());
+            const QString message
+                    = QStringLiteral("%1:%2: %3")
+                              .arg(QString(),
+                                   QString::number(
+                                           result.property(QStringLiteral("lineNumber")).toInt32()),
+                                   result.toString());
             QMessageBox::critical(nullptr, QString::fromLatin1(productTitle), message,
                                   QMessageBox::Ok, QMessageBox::NoButton);
         }

@@ -8,11 +8,21 @@ QString ScriptLiteral::quote(const QString &text)
     for (const QChar c : text) {
         const ushort u = c.unicode();
         switch (u) {
-        case '\\': out.append(QLatin1String("\\\\")); break;
-        case '"': out.append(QLatin1String("\\\"")); break;
-        case '\'': out.append(QLatin1String("\\'")); break;
-        case '\n': out.append(QLatin1String("\\n")); break;
-        case '\r': out.append(QLatin1String("\\r")); break;
+        case '\\':
+            out.append(QLatin1String("\\\\"));
+            break;
+        case '"':
+            out.append(QLatin1String("\\\""));
+            break;
+        case '\'':
+            out.append(QLatin1String("\\'"));
+            break;
+        case '\n':
+            out.append(QLatin1String("\\n"));
+            break;
+        case '\r':
+            out.append(QLatin1String("\\r"));
+            break;
         default:
             if (u < 0x20 || u == 0x7f || u == 0x2028 || u == 0x2029) {
                 out.append(QLatin1String("\\u"));

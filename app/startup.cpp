@@ -10,7 +10,7 @@ void Startup::configureProcess(QApplication &app)
 {
     // Only the folder beside the program: a stray system plugin must not be picked up.
     QCoreApplication::setLibraryPaths(
-            { QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/") });
+            {QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/")});
     // Translated and literal texts are UTF-8 in this source; 8-bit conversions go through the
     // system-locale codec, set explicitly.
     QTextCodec::setCodecForLocale(QTextCodec::codecForLocale());

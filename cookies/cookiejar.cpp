@@ -190,12 +190,11 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const
 
     // The local clock costs a time-zone lookup; only the time-limit policy needs it.
     const bool capExpiry = m_keepPolicy == KeepUntilTimeLimit;
-    const QDateTime limit =
-            capExpiry ? QDateTime::currentDateTime().addDays(timeLimitDays) : QDateTime();
+    const QDateTime limit
+            = capExpiry ? QDateTime::currentDateTime().addDays(timeLimitDays) : QDateTime();
     bool stored = false;
     for (QNetworkCookie cookie : cookieList) {
-        if (capExpiry && !cookie.isSessionCookie()
-            && cookie.expirationDate() > limit)
+        if (capExpiry && !cookie.isSessionCookie() && cookie.expirationDate() > limit)
             cookie.setExpirationDate(limit);
         if (QNetworkCookieJar::setCookiesFromUrl({cookie}, url)) {
             stored = true;

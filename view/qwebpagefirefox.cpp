@@ -11,7 +11,9 @@ namespace {
 const char productTitle[] = "Ostrelle";
 }
 
-QWebPageFirefox::QWebPageFirefox(QObject *parent) : QWebPage(parent) { }
+QWebPageFirefox::QWebPageFirefox(QObject *parent) : QWebPage(parent)
+{
+}
 
 QWebPageFirefox::~QWebPageFirefox() = default;
 
@@ -23,9 +25,8 @@ bool QWebPageFirefox::extension(Extension extension, const ExtensionOption *opti
     const auto *chooseOption = static_cast<const ChooseMultipleFilesExtensionOption *>(option);
     auto *chooseReturn = static_cast<ChooseMultipleFilesExtensionReturn *>(output);
     prepareLastDirectory();
-    const QStringList files =
-            QFileDialog::getOpenFileNames(viewOf(chooseOption->parentFrame), QString(),
-                                          lastDirectory, QString(), nullptr);
+    const QStringList files = QFileDialog::getOpenFileNames(
+            viewOf(chooseOption->parentFrame), QString(), lastDirectory, QString(), nullptr);
     if (!files.isEmpty())
         lastDirectory = QFileInfo(files.first()).absolutePath();
     chooseReturn->fileNames = files;
@@ -46,8 +47,8 @@ bool QWebPageFirefox::acceptNavigationRequest(QWebFrame *, const QNetworkRequest
 QString QWebPageFirefox::chooseFile(QWebFrame *parentFrame, const QString &)
 {
     prepareLastDirectory();
-    const QString file = QFileDialog::getOpenFileName(viewOf(parentFrame), QString(),
-                                                      lastDirectory, QString(), nullptr);
+    const QString file = QFileDialog::getOpenFileName(viewOf(parentFrame), QString(), lastDirectory,
+                                                      QString(), nullptr);
     if (!file.isEmpty())
         lastDirectory = QFileInfo(file).absolutePath();
     return file;

@@ -18,12 +18,11 @@
 #include <QWebSecurityOrigin>
 
 namespace {
-const char firefoxUserAgent[] =
-        "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:23.0) Gecko/20100101 Firefox/23.0";
+const char firefoxUserAgent[]
+        = "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:23.0) Gecko/20100101 Firefox/23.0";
 }
 
-YWebView::YWebView(MainWindow *owner, const ZelConfig &config)
-    : QWebView(nullptr), m_config(config)
+YWebView::YWebView(MainWindow *owner, const ZelConfig &config) : QWebView(nullptr), m_config(config)
 {
     contextMenu = new QMenu(this);
     QAction *reloadAction = contextMenu->addAction(QIcon(QStringLiteral(":/res/refresh.ico")),
@@ -67,7 +66,9 @@ void YWebView::setSalts(const QString &innerSalt, const QString &outerSalt)
     m_outerSalt = outerSalt;
 }
 
-void YWebView::loadResult(bool) { }
+void YWebView::loadResult(bool)
+{
+}
 
 void YWebView::eval(const QString &js)
 {

@@ -22,8 +22,8 @@ QString readSalt(const QSettings &settings, const char *key, int length)
 {
     const QString value = settings.value(QLatin1String("secrets/") + QLatin1String(key)).toString();
     if (value.size() != length || !isAscii(value)) {
-        qCWarning(lcView, "zel_config: [secrets] %s is missing or is not %d ASCII characters",
-                  key, length);
+        qCWarning(lcView, "zel_config: [secrets] %s is missing or is not %d ASCII characters", key,
+                  length);
         return QString();
     }
     return value;
@@ -89,8 +89,9 @@ ZelConfig::Secrets ZelConfig::secrets() const
         secrets.hasScriptKey = true;
         secrets.scriptKey = value;
     } else {
-        qCWarning(lcView, "zel_config: [secrets] scriptKey is missing or is not an unsigned "
-                          "64-bit decimal number");
+        qCWarning(lcView,
+                  "zel_config: [secrets] scriptKey is missing or is not an unsigned "
+                  "64-bit decimal number");
     }
     secrets.innerSalt = readSalt(settings, "innerSalt", 3);
     secrets.outerSalt = readSalt(settings, "outerSalt", 12);

@@ -27,7 +27,7 @@ public:
     {
         QByteArray method;
         QByteArray target; // path and query as sent
-        QByteArray path;   // without the query
+        QByteArray path; // without the query
         QHash<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
         QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
@@ -39,7 +39,8 @@ public:
     void setResponse(const QByteArray &target, const Response &response);
     void setPage(const QByteArray &target, const QByteArray &html);
     // http://HOST:PORT/target; use host "localhost" for a second, different host name.
-    QUrl url(const QByteArray &target = "/", const QString &host = QStringLiteral("127.0.0.1")) const;
+    QUrl url(const QByteArray &target = "/",
+             const QString &host = QStringLiteral("127.0.0.1")) const;
     QList<Request> requests() const { return m_requests; }
     QList<Request> requestsFor(const QByteArray &path) const;
     void clearRequests() { m_requests.clear(); }
