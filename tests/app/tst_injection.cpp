@@ -3,6 +3,8 @@
 #include "support/httpserver.h"
 #include "support/modalanswerer.h"
 #include "support/temphome.h"
+#include "support/testsecrets.h"
+#include "support/testwindows.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -37,16 +39,6 @@ QString markingScript(const QString &tag)
                           "r.setAttribute('data-injected', (r.getAttribute('data-injected') || '')"
                           " + '%1');")
             .arg(tag);
-}
-
-QString randomAscii(int length)
-{
-    const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                            "0123456789");
-    QString text;
-    for (int i = 0; i < length; ++i)
-        text += alphabet.at(QRandomGenerator::global()->bounded(alphabet.size()));
-    return text;
 }
 
 } // namespace
@@ -108,12 +100,7 @@ void tst_Injection::init()
 
 void tst_Injection::cleanup()
 {
-    QList<QPointer<QWebView>> others;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *view = qobject_cast<QWebView *>(widget); view && view != m_window)
-            others.append(view);
-    }
-    qDeleteAll(others);
+    TestWindows::destroyWebViewsExcept(m_window);
     delete m_window;
     m_window = nullptr;
     delete m_server;
@@ -128,8 +115,8 @@ void tst_Injection::writeConfig(bool withKey)
     QByteArray program = "[zel]\nindex=" + m_server->url("/main").toEncoded() + "\n[secrets]\n";
     if (withKey)
         program += "scriptKey=" + QByteArray::number(m_key) + "\n";
-    program += "innerSalt=" + randomAscii(3).toLatin1()
-            + "\nouterSalt=" + randomAscii(12).toLatin1() + "\n";
+    program += "innerSalt=" + TestSecrets::randomAscii(3).toLatin1()
+            + "\nouterSalt=" + TestSecrets::randomAscii(12).toLatin1() + "\n";
     m_programConfig = m_home->writeFile(QStringLiteral("program/zel_config"), program);
 }
 

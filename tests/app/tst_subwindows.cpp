@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "support/httpserver.h"
 #include "support/temphome.h"
+#include "support/testwindows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -137,12 +138,7 @@ void tst_SubWindows::cleanup()
 {
     // Sub windows go first, so each case tests only what it names; destroying the main window
     // with sub windows alive has a case of its own.
-    QList<QPointer<YWebView>> subs;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *view = qobject_cast<YWebView *>(widget); view && view != m_window)
-            subs.append(view);
-    }
-    qDeleteAll(subs);
+    TestWindows::destroyWebViewsExcept(m_window);
     delete m_window;
     m_window = nullptr;
     delete m_server;

@@ -3,6 +3,7 @@
 #include "support/httpserver.h"
 #include "support/modalanswerer.h"
 #include "support/temphome.h"
+#include "support/testsecrets.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -20,16 +21,6 @@ struct Result
     QByteArray out;
     QByteArray err;
 };
-
-QString randomAscii(int length)
-{
-    const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                            "0123456789");
-    QString text;
-    for (int i = 0; i < length; ++i)
-        text += alphabet.at(QRandomGenerator::global()->bounded(alphabet.size()));
-    return text;
-}
 
 QByteArray randomBytes(int size, QRandomGenerator *generator = QRandomGenerator::global())
 {
@@ -81,8 +72,8 @@ private:
 void tst_CryptTool::initTestCase()
 {
     m_key = QRandomGenerator::global()->generate64();
-    m_inner = randomAscii(3);
-    m_outer = randomAscii(12);
+    m_inner = TestSecrets::randomAscii(3);
+    m_outer = TestSecrets::randomAscii(12);
 }
 
 void tst_CryptTool::init()
