@@ -93,7 +93,10 @@ void makePrivateFile(const QString &path)
 void clearAbandonedLock(const QString &settingsFile)
 {
     const QString lockFile = settingsFile + QStringLiteral(".lock");
-    if (!QFileInfo::exists(lockFile))
+    // A lock that names its process is judged by the settings layer itself (a dead process's
+    // lock is taken at once); only an empty one needs help, and a live lock is left alone.
+    const QFileInfo info(lockFile);
+    if (!info.exists() || info.size() != 0)
         return;
     QLockFile lock(lockFile);
     lock.setStaleLockTime(100);
