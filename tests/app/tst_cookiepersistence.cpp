@@ -1,4 +1,5 @@
 #include "support/httpserver.h"
+#include "support/testsecrets.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,8 +58,8 @@ void tst_CookiePersistence::initTestCase()
                         program.filePath("plugins")));
     QFile config(program.filePath("zel_config"));
     QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[zel]\ntitle=Persistence\nindex=" + server.url("/").toEncoded()
-                 + "\n[secrets]\nscriptKey=1234567\ninnerSalt=abc\nouterSalt=abcdefghijkl\n");
+    config.write("[zel]\ntitle=Persistence\nindex=" + server.url("/").toEncoded() + "\n"
+                 + TestSecrets::configBlock());
     config.close();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

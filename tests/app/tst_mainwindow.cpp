@@ -2,6 +2,7 @@
 #include "support/httpserver.h"
 #include "support/modalanswerer.h"
 #include "support/temphome.h"
+#include "support/testsecrets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -116,7 +117,7 @@ bool tst_MainWindow::start(const QByteArray &trustedHosts, const QByteArray &sta
     QByteArray content = "[zel]\nindex=" + server->url(startPath).toEncoded() + "\n";
     if (!trustedHosts.isEmpty())
         content += "[bridge]\ntrustedHosts=" + trustedHosts + "\n";
-    content += "[secrets]\nscriptKey=1234567\ninnerSalt=abc\nouterSalt=abcdefghijkl\n";
+    content += TestSecrets::configBlock();
     const QString program = home->writeFile("prog/zel_config", content);
     window = new MainWindow(ZelConfig(home->path() + QStringLiteral("/zel_config"), program));
     QSignalSpy loaded(window.data(), &QWebView::loadFinished);
@@ -288,11 +289,11 @@ void tst_MainWindow::isTrustedUrl()
     // The start page goes to the local server as the proxy, so no name is looked up outside.
     qputenv("http_proxy", server->url("/").toEncoded());
     qputenv("https_proxy", server->url("/").toEncoded());
-    const QString program = home->writeFile(
-            "prog/zel_config",
-            "[zel]\nindex=" + index.toLatin1()
-                    + "\n[bridge]\ntrustedHosts=results.example,media.example\n"
-                      "[secrets]\nscriptKey=1234567\ninnerSalt=abc\nouterSalt=abcdefghijkl\n");
+    const QString program
+            = home->writeFile("prog/zel_config",
+                              "[zel]\nindex=" + index.toLatin1()
+                                      + "\n[bridge]\ntrustedHosts=results.example,media.example\n"
+                                      + TestSecrets::configBlock());
     window = new MainWindow(ZelConfig(home->path() + QStringLiteral("/zel_config"), program));
     window->stop();
     qunsetenv("http_proxy");

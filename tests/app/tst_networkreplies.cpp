@@ -3,6 +3,7 @@
 #include "support/httpserver.h"
 #include "support/httpsserver.h"
 #include "support/temphome.h"
+#include "support/testsecrets.h"
 
 #include <QApplication>
 #include <QNetworkAccessManager>
@@ -106,10 +107,10 @@ void tst_NetworkReplies::initTestCase()
     qRegisterMetaType<QNetworkReply *>();
     qRegisterMetaType<QList<QSslError>>();
     m_server.setPage("/main", mainPage);
-    m_configFile = m_home.writeFile(
-            QStringLiteral("zel_config"),
-            "[zel]\ntitle=Replies\nindex=" + m_server.url("/main").toEncoded()
-                    + "\n[secrets]\nscriptKey=1234567\ninnerSalt=abc\nouterSalt=abcdefghijkl\n");
+    m_configFile
+            = m_home.writeFile(QStringLiteral("zel_config"),
+                               "[zel]\ntitle=Replies\nindex=" + m_server.url("/main").toEncoded()
+                                       + "\n" + TestSecrets::configBlock());
 }
 
 void tst_NetworkReplies::cleanup()

@@ -2,6 +2,7 @@
 #include "cookies/cookiejar.h"
 #include "support/httpserver.h"
 #include "support/temphome.h"
+#include "support/testsecrets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,8 +74,8 @@ int runScenario(const QByteArray &scenario)
     QFile file(dir.filePath(QStringLiteral("zel_config")));
     if (!file.open(QIODevice::WriteOnly))
         return StartPageFailed;
-    file.write("[zel]\nindex=" + server.url("/main").toEncoded()
-               + "\n[secrets]\nscriptKey=1234567\ninnerSalt=abc\nouterSalt=abcdefghijkl\n");
+    file.write("[zel]\nindex=" + server.url("/main").toEncoded() + "\n"
+               + TestSecrets::configBlock());
     file.close();
     if (scenario == "page-script") {
         server.setPage("/main", "<html><body>main</body></html>");

@@ -2,6 +2,7 @@
 #include "support/httpserver.h"
 #include "support/modalanswerer.h"
 #include "support/temphome.h"
+#include "support/testsecrets.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -79,10 +80,10 @@ void tst_Relay::init()
     m_server->setPage("/sub",
                       "<html><body><script>var subLog = [];"
                       "var subReady = true;</script></body></html>");
-    const QString config = m_home->writeFile(
-            QStringLiteral("zel_config"),
-            "[zel]\ntitle=Ostrelle Test\nindex=" + m_server->url("/main").toEncoded()
-                    + "\n[secrets]\nscriptKey=1234567\ninnerSalt=abc\nouterSalt=abcdefghijkl\n");
+    const QString config = m_home->writeFile(QStringLiteral("zel_config"),
+                                             "[zel]\ntitle=Ostrelle Test\nindex="
+                                                     + m_server->url("/main").toEncoded() + "\n"
+                                                     + TestSecrets::configBlock());
     // The tray icon asks the platform for a signal that only the X11 platform has.
     QTest::ignoreMessage(QtWarningMsg,
                          "QObject::connect: No such signal "

@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "support/httpserver.h"
 #include "support/temphome.h"
+#include "support/testsecrets.h"
 #include "support/testwindows.h"
 
 #include <QApplication>
@@ -129,9 +130,8 @@ void tst_SubWindows::init()
                       "<script>var subReady = true;</script></body></html>");
     m_config = m_home->writeFile(QStringLiteral("zel_config"),
                                  "[zel]\ntitle=Ostrelle Test\nindex="
-                                         + m_server->url("/main").toEncoded()
-                                         + "\n[secrets]\nscriptKey=1234567\ninnerSalt=abc\n"
-                                           "outerSalt=abcdefghijkl\n");
+                                         + m_server->url("/main").toEncoded() + "\n"
+                                         + TestSecrets::configBlock());
 }
 
 void tst_SubWindows::cleanup()

@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "support/httpserver.h"
 #include "support/temphome.h"
+#include "support/testsecrets.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -54,10 +55,10 @@ void tst_Tray::init()
                       "var calls = 0;"
                       "var ready = true;"
                       "</script></body></html>");
-    const QString config = m_home->writeFile(
-            QStringLiteral("zel_config"),
-            "[zel]\ntitle=Ostrelle Test\nindex=" + m_server->url("/main").toEncoded()
-                    + "\n[secrets]\nscriptKey=1234567\ninnerSalt=abc\nouterSalt=abcdefghijkl\n");
+    const QString config = m_home->writeFile(QStringLiteral("zel_config"),
+                                             "[zel]\ntitle=Ostrelle Test\nindex="
+                                                     + m_server->url("/main").toEncoded() + "\n"
+                                                     + TestSecrets::configBlock());
     // The tray icon asks the platform for a signal that only the X11 platform has.
     QTest::ignoreMessage(QtWarningMsg,
                          "QObject::connect: No such signal "

@@ -11,3 +11,10 @@ QString TestSecrets::randomAscii(int length)
         text += alphabet.at(QRandomGenerator::global()->bounded(alphabet.size()));
     return text;
 }
+
+QByteArray TestSecrets::configBlock()
+{
+    return "[secrets]\nscriptKey=" + QByteArray::number(QRandomGenerator::global()->generate64())
+            + "\ninnerSalt=" + randomAscii(3).toLatin1()
+            + "\nouterSalt=" + randomAscii(12).toLatin1() + "\n";
+}

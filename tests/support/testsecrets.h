@@ -1,6 +1,7 @@
 #ifndef TESTSECRETS_H
 #define TESTSECRETS_H
 
+#include <QByteArray>
 #include <QString>
 
 // Throwaway key and salt material made at run time, so no test carries a fixed secret.
@@ -8,6 +9,8 @@ class TestSecrets
 {
 public:
     static QString randomAscii(int length);
+    // A [secrets] group for zel_config with a fresh key and salts of the right form.
+    static QByteArray configBlock();
 };
 
 #endif // TESTSECRETS_H

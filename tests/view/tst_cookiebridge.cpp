@@ -2,6 +2,7 @@
 #include "cookies/cookiejar.h"
 #include "support/httpserver.h"
 #include "support/temphome.h"
+#include "support/testsecrets.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -79,10 +80,10 @@ void tst_CookieBridge::init()
                     {"Set-Cookie", "srvSession=s1; path=/"}};
     server->setResponse("/main", main);
     server->setPage("/next", "<html><body>next</body></html>");
-    const QString config = home->writeFile(
-            "zel_config",
-            "[zel]\ntitle=Cookie Bridge\nindex=" + server->url("/main").toEncoded()
-                    + "\n[secrets]\nscriptKey=1234567\ninnerSalt=abc\nouterSalt=abcdefghijkl\n");
+    const QString config = home->writeFile("zel_config",
+                                           "[zel]\ntitle=Cookie Bridge\nindex="
+                                                   + server->url("/main").toEncoded() + "\n"
+                                                   + TestSecrets::configBlock());
 
     QTest::ignoreMessage(QtWarningMsg,
                          "QObject::connect: No such signal "

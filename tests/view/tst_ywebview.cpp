@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "support/httpserver.h"
 #include "support/temphome.h"
+#include "support/testsecrets.h"
 #include "view/qwebpagefirefox.h"
 #include "view/ywebview.h"
 
@@ -104,10 +105,9 @@ void tst_YWebView::cleanup()
 
 ZelConfig tst_YWebView::writeConfig()
 {
-    const QString program = home->writeFile(
-            "prog/zel_config",
-            "[zel]\nindex=" + server->url("/main").toEncoded()
-                    + "\n[secrets]\nscriptKey=1234567\ninnerSalt=abc\nouterSalt=abcdefghijkl\n");
+    const QString program = home->writeFile("prog/zel_config",
+                                            "[zel]\nindex=" + server->url("/main").toEncoded()
+                                                    + "\n" + TestSecrets::configBlock());
     return ZelConfig(home->path() + QStringLiteral("/zel_config"), program);
 }
 
