@@ -72,7 +72,9 @@ private:
 void tst_CryptTool::initTestCase()
 {
     m_key = QRandomGenerator::global()->generate64();
-    m_inner = TestSecrets::randomAscii(3);
+    // Three random letters turn up inside a long Base64 output by chance now and then; a '~',
+    // which neither Base64 nor hex has, keeps the no-secret-in-output check meaningful.
+    m_inner = TestSecrets::randomAscii(2) + QLatin1Char('~');
     m_outer = TestSecrets::randomAscii(12);
 }
 
