@@ -1,4 +1,4 @@
-#include "crypttool.h"
+#include "tools/crypttool.h"
 
 #include <QCoreApplication>
 #include <QFile>
