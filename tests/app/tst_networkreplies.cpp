@@ -4,6 +4,7 @@
 #include "support/httpsserver.h"
 #include "support/temphome.h"
 #include "support/testsecrets.h"
+#include "support/testshell.h"
 
 #include <QApplication>
 #include <QNetworkAccessManager>
@@ -129,12 +130,7 @@ void tst_NetworkReplies::cleanup()
 
 bool tst_NetworkReplies::startMainWindow()
 {
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        // The toolkit's tray icon looks for a notification area the offscreen platform lacks.
-        QTest::ignoreMessage(QtWarningMsg,
-                             "QObject::connect: No such signal "
-                             "QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
-    }
+    TestShell::expectTrayWarning();
     m_window = std::make_unique<MainWindow>(ZelConfig(m_configFile, m_configFile));
     // Recorded after the window's own handler has run, so a test can tell what the manager saw.
     connect(m_window->page()->networkAccessManager(), &QNetworkAccessManager::finished, this,

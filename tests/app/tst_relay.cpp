@@ -2,7 +2,7 @@
 #include "support/httpserver.h"
 #include "support/modalanswerer.h"
 #include "support/temphome.h"
-#include "support/testsecrets.h"
+#include "support/testshell.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -80,14 +80,8 @@ void tst_Relay::init()
     m_server->setPage("/sub",
                       "<html><body><script>var subLog = [];"
                       "var subReady = true;</script></body></html>");
-    const QString config = m_home->writeFile(QStringLiteral("zel_config"),
-                                             "[zel]\ntitle=Ostrelle Test\nindex="
-                                                     + m_server->url("/main").toEncoded() + "\n"
-                                                     + TestSecrets::configBlock());
-    // The tray icon asks the platform for a signal that only the X11 platform has.
-    QTest::ignoreMessage(QtWarningMsg,
-                         "QObject::connect: No such signal "
-                         "QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
+    const QString config = TestShell::writeConfig(*m_home, m_server->url("/main"));
+    TestShell::expectTrayWarning();
     m_window = new MainWindow(ZelConfig(config, config));
     QTRY_VERIFY(run(m_window, QStringLiteral("window.ready === true")).toBool());
 }

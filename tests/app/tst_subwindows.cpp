@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
 #include "support/httpserver.h"
 #include "support/temphome.h"
-#include "support/testsecrets.h"
+#include "support/testshell.h"
 #include "support/testwindows.h"
 
 #include <QApplication>
@@ -128,10 +128,7 @@ void tst_SubWindows::init()
     m_server->setPage("/sub",
                       "<html><head><title>sub</title></head><body>"
                       "<script>var subReady = true;</script></body></html>");
-    m_config = m_home->writeFile(QStringLiteral("zel_config"),
-                                 "[zel]\ntitle=Ostrelle Test\nindex="
-                                         + m_server->url("/main").toEncoded() + "\n"
-                                         + TestSecrets::configBlock());
+    m_config = TestShell::writeConfig(*m_home, m_server->url("/main"));
 }
 
 void tst_SubWindows::cleanup()
@@ -149,10 +146,7 @@ void tst_SubWindows::cleanup()
 
 SizedMainWindow *tst_SubWindows::makeWindow(const QSize &desktop)
 {
-    // The tray icon asks the platform for a signal that only the X11 platform has.
-    QTest::ignoreMessage(QtWarningMsg,
-                         "QObject::connect: No such signal "
-                         "QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
+    TestShell::expectTrayWarning();
     m_window = new SizedMainWindow(ZelConfig(m_config, m_config), desktop);
     [&] {
         QTRY_VERIFY(run(m_window, QStringLiteral("window.ready === true")).toBool());

@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
 #include "support/httpserver.h"
 #include "support/temphome.h"
-#include "support/testsecrets.h"
+#include "support/testshell.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -55,14 +55,8 @@ void tst_Tray::init()
                       "var calls = 0;"
                       "var ready = true;"
                       "</script></body></html>");
-    const QString config = m_home->writeFile(QStringLiteral("zel_config"),
-                                             "[zel]\ntitle=Ostrelle Test\nindex="
-                                                     + m_server->url("/main").toEncoded() + "\n"
-                                                     + TestSecrets::configBlock());
-    // The tray icon asks the platform for a signal that only the X11 platform has.
-    QTest::ignoreMessage(QtWarningMsg,
-                         "QObject::connect: No such signal "
-                         "QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
+    const QString config = TestShell::writeConfig(*m_home, m_server->url("/main"));
+    TestShell::expectTrayWarning();
     m_window = new MainWindow(ZelConfig(config, config));
     QTRY_VERIFY(run(m_window, QStringLiteral("window.ready === true")).toBool());
     QVERIFY(m_window->systemTrayIcon());

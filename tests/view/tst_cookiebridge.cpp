@@ -3,6 +3,7 @@
 #include "support/httpserver.h"
 #include "support/temphome.h"
 #include "support/testsecrets.h"
+#include "support/testshell.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -85,9 +86,7 @@ void tst_CookieBridge::init()
                                                    + server->url("/main").toEncoded() + "\n"
                                                    + TestSecrets::configBlock());
 
-    QTest::ignoreMessage(QtWarningMsg,
-                         "QObject::connect: No such signal "
-                         "QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
+    TestShell::expectTrayWarning();
     window = std::make_unique<MainWindow>(ZelConfig(config, config));
     QTRY_VERIFY(run(window.get(), "window.ready === true && typeof zel === 'object'").toBool());
 }
