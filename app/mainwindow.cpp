@@ -1,92 +1,45 @@
 #include "mainwindow.h"
 
 #include "app/applogging.h"
+#include "app/networkstack.h"
 #include "app/scriptliteral.h"
-#include "cookies/cookiejar.h"
+#include "app/scriptrelay.h"
+#include "app/shelltray.h"
+#include "app/subwindowregistry.h"
 #include "crypt/textcrypt.h"
-#include "view/qwebpagefirefox.h"
+#include "view/viewnotifier.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopWidget>
-#include <QMenu>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkDiskCache>
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
-#include <QScriptEngine>
-#include <QStandardPaths>
 #include <QWebFrame>
-#include <QWebSecurityOrigin>
-#include <QWebSettings>
+#include <QWebPage>
 
 #include <cstdlib>
 
-namespace {
-const char productTitle[] = "Ostrelle";
-const char cookieFileName[] = "zelcookie.ini";
-} // namespace
-
-MainWindow::MainWindow(const ZelConfig &config) : YWebView(this, config)
+MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
 {
-    m_views.insert(viewHandle(this), this);
     m_secrets = config.secrets();
     setSalts(m_secrets.innerSalt, m_secrets.outerSalt);
 
-    scriptEngine = new QScriptEngine;
-    scriptEngine->globalObject().setProperty(
-            QStringLiteral("app"), scriptEngine->newQObject(this, QScriptEngine::QtOwnership));
-    // The engine listens to destroyed() to forget its wrapper, and page script can emit that
-    // signal on the bridge (zel.destroyed()), which corrupts the engine. The engine is never
-    // used after this window is gone, so it need not hear of the real destruction either.
-    disconnect(this, &QObject::destroyed, scriptEngine, nullptr);
+    m_relay = new ScriptRelay(this, this);
 
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    // Every window of the program sends its requests through this page's manager.
+    m_network = new NetworkStack(this);
+    page()->setNetworkAccessManager(m_network->manager());
+    connect(m_network, &NetworkStack::requestFinished, this, &MainWindow::reportFinished);
 
-    QNetworkAccessManager *manager = page()->networkAccessManager();
-    connect(manager, &QNetworkAccessManager::sslErrors, this, &MainWindow::managerSslErrors);
-
-    manager->setCookieJar(new CookieJar(nullptr, QString::fromLatin1(cookieFileName)));
-
-    connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::handleNetworkData);
-
-    auto *cache = new QNetworkDiskCache(this);
-    cache->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
-    manager->setCache(cache);
-
-    QWebSettings *web = QWebSettings::globalSettings();
-    web->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, true);
-    web->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, true);
-    web->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
-    web->setAttribute(QWebSettings::JavascriptCanAccessClipboard, true);
-    web->setAttribute(QWebSettings::JavascriptCanCloseWindows, true);
-    web->setAttribute(QWebSettings::LocalStorageEnabled, true);
-    web->setAttribute(QWebSettings::OfflineStorageDatabaseEnabled, true);
-    web->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, true);
-    web->setLocalStoragePath(QStringLiteral("local"));
-    web->setAttribute(QWebSettings::PluginsEnabled, true);
-    web->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
-    QWebSecurityOrigin::addLocalScheme(QStringLiteral("http"));
-    QWebSecurityOrigin::addLocalScheme(QStringLiteral("https"));
+    m_windows = new SubWindowRegistry(config, m_network->manager(), this);
+    m_windows->add(this);
+    connect(m_windows, &SubWindowRegistry::created, this, &MainWindow::connectView);
+    connectView(this);
 
     loadmainPage();
 
-    const QIcon brandIcon(QStringLiteral(":/res/zelvarion.ico"));
-    trayIcon = new QSystemTrayIcon(this);
-    trayIcon->setIcon(brandIcon);
-    trayIcon->setToolTip(QString::fromLatin1(productTitle));
-    trayIcon->setVisible(true);
-    connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::onSystemTrayIconClicked);
-    connect(trayIcon, &QSystemTrayIcon::messageClicked, this,
-            &MainWindow::on_trayIcon_messageClicked);
-
-    auto *trayMenu = new QMenu(this);
-    auto *quitAction = new QAction(brandIcon, QStringLiteral("退出"), trayMenu);
-    connect(quitAction, &QAction::triggered, this, &MainWindow::QuitApp);
-    trayMenu->addAction(quitAction);
-    trayIcon->setContextMenu(trayMenu);
+    m_tray = new ShellTray(this);
+    connect(m_tray, &ShellTray::quitRequested, this, &MainWindow::QuitApp);
+    connect(m_tray, &ShellTray::showWindowRequested, this, &MainWindow::showAndActivate);
+    connect(m_tray, &ShellTray::callbackRequested, this, &MainWindow::runInPage);
 
     connect(page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
             &MainWindow::addJavaScriptObject);
@@ -95,22 +48,33 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(this, config)
 
 MainWindow::~MainWindow()
 {
+    // The page reports its last load and the manager its aborted replies while they go; this
+    // window is half gone by then and must hear of neither.
+    disconnect(m_network, nullptr, this, nullptr);
+    disconnect(this, &QWebView::loadFinished, this, nullptr);
     // Sub windows and script-opened windows share this window's network manager; none may
     // outlive it.
-    QNetworkAccessManager *manager = page()->networkAccessManager();
-    QList<QPointer<QWebView>> windows;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *view = qobject_cast<QWebView *>(widget);
-        if (view && view != this && view->page()->networkAccessManager() == manager)
-            windows.append(view);
-    }
-    for (const QPointer<QWebView> &view : qAsConst(windows))
-        delete view.data();
+    m_windows->destroyAll(this);
 }
 
-quint64 MainWindow::viewHandle(const YWebView *view)
+QSystemTrayIcon *MainWindow::systemTrayIcon() const
 {
-    return static_cast<quint64>(reinterpret_cast<quintptr>(view));
+    return m_tray->icon();
+}
+
+YWebView *MainWindow::subWindow() const
+{
+    return m_windows->last(SubWindowRegistry::FirstKind);
+}
+
+YWebView *MainWindow::subWindow2() const
+{
+    return m_windows->last(SubWindowRegistry::SecondKind);
+}
+
+quint64 MainWindow::viewHandle(const YWebView *view) const
+{
+    return m_windows->handleOf(view);
 }
 
 bool MainWindow::isTrustedUrl(const QUrl &url) const
@@ -139,23 +103,28 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->ignore();
 }
 
-QSize MainWindow::desktopSize() const
+void MainWindow::connectView(YWebView *view)
 {
-    return QApplication::desktop()->size();
+    ViewNotifier *notifier = view->notifier();
+    connect(notifier, &ViewNotifier::relayRequested, this, &MainWindow::relayFrom);
+    connect(notifier, &ViewNotifier::tipRequested, this,
+            [this](const QString &title, const QString &message) {
+                tp_show(title, message, QString(QLatin1String("")));
+            });
+    if (view != this) {
+        connect(notifier, &ViewNotifier::closed, this,
+                [this] { runInPage(QStringLiteral("closeSubWnd();")); });
+    }
 }
 
-void MainWindow::onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason reason)
+void MainWindow::relayFrom(YWebView *view, const QString &text)
 {
-    if (reason == QSystemTrayIcon::DoubleClick)
-        showAndActivate();
+    m_relay->relay(m_windows->handleOf(view), text);
 }
 
-void MainWindow::on_trayIcon_messageClicked()
+void MainWindow::runInPage(const QString &script)
 {
-    if (tipCallback.isEmpty())
-        showAndActivate();
-    else
-        page()->mainFrame()->evaluateJavaScript(tipCallback);
+    page()->mainFrame()->evaluateJavaScript(script);
 }
 
 void MainWindow::QuitApp()
@@ -165,62 +134,31 @@ void MainWindow::QuitApp()
         quit();
 }
 
-void MainWindow::managerSslErrors(QNetworkReply *, const QList<QSslError> &)
-{
-    qCDebug(lcApp) << " reply ssl error";
-}
-
 void MainWindow::closeSubWnd()
 {
-    if (subWnd)
-        subWnd->close();
+    if (YWebView *view = subWindow())
+        view->close();
 }
 
 void MainWindow::newview(const QString &url, int w, int h, int x, int y)
 {
-    subWnd = openSubWindow(url, w, h, x, y, false);
+    m_windows->open(SubWindowRegistry::FirstKind, url, w, h, x, y);
 }
 
 void MainWindow::closeSubWnd2()
 {
-    if (subWnd2)
-        subWnd2->hide();
+    if (YWebView *view = subWindow2())
+        view->hide();
 }
 
 void MainWindow::newview2(const QString &url, int w, int h, int x, int y)
 {
-    subWnd2 = openSubWindow(url, w, h, x, y, true);
-}
-
-YWebView *MainWindow::openSubWindow(const QString &url, int w, int h, int x, int y, bool showFirst)
-{
-    const QSize desktop = desktopSize();
-    // Integer division truncates toward zero, so a window wider than the desktop starts at
-    // -((w - width) / 2), not one pixel further left.
-    if (x < 0)
-        x = int((qint64(desktop.width()) - w) / 2);
-    if (y < 0)
-        y = int((qint64(desktop.height()) - h) / 2);
-    auto *view = new YWebView(this, config());
-    m_views.insert(viewHandle(view), view);
-    connect(view, &QObject::destroyed, this,
-            [this, handle = viewHandle(view)] { m_views.remove(handle); });
-    view->setGeometry(x, y, w, h);
-    view->page()->setNetworkAccessManager(page()->networkAccessManager());
-    const QUrl target(url, QUrl::TolerantMode);
-    if (showFirst) {
-        view->show();
-        view->load(target);
-    } else {
-        view->load(target);
-        view->show();
-    }
-    return view;
+    m_windows->open(SubWindowRegistry::SecondKind, url, w, h, x, y);
 }
 
 void MainWindow::js(qulonglong pv, const QString &js)
 {
-    const QPointer<YWebView> view = m_views.value(pv);
+    YWebView *view = m_windows->find(pv);
     if (!view) {
         qCWarning(lcApp) << "js: no view with handle" << pv;
         return;
@@ -230,35 +168,38 @@ void MainWindow::js(qulonglong pv, const QString &js)
 
 void MainWindow::tp_set(const QString &text)
 {
-    trayIcon->setToolTip(text);
+    m_tray->setToolTip(text);
 }
 
 void MainWindow::tp_show(const QString &title, const QString &msg, const QString &callback)
 {
-    tipCallback = callback;
-    trayIcon->showMessage(title, msg, QSystemTrayIcon::Information, 10000);
+    m_tray->showMessage(title, msg, callback);
 }
 
 void MainWindow::quit()
 {
-    if (QNetworkCookieJar *jar = page()->networkAccessManager()->cookieJar())
-        delete jar; // writes the cookie file
-    trayIcon->hide();
+    m_network->destroyCookieJar();
+    m_tray->hide();
     // At once: the event loop must not run again with the jar gone.
     std::exit(0);
 }
 
 void MainWindow::seticon(const QString &path)
 {
-    trayIcon->setIcon(QIcon(path));
+    m_tray->setIconFile(path);
 }
 
 void MainWindow::handleNetworkData(QNetworkReply *reply)
 {
+    if (reply)
+        reportFinished(reply->url());
+}
+
+void MainWindow::reportFinished(const QUrl &url)
+{
     try {
-        const QString script = QStringLiteral("finishRequest(")
-                + ScriptLiteral::quote(reply->url().toString()) + QStringLiteral(");");
-        page()->mainFrame()->evaluateJavaScript(script);
+        runInPage(QStringLiteral("finishRequest(") + ScriptLiteral::quote(url.toString())
+                  + QStringLiteral(");"));
     } catch (...) {
     }
 }
@@ -292,30 +233,7 @@ void MainWindow::sjs(const QString &js)
 
 void MainWindow::diaoyongjs()
 {
-    page()->mainFrame()->evaluateJavaScript(injectedScript);
-}
-
-void MainWindow::relayScript(YWebView *view, const QString &text)
-{
-    try {
-        const QString callPrefix = QStringLiteral("app.js(");
-        const QString rewritten = QString(text).replace(
-                callPrefix, callPrefix + QString::number(viewHandle(view)) + QLatin1Char(','));
-        const QScriptValue result = scriptEngine->evaluate(rewritten, QString(), 1);
-        // Inside app.eval the error would stay pending and abort the outer script as well.
-        scriptEngine->clearExceptions();
-        if (result.isError()) {
-            const QString message
-                    = QStringLiteral("%1:%2: %3")
-                              .arg(QString(),
-                                   QString::number(
-                                           result.property(QStringLiteral("lineNumber")).toInt32()),
-                                   result.toString());
-            QMessageBox::critical(nullptr, QString::fromLatin1(productTitle), message,
-                                  QMessageBox::Ok, QMessageBox::NoButton);
-        }
-    } catch (...) {
-    }
+    runInPage(injectedScript);
 }
 
 void MainWindow::showAndActivate()

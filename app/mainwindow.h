@@ -3,17 +3,16 @@
 
 #include "view/ywebview.h"
 
-#include <QHash>
-#include <QList>
-#include <QPointer>
-#include <QSslError>
 #include <QSystemTrayIcon>
 
-class QNetworkReply;
-class QScriptEngine;
+class NetworkStack;
+class ScriptRelay;
+class ShellTray;
+class SubWindowRegistry;
 
-// The one main window: it owns the shared network plumbing, the tray icon and the script
-// relay, and it is the bridge object `zel` that the trusted start page calls.
+// The one main window and the bridge object `zel` that the trusted start page calls. Its own
+// jobs are the bridge's slots; the tray, the sub windows, the shared network stack and the
+// script relay are objects it owns and wires together.
 class MainWindow : public YWebView
 {
     Q_OBJECT
@@ -21,25 +20,25 @@ public:
     explicit MainWindow(const ZelConfig &config = ZelConfig());
     ~MainWindow() override;
 
-    void relayScript(YWebView *view, const QString &text);
-    static quint64 viewHandle(const YWebView *view);
     bool isTrustedUrl(const QUrl &url) const;
 
-    QSystemTrayIcon *systemTrayIcon() const { return trayIcon; }
-    YWebView *subWindow() const { return subWnd; }
-    YWebView *subWindow2() const { return subWnd2; }
+    ShellTray *tray() const { return m_tray; }
+    SubWindowRegistry *windows() const { return m_windows; }
+    NetworkStack *network() const { return m_network; }
+    ScriptRelay *relay() const { return m_relay; }
+
+    QSystemTrayIcon *systemTrayIcon() const;
+    YWebView *subWindow() const;
+    YWebView *subWindow2() const;
+    // The handle by which relayed script names a view; 0 for a view the registry does not know.
+    quint64 viewHandle(const YWebView *view) const;
 
 protected:
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    // The whole desktop as the toolkit reports it; tests give it a known size.
-    virtual QSize desktopSize() const;
 
 private slots:
-    void onSystemTrayIconClicked(QSystemTrayIcon::ActivationReason reason);
-    void on_trayIcon_messageClicked();
     void QuitApp();
-    void managerSslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
 
 public slots:
     void closeSubWnd();
@@ -48,7 +47,8 @@ public slots:
     void newview2(const QString &url, int w = 487, int h = 377, int x = -1, int y = -1);
     void js(qulonglong pv, const QString &js);
     void tp_set(const QString &);
-    void tp_show(const QString &, const QString &, const QString &callback = QString(""));
+    void tp_show(const QString &, const QString &,
+                 const QString &callback = QString(QLatin1String("")));
     void quit();
     void seticon(const QString &);
     void handleNetworkData(QNetworkReply *reply);
@@ -58,19 +58,18 @@ public slots:
     void diaoyongjs();
 
 private:
-    YWebView *openSubWindow(const QString &url, int w, int h, int x, int y, bool showFirst);
+    void connectView(YWebView *view);
+    void relayFrom(YWebView *view, const QString &text);
+    void reportFinished(const QUrl &url);
+    void runInPage(const QString &script);
     void showAndActivate();
 
-    QSystemTrayIcon *trayIcon = nullptr;
-    QScriptEngine *scriptEngine = nullptr;
-    QString tipCallback;
-    QPointer<YWebView> subWnd;
-    QPointer<YWebView> subWnd2;
+    NetworkStack *m_network = nullptr;
+    ScriptRelay *m_relay = nullptr;
+    SubWindowRegistry *m_windows = nullptr;
+    ShellTray *m_tray = nullptr;
     QString injectedScript;
-
     ZelConfig::Secrets m_secrets;
-    // Handles that script may name: only views that still exist are found here.
-    QHash<quint64, QPointer<YWebView>> m_views;
 };
 
 #endif // MAINWINDOW_H

@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QNetworkProxyFactory>
 #include <QTextCodec>
+#include <QWebSecurityOrigin>
+#include <QWebSettings>
 
 void Startup::configureProcess(QApplication &app)
 {
@@ -17,10 +20,31 @@ void Startup::configureProcess(QApplication &app)
     app.setWindowIcon(QIcon(QStringLiteral(":/res/zelvarion.ico")));
 }
 
+void Startup::applyProcessSettings()
+{
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+
+    QWebSettings *web = QWebSettings::globalSettings();
+    web->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, true);
+    web->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, true);
+    web->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
+    web->setAttribute(QWebSettings::JavascriptCanAccessClipboard, true);
+    web->setAttribute(QWebSettings::JavascriptCanCloseWindows, true);
+    web->setAttribute(QWebSettings::LocalStorageEnabled, true);
+    web->setAttribute(QWebSettings::OfflineStorageDatabaseEnabled, true);
+    web->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, true);
+    web->setLocalStoragePath(QStringLiteral("local"));
+    web->setAttribute(QWebSettings::PluginsEnabled, true);
+    web->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
+    QWebSecurityOrigin::addLocalScheme(QStringLiteral("http"));
+    QWebSecurityOrigin::addLocalScheme(QStringLiteral("https"));
+}
+
 int Startup::run(int &argc, char **argv)
 {
     QApplication app(argc, argv);
     configureProcess(app);
+    applyProcessSettings();
     int result = 0;
     {
         MainWindow window;

@@ -9,6 +9,9 @@ class Startup
 public:
     // Plugin path beside the executable, text codecs and the window icon.
     static void configureProcess(QApplication &app);
+    // What every window of the process shares: the browser's global settings and local
+    // schemes, and the system proxy.
+    static void applyProcessSettings();
     static int run(int &argc, char **argv);
 };
 

@@ -1,5 +1,6 @@
 // A page with 500 small sub-resources in the main window: finished requests reported to the
 // page's finishRequest, against the same load with the reply handler disconnected.
+#include "app/networkstack.h"
 #include "benchshell.h"
 #include "benchutil.h"
 
@@ -41,6 +42,8 @@ int main(int argc, char *argv[])
     if (!shell)
         return 1;
     QNetworkAccessManager *manager = shell->page()->networkAccessManager();
+    // The bench switches the reporting itself, through the bridge's public handler.
+    QObject::disconnect(shell->network(), nullptr, shell.get(), nullptr);
 
     int round = 0;
     auto loadMany = [&](int expectReported) {

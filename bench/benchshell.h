@@ -2,9 +2,10 @@
 #define BENCHSHELL_H
 
 #include "app/mainwindow.h"
+#include "app/startup.h"
+#include "config/zelconfig.h"
 #include "support/httpserver.h"
 #include "support/temphome.h"
-#include "view/zelconfig.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -42,6 +43,7 @@ inline ZelConfig writeConfig(const TempHome &home, const QUrl &start)
 // Builds the window and waits until its start page has loaded with the bridge in place.
 inline std::unique_ptr<MainWindow> openMainWindow(const TempHome &home, const QUrl &start)
 {
+    Startup::applyProcessSettings();
     auto window = std::make_unique<MainWindow>(writeConfig(home, start));
     window->resize(1280, 680);
     window->show();

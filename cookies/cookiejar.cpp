@@ -13,7 +13,6 @@
 #include <QMetaEnum>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QWebSettings>
 
 #include <algorithm>
 
@@ -36,11 +35,6 @@ void registerCookieListType()
         return true;
     }();
     Q_UNUSED(registered)
-}
-
-bool privateBrowsing()
-{
-    return QWebSettings::globalSettings()->testAttribute(QWebSettings::PrivateBrowsingEnabled);
 }
 
 // The file holds login sessions: the folders made for it and the file itself are the user's
@@ -172,7 +166,7 @@ CookieJar::~CookieJar()
 QList<QNetworkCookie> CookieJar::cookiesForUrl(const QUrl &url) const
 {
     ensureLoaded();
-    if (privateBrowsing())
+    if (m_privateBrowsing && m_privateBrowsing())
         return {};
     return QNetworkCookieJar::cookiesForUrl(url);
 }
@@ -180,7 +174,7 @@ QList<QNetworkCookie> CookieJar::cookiesForUrl(const QUrl &url) const
 bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url)
 {
     ensureLoaded();
-    if (privateBrowsing())
+    if (m_privateBrowsing && m_privateBrowsing())
         return false;
 
     const QString host = url.host();

@@ -6,6 +6,8 @@
 #include <QNetworkCookieJar>
 #include <QStringList>
 
+#include <functional>
+
 class AutoSaver;
 class QDataStream;
 
@@ -52,6 +54,11 @@ public:
     QStringList allowForSessionCookies() const;
     void setAllowForSessionCookies(const QStringList &list);
 
+    // While it answers true, the jar hands out and takes no cookies (the browser's private
+    // browsing switch; the jar itself knows nothing of the browser).
+    using PrivateBrowsingCheck = std::function<bool()>;
+    void setPrivateBrowsingCheck(const PrivateBrowsingCheck &check) { m_privateBrowsing = check; }
+
     bool removeCookies(const QString &name, const QString &url);
     // Where the cookie file lives (the directory part may not exist yet).
     QString filePath() const;
@@ -78,6 +85,7 @@ private:
     QStringList m_allowedCookies;
     QStringList m_allowForSessionCookies;
     QString fileName;
+    PrivateBrowsingCheck m_privateBrowsing;
 };
 
 #endif // COOKIEJAR_H

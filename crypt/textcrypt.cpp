@@ -112,8 +112,10 @@ QByteArray TextCrypt::decryptToBytes(const QByteArray &cipher)
         errorState = CipherNoKey;
         return QByteArray();
     }
-    if (cipher.size() < 3)
+    if (cipher.size() < 3) {
+        errorState = CipherTooShort;
         return QByteArray();
+    }
     if (cipher[0] != version) {
         errorState = CipherBadVersion;
         qCWarning(lcCrypt, "Invalid version or not a cyphertext.");
@@ -155,8 +157,16 @@ QByteArray TextCrypt::decryptToBytes(const QByteArray &cipher)
         return QByteArray();
     }
 
-    if (flags & FlagCompressed)
-        data = uncompressPayload(data);
+    if (flags & FlagCompressed) {
+        const QByteArray packed = data;
+        data = uncompressPayload(packed);
+        // qCompress stores the length first; only a stored length of zero stands for an
+        // empty text, so an empty result from anything else did not decompress.
+        if (data.isEmpty() && (packed.size() < 4 || packed.left(4) != QByteArray(4, '\0'))) {
+            errorState = CipherDecompressFailed;
+            return QByteArray();
+        }
+    }
     errorState = CipherOk;
     return data;
 }

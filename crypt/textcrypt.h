@@ -13,7 +13,15 @@ class TextCrypt
 public:
     enum CompressionPolicy { CompressIfSmaller = 0, CompressAlways = 1, CompressNever = 2 };
     enum IntegrityMode { IntegrityNone = 0, IntegrityCrc16 = 1, IntegritySha1 = 2 };
-    enum CipherError { CipherOk = 0, CipherNoKey = 1, CipherBadVersion = 2, CipherCheckFailed = 3 };
+    // Every failed decryption says why; the shell's sjs still treats them all alike.
+    enum CipherError {
+        CipherOk = 0,
+        CipherNoKey = 1,
+        CipherBadVersion = 2,
+        CipherCheckFailed = 3,
+        CipherTooShort = 4,
+        CipherDecompressFailed = 5
+    };
     enum CipherFlag { FlagCompressed = 0x01, FlagCrc16 = 0x02, FlagSha1 = 0x04 };
 
     static constexpr char version = 0x03;

@@ -29,29 +29,6 @@ const char description[]
           "variables OSTRELLE_SCRIPT_KEY, OSTRELLE_INNER_SALT and OSTRELLE_OUTER_SALT. They are\n"
           "never taken from the command line, which other users of the machine can read.";
 
-bool isPrintableAscii(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
-            return false;
-    }
-    return true;
-}
-
-bool parseKey(const QString &text, quint64 *key)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return false;
-    for (const QChar c : trimmed) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    bool ok = false;
-    *key = trimmed.toULongLong(&ok, 10);
-    return ok;
-}
-
 QString fromEnvironment(const char *name, bool *present)
 {
     *present = qEnvironmentVariableIsSet(name);
@@ -75,7 +52,7 @@ bool CryptTool::readSecrets(const QString &settingsFile, Secrets *secrets)
 {
     QString keyText;
     bool keyPresent = false;
-    QString keySource = QStringLiteral("scriptKey");
+    QString keySource = SecretsParser::scriptKeyName();
     bool innerPresent = false;
     bool outerPresent = false;
     if (!settingsFile.isEmpty()) {
@@ -92,12 +69,12 @@ bool CryptTool::readSecrets(const QString &settingsFile, Secrets *secrets)
             return false;
         }
         settings.beginGroup(QStringLiteral("secrets"));
-        keyPresent = settings.contains(QStringLiteral("scriptKey"));
-        keyText = settings.value(QStringLiteral("scriptKey")).toString();
-        innerPresent = settings.contains(QStringLiteral("innerSalt"));
-        secrets->innerSalt = settings.value(QStringLiteral("innerSalt")).toString();
-        outerPresent = settings.contains(QStringLiteral("outerSalt"));
-        secrets->outerSalt = settings.value(QStringLiteral("outerSalt")).toString();
+        keyPresent = settings.contains(SecretsParser::scriptKeyName());
+        keyText = settings.value(SecretsParser::scriptKeyName()).toString();
+        innerPresent = settings.contains(SecretsParser::innerSaltName());
+        secrets->innerSalt = settings.value(SecretsParser::innerSaltName()).toString();
+        outerPresent = settings.contains(SecretsParser::outerSaltName());
+        secrets->outerSalt = settings.value(SecretsParser::outerSaltName()).toString();
     }
 
     bool set = false;
@@ -119,11 +96,11 @@ bool CryptTool::readSecrets(const QString &settingsFile, Secrets *secrets)
     }
 
     if (keyPresent) {
-        if (!parseKey(keyText, &secrets->key)) {
+        if (!SecretsParser::parseScriptKey(keyText, &secrets->scriptKey)) {
             fail(QStringLiteral("%1 is not an unsigned 64-bit decimal number").arg(keySource));
             return false;
         }
-        secrets->hasKey = true;
+        secrets->hasScriptKey = true;
     }
     if (!innerPresent)
         secrets->innerSalt.clear();
@@ -241,10 +218,12 @@ int CryptTool::run(const QStringList &arguments)
         return 1;
 
     if (command == QLatin1String("sign")) {
-        if (secrets.innerSalt.size() != 3 || !isPrintableAscii(secrets.innerSalt))
-            return fail(QStringLiteral("innerSalt is missing or is not 3 ASCII characters"));
-        if (secrets.outerSalt.size() != 12 || !isPrintableAscii(secrets.outerSalt))
-            return fail(QStringLiteral("outerSalt is missing or is not 12 ASCII characters"));
+        if (!SecretsParser::isValidSalt(secrets.innerSalt, SecretsParser::innerSaltLength))
+            return fail(QStringLiteral("innerSalt is missing or is not %1 ASCII characters")
+                                .arg(SecretsParser::innerSaltLength));
+        if (!SecretsParser::isValidSalt(secrets.outerSalt, SecretsParser::outerSaltLength))
+            return fail(QStringLiteral("outerSalt is missing or is not %1 ASCII characters")
+                                .arg(SecretsParser::outerSaltLength));
         QString text;
         if (parser.isSet(textOption)) {
             if (!inputFile.isEmpty())
@@ -263,7 +242,7 @@ int CryptTool::run(const QStringList &arguments)
                                                                                                : 1;
     }
 
-    if (!secrets.hasKey)
+    if (!secrets.hasScriptKey)
         return fail(QStringLiteral("no key set: put scriptKey in the [secrets] group of the "
                                    "--settings file or set %1")
                             .arg(QString::fromLatin1(scriptKeyEnv)));
@@ -272,7 +251,7 @@ int CryptTool::run(const QStringList &arguments)
     if (!readInput(inputFile, &data))
         return 1;
 
-    TextCrypt crypt(secrets.key);
+    TextCrypt crypt(secrets.scriptKey);
     if (command == QLatin1String("encrypt")) {
         crypt.setCompressionPolicy(policy);
         crypt.setIntegrityMode(mode);
@@ -282,27 +261,20 @@ int CryptTool::run(const QStringList &arguments)
         return writeOutput(parser.value(outputOption), cipher.toBase64() + '\n') ? 0 : 1;
     }
 
-    const QByteArray cipher = QByteArray::fromBase64(data);
-    if (cipher.size() < 3)
-        return fail(QStringLiteral("not a cipher text: too short"));
-    const QByteArray plain = crypt.decryptToBytes(cipher);
+    const QByteArray plain = crypt.decryptToBytes(QByteArray::fromBase64(data));
     switch (crypt.lastError()) {
     case TextCrypt::CipherOk:
         break;
+    case TextCrypt::CipherTooShort:
+        return fail(QStringLiteral("not a cipher text: too short"));
     case TextCrypt::CipherBadVersion:
         return fail(QStringLiteral("not a cipher text: the version byte is not 0x03"));
     case TextCrypt::CipherCheckFailed:
         return fail(QStringLiteral("integrity check failed: wrong key or damaged cipher text"));
     case TextCrypt::CipherNoKey:
         return fail(QStringLiteral("no key set"));
-    }
-    if (plain.isEmpty() && (cipher.at(1) & TextCrypt::FlagCompressed)) {
-        // An empty result is genuine only if the stored form says it holds no bytes.
-        QByteArray stored = cipher;
-        stored[1] = char(stored.at(1) & ~TextCrypt::FlagCompressed);
-        const QByteArray packed = crypt.decryptToBytes(stored);
-        if (packed.size() < 4 || packed.left(4) != QByteArray(4, '\0'))
-            return fail(QStringLiteral("the payload does not decompress"));
+    case TextCrypt::CipherDecompressFailed:
+        return fail(QStringLiteral("the payload does not decompress"));
     }
     return writeOutput(parser.value(outputOption), plain) ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 #ifndef CRYPTTOOL_H
 #define CRYPTTOOL_H
 
+#include "crypt/secretsparser.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -20,13 +22,7 @@ public:
     int run(const QStringList &arguments);
 
 private:
-    struct Secrets
-    {
-        bool hasKey = false;
-        quint64 key = 0;
-        QString innerSalt;
-        QString outerSalt;
-    };
+    using Secrets = SecretsParser::Secrets;
 
     bool readSecrets(const QString &settingsFile, Secrets *secrets);
     bool readInput(const QString &file, QByteArray *data);

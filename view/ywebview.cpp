@@ -1,10 +1,10 @@
 #include "ywebview.h"
 
-#include "app/mainwindow.h"
 #include "cookies/cookiejar.h"
 #include "crypt/requestsignature.h"
 #include "view/qwebpagefirefox.h"
 #include "view/viewlogging.h"
+#include "view/viewnotifier.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -22,8 +22,9 @@ const char firefoxUserAgent[]
         = "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:23.0) Gecko/20100101 Firefox/23.0";
 }
 
-YWebView::YWebView(MainWindow *owner, const ZelConfig &config) : QWebView(nullptr), m_config(config)
+YWebView::YWebView(const ZelConfig &config) : QWebView(nullptr), m_config(config)
 {
+    m_notifier = new ViewNotifier(this);
     contextMenu = new QMenu(this);
     QAction *reloadAction = contextMenu->addAction(QIcon(QStringLiteral(":/res/refresh.ico")),
                                                    QStringLiteral("刷新"));
@@ -46,7 +47,6 @@ YWebView::YWebView(MainWindow *owner, const ZelConfig &config) : QWebView(nullpt
     setPage(webPage);
 
     setWindowTitle(m_config.title() + QStringLiteral(" v1.0"));
-    this->owner = owner;
     connect(this, &QWebView::loadFinished, this, &YWebView::loadResult);
 }
 
@@ -72,8 +72,7 @@ void YWebView::loadResult(bool)
 
 void YWebView::eval(const QString &js)
 {
-    if (owner)
-        owner->relayScript(this, js);
+    emit m_notifier->relayRequested(this, js);
 }
 
 QString YWebView::mi(const QString &text)
@@ -144,8 +143,7 @@ void YWebView::switchlocal(const QString &s, bool open)
 
 void YWebView::showtip(const QString &title, const QString &msg)
 {
-    if (owner)
-        owner->tp_show(title, msg, QString(""));
+    emit m_notifier->tipRequested(title, msg);
 }
 
 void YWebView::copy()
@@ -167,8 +165,7 @@ void YWebView::closeEvent(QCloseEvent *event)
     if (m_closed)
         return;
     m_closed = true;
-    if (owner)
-        owner->page()->mainFrame()->evaluateJavaScript(QStringLiteral("closeSubWnd();"));
+    emit m_notifier->closed(this);
     deleteLater();
 }
 
@@ -186,5 +183,6 @@ QWebView *YWebView::createWindow(QWebPage::WebWindowType)
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->page()->setNetworkAccessManager(page()->networkAccessManager());
     view->show();
+    emit m_notifier->popupOpened(view);
     return view;
 }

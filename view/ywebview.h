@@ -1,27 +1,29 @@
 #ifndef YWEBVIEW_H
 #define YWEBVIEW_H
 
-#include "view/zelconfig.h"
+#include "config/zelconfig.h"
 
 #include <QWebView>
 
-class MainWindow;
 class QMenu;
 class QWebPageFirefox;
+class ViewNotifier;
 
 // The browser view every program window is built on. Its public slots are the first half of
-// the bridge object's methods (the main window is a YWebView and is exposed as `zel`).
+// the bridge object's methods (the main window is a YWebView and is exposed as `zel`). What
+// only its owner can do (relaying, balloons, hearing of a close) it asks for through notifier().
 class YWebView : public QWebView
 {
     Q_OBJECT
 public:
-    explicit YWebView(MainWindow *owner, const ZelConfig &config = ZelConfig());
+    explicit YWebView(const ZelConfig &config = ZelConfig());
     ~YWebView() override;
 
     QString md5Hex(const QString &text) const;
     void setSalts(const QString &innerSalt, const QString &outerSalt);
     QWebPageFirefox *firefoxPage() const { return webPage; }
     const ZelConfig &config() const { return m_config; }
+    ViewNotifier *notifier() const { return m_notifier; }
 
 private slots:
     void loadResult(bool ok);
@@ -34,7 +36,7 @@ public slots:
     void openurl(const QString &url);
     QString getcookie(const QString &url, const QString &name);
     bool setcookie(const QString &url, const QString &cookies);
-    bool deletecookie(const QString &url, const QString &name = QString(""));
+    bool deletecookie(const QString &url, const QString &name = QString(QLatin1String("")));
     void setagent(const QString &useragent);
     void switchlocal(const QString &s, bool open);
     void showtip(const QString &title, const QString &msg);
@@ -46,12 +48,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     QWebView *createWindow(QWebPage::WebWindowType type) override;
 
-    MainWindow *owner = nullptr;
     QMenu *contextMenu = nullptr;
     QWebPageFirefox *webPage = nullptr;
 
 private:
     ZelConfig m_config;
+    ViewNotifier *m_notifier = nullptr;
     QString m_innerSalt;
     QString m_outerSalt;
     bool m_closed = false;

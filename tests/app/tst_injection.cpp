@@ -4,6 +4,7 @@
 #include "support/modalanswerer.h"
 #include "support/temphome.h"
 #include "support/testsecrets.h"
+#include "support/testshell.h"
 #include "support/testwindows.h"
 
 #include <QApplication>
@@ -322,5 +323,5 @@ void tst_Injection::otherWindowsNeverRunScript()
     QCOMPARE(marker(w), QStringLiteral("S"));
 }
 
-QTEST_MAIN(tst_Injection)
+ZEL_SHELL_TEST_MAIN(tst_Injection)
 #include "tst_injection.moc"

@@ -3,6 +3,7 @@
 #include "support/modalanswerer.h"
 #include "support/temphome.h"
 #include "support/testsecrets.h"
+#include "support/testshell.h"
 
 #include <QAction>
 #include <QApplication>
@@ -407,18 +408,15 @@ void tst_MainWindow::trayIcon()
     QVERIFY(start());
     QSystemTrayIcon *tray = window->systemTrayIcon();
     QVERIFY(tray);
-    QCOMPARE(tray->parent(), window.data());
     QCOMPARE(tray->toolTip(), QStringLiteral("Ostrelle"));
     QVERIFY(tray->isVisible());
     QVERIFY(tray->icon().availableSizes().contains(QSize(128, 128)));
 
     QMenu *menu = tray->contextMenu();
     QVERIFY(menu);
-    QCOMPARE(menu->parent(), window.data());
     QCOMPARE(menu->actions().size(), 1);
     QAction *quit = menu->actions().first();
     QCOMPARE(quit->text(), QStringLiteral("退出"));
-    QCOMPARE(quit->parent(), menu);
     QVERIFY(quit->icon().availableSizes().contains(QSize(128, 128)));
     // Quitting is asked of the page; this one says no, so the test goes on.
     quit->trigger();
@@ -451,6 +449,8 @@ void tst_MainWindow::webSettings()
     QWebSecurityOrigin::removeLocalScheme(QStringLiteral("https"));
     global->setLocalStoragePath(QString());
 
+    // Set once for the process at start-up, before the first window.
+    Startup::applyProcessSettings();
     QVERIFY(start());
     QVERIFY(global->testAttribute(attribute));
     QCOMPARE(global->localStoragePath(), QStringLiteral("local"));
@@ -543,5 +543,5 @@ void tst_MainWindow::badArguments()
     QCOMPARE(evaluate(window, "typeof zel.output").toString(), QStringLiteral("function"));
 }
 
-QTEST_MAIN(tst_MainWindow)
+ZEL_SHELL_TEST_MAIN(tst_MainWindow)
 #include "tst_mainwindow.moc"

@@ -430,5 +430,5 @@ void tst_NetworkReplies::untrustedCertificateFailsAndIsReported()
     QVERIFY2(tls.requests().isEmpty(), "the errors were ignored and the request was sent");
 }
 
-QTEST_MAIN(tst_NetworkReplies)
+ZEL_SHELL_TEST_MAIN(tst_NetworkReplies)
 #include "tst_networkreplies.moc"

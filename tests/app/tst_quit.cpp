@@ -3,6 +3,7 @@
 #include "support/httpserver.h"
 #include "support/temphome.h"
 #include "support/testsecrets.h"
+#include "support/testshell.h"
 
 #include <QAction>
 #include <QApplication>
@@ -409,6 +410,7 @@ int main(int argc, char *argv[])
 {
     const QByteArray scenario = qgetenv(scenarioVariable);
     QApplication app(argc, argv);
+    Startup::applyProcessSettings();
     if (!scenario.isEmpty())
         return runScenario(scenario);
     tst_Quit test;

@@ -60,7 +60,7 @@ private:
     // Hands text to the main window's eval from its own page, as the web application does.
     void relay(const QString &text);
     QStringList pageLog(QWebView *view) const;
-    QString handle() const { return QString::number(MainWindow::viewHandle(m_window)); }
+    QString handle() const { return QString::number(m_window->viewHandle(m_window)); }
 
     TempHome *m_home = nullptr;
     HttpServer *m_server = nullptr;
@@ -265,8 +265,9 @@ void tst_Relay::jsIgnoresNumbersThatNameNoView_data()
 
     QTest::newRow("zel-zero") << "zel.js(0, \"log.push('bad')\")"
                               << "0";
-    QTest::newRow("zel-one") << "zel.js(1, \"log.push('bad')\")"
-                             << "1";
+    // Handles are counted from 1 in the order windows open; this one was never handed out.
+    QTest::newRow("zel-never-issued") << "zel.js(4294967296, \"log.push('bad')\")"
+                                      << "4294967296";
     // The page bridge delivers 2^53 - 1 as 2^53; real handles lie far below 2^52, where every
     // integer arrives exactly.
     QTest::newRow("zel-largest-exact-double") << "zel.js(9007199254740991, \"log.push('bad')\")"
@@ -297,7 +298,7 @@ void tst_Relay::jsFollowsSubWindowLifetime()
     QPointer<YWebView> sub = m_window->subWindow();
     QVERIFY(sub);
     QTRY_VERIFY(run(sub, QStringLiteral("window.subReady === true")).toBool());
-    const QString subHandle = QString::number(MainWindow::viewHandle(sub));
+    const QString subHandle = QString::number(m_window->viewHandle(sub));
 
     run(m_window, QStringLiteral("zel.js(%1, \"subLog.push('hit')\")").arg(subHandle));
     QCOMPARE(run(sub, QStringLiteral("subLog.join()")).toString(), QStringLiteral("hit"));
@@ -313,5 +314,5 @@ void tst_Relay::jsFollowsSubWindowLifetime()
     QCOMPARE(pageLog(m_window), QStringList());
 }
 
-QTEST_MAIN(tst_Relay)
+ZEL_SHELL_TEST_MAIN(tst_Relay)
 #include "tst_relay.moc"

@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "app/subwindowregistry.h"
 #include "support/httpserver.h"
 #include "support/temphome.h"
 #include "support/testshell.h"
@@ -21,16 +22,10 @@ namespace {
 class SizedMainWindow : public MainWindow
 {
 public:
-    SizedMainWindow(const ZelConfig &config, const QSize &desktop)
-        : MainWindow(config), m_desktop(desktop)
+    SizedMainWindow(const ZelConfig &config, const QSize &desktop) : MainWindow(config)
     {
+        windows()->setDesktopSize([desktop] { return desktop; });
     }
-
-protected:
-    QSize desktopSize() const override { return m_desktop; }
-
-private:
-    QSize m_desktop;
 };
 
 QVariant run(QWebView *view, const QString &script)
@@ -458,5 +453,5 @@ void tst_SubWindows::mainWindowTakesLiveSubWindowsAlong()
         QVERIFY(sub.isNull());
 }
 
-QTEST_MAIN(tst_SubWindows)
+ZEL_SHELL_TEST_MAIN(tst_SubWindows)
 #include "tst_subwindows.moc"

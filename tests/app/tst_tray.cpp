@@ -212,5 +212,5 @@ void tst_Tray::getmsgReplacesWholeTitle()
     QCOMPARE(m_window->windowTitle(), title);
 }
 
-QTEST_MAIN(tst_Tray)
+ZEL_SHELL_TEST_MAIN(tst_Tray)
 #include "tst_tray.moc"

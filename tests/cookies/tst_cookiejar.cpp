@@ -12,7 +12,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QWebSettings>
 #include <QtTest>
 
 #include <memory>
@@ -215,12 +214,10 @@ void tst_CookieJar::init()
     QSettings settings;
     settings.clear();
     settings.sync();
-    QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, false);
 }
 
 void tst_CookieJar::cleanup()
 {
-    QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, false);
     if (previousHandler) {
         qInstallMessageHandler(previousHandler);
         previousHandler = nullptr;
@@ -404,15 +401,16 @@ void tst_CookieJar::privateBrowsing()
         TestJar jar;
         QVERIFY(jar.setCookiesFromUrl({cookie("a=1; Max-Age=3600")}, url));
     }
-    QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, true);
+    bool privateBrowsing = true;
     TestJar jar;
+    jar.setPrivateBrowsingCheck([&privateBrowsing] { return privateBrowsing; });
     QVERIFY(jar.cookiesForUrl(url).isEmpty());
     QCOMPARE(valuesOf(jar.allCookies()), QStringList {"a=1"}); // loaded all the same
     QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
     QVERIFY(!jar.setCookiesFromUrl({cookie("b=2; Max-Age=3600")}, url));
     QCOMPARE(changed.count(), 0);
     QVERIFY2(!jar.removeCookies(QString(), url.toString()), "no candidates under private browsing");
-    QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, false);
+    privateBrowsing = false;
     QCOMPARE(valuesOf(jar.cookiesForUrl(url)), QStringList {"a=1"});
 }
 

@@ -108,8 +108,8 @@ private slots:
     void undecompressablePayload_data();
     void undecompressablePayload();
     void noKeyBothDirections();
-    void shortInputKeepsStateSilently_data();
-    void shortInputKeepsStateSilently();
+    void shortInputReportedSilently_data();
+    void shortInputReportedSilently();
     void everySingleByteChangeRefused_data();
     void everySingleByteChangeRefused();
     void encryptionFollowsLayout_data();
@@ -307,7 +307,7 @@ void tst_TextCrypt::undecompressablePayload()
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^qUncompress: ")));
     MessageCounter counter;
     QVERIFY(crypt.decryptToBytes(cipher).isEmpty());
-    QCOMPARE(crypt.lastError(), TextCrypt::CipherOk);
+    QCOMPARE(crypt.lastError(), TextCrypt::CipherDecompressFailed);
     QCOMPARE(counter.messages(), toolkitWarns ? 1 : 0);
 }
 
@@ -336,7 +336,7 @@ void tst_TextCrypt::noKeyBothDirections()
     QVERIFY(keyless.encryptToText(QString()).isEmpty());
 }
 
-void tst_TextCrypt::shortInputKeepsStateSilently_data()
+void tst_TextCrypt::shortInputReportedSilently_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
@@ -346,7 +346,7 @@ void tst_TextCrypt::shortInputKeepsStateSilently_data()
     QTest::newRow("blanks-only") << QStringLiteral(" \r\n= ") << QByteArray("\xff\xff", 2);
 }
 
-void tst_TextCrypt::shortInputKeepsStateSilently()
+void tst_TextCrypt::shortInputReportedSilently()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
@@ -357,9 +357,10 @@ void tst_TextCrypt::shortInputKeepsStateSilently()
 
     MessageCounter counter;
     QVERIFY(crypt.decryptToText(text).isEmpty());
-    QCOMPARE(crypt.lastError(), TextCrypt::CipherCheckFailed);
+    QCOMPARE(crypt.lastError(), TextCrypt::CipherTooShort);
+    QVERIFY(crypt.decryptToBytes(handMade(testKey, 0x02, "n")).isEmpty());
     QVERIFY(crypt.decryptToBytes(bytes).isEmpty());
-    QCOMPARE(crypt.lastError(), TextCrypt::CipherCheckFailed);
+    QCOMPARE(crypt.lastError(), TextCrypt::CipherTooShort);
     QCOMPARE(counter.messages(), 0);
 }
 

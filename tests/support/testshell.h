@@ -1,8 +1,12 @@
 #ifndef TESTSHELL_H
 #define TESTSHELL_H
 
+#include "app/startup.h"
+
+#include <QApplication>
 #include <QByteArray>
 #include <QString>
+#include <QTest>
 #include <QUrl>
 
 class TempHome;
@@ -18,5 +22,18 @@ public:
     // The offscreen platform has no notification area; the tray icon says so once per window.
     static void expectTrayWarning();
 };
+
+// QTEST_MAIN for tests with a main window: the process-wide browser settings and proxy are in
+// place before the first window, as the program's start-up leaves them.
+#define ZEL_SHELL_TEST_MAIN(TestObject) \
+    int main(int argc, char *argv[]) \
+    { \
+        QApplication app(argc, argv); \
+        app.setAttribute(Qt::AA_Use96Dpi, true); \
+        Startup::applyProcessSettings(); \
+        TestObject tc; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&tc, argc, argv); \
+    }
 
 #endif // TESTSHELL_H

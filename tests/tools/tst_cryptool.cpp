@@ -4,6 +4,7 @@
 #include "support/modalanswerer.h"
 #include "support/temphome.h"
 #include "support/testsecrets.h"
+#include "support/testshell.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -267,7 +268,7 @@ void tst_CryptTool::sign()
     QVERIFY2(result.exitCode == 0, result.err.constData());
 
     // The program's own signature for the same text and salts.
-    YWebView view(nullptr, ZelConfig(QString(), QString()));
+    YWebView view {ZelConfig(QString(), QString())};
     view.setSalts(m_inner, m_outer);
     const QString expected = view.mi(QString::fromLocal8Bit(text));
     QCOMPARE(result.out, expected.toLatin1() + '\n');
@@ -400,5 +401,5 @@ void tst_CryptTool::outputAcceptedBySjs()
              frame->evaluateJavaScript(QStringLiteral("zel.mi('order=7')")).toString().toLatin1());
 }
 
-QTEST_MAIN(tst_CryptTool)
+ZEL_SHELL_TEST_MAIN(tst_CryptTool)
 #include "tst_cryptool.moc"

@@ -260,5 +260,5 @@ void tst_CookieBridge::deletecookieByNameOnly()
     QCOMPARE(getcookie(pageUrl(), "srvSession"), QStringLiteral("s1"));
 }
 
-QTEST_MAIN(tst_CookieBridge)
+ZEL_SHELL_TEST_MAIN(tst_CookieBridge)
 #include "tst_cookiebridge.moc"

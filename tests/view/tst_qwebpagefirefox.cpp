@@ -156,7 +156,7 @@ QStringList tst_QWebPageFirefox::chosenNames(QWebView *view, const QString &id)
 
 void tst_QWebPageFirefox::choosersStartInPicturesThenRememberPerPage()
 {
-    YWebView view(nullptr);
+    YWebView view;
     QVERIFY(load(&view, "/files"));
     ModalAnswerer answerer;
 
@@ -187,7 +187,7 @@ void tst_QWebPageFirefox::choosersStartInPicturesThenRememberPerPage()
     QCOMPARE(view.firefoxPage()->rememberedDirectory(), m_first);
 
     // Another window's page has its own folder.
-    YWebView other(nullptr);
+    YWebView other;
     QVERIFY(load(&other, "/files"));
     answerer.chooseFiles({m_second + QStringLiteral("/b.txt")});
     expectDialogShown();
@@ -220,7 +220,7 @@ void tst_QWebPageFirefox::multipleChooserRemembersFirstFilesFolder()
         names << QFileInfo(file).fileName();
     }
 
-    YWebView view(nullptr);
+    YWebView view;
     QVERIFY(load(&view, "/files"));
     ModalAnswerer answerer;
     answerer.chooseFiles(paths);
@@ -409,7 +409,7 @@ void tst_QWebPageFirefox::confirm()
     QFETCH(QString, answer);
     QFETCH(bool, result);
 
-    YWebView view(nullptr);
+    YWebView view;
     QVERIFY(load(&view, "/files"));
     ModalAnswerer answerer;
     if (answer == QLatin1String("enter"))
@@ -438,7 +438,7 @@ void tst_QWebPageFirefox::confirm()
 
 void tst_QWebPageFirefox::alert()
 {
-    YWebView view(nullptr);
+    YWebView view;
     QVERIFY(load(&view, "/files"));
     ModalAnswerer answerer;
     answerer.pressEnter();

@@ -2,6 +2,7 @@
 #include "crypt/requestsignature.h"
 #include "support/httpserver.h"
 #include "support/temphome.h"
+#include "support/testshell.h"
 #include "view/ywebview.h"
 
 #include <QCryptographicHash>
@@ -145,14 +146,14 @@ void tst_Signature::md5HexKnownValues()
 {
     QFETCH(QString, text);
     QFETCH(QString, digest);
-    YWebView view(nullptr, ZelConfig(QString(), QString()));
+    YWebView view {ZelConfig(QString(), QString())};
     QCOMPARE(view.md5Hex(text), digest);
     QCOMPARE(RequestSignature::md5Hex(text), digest);
 }
 
 void tst_Signature::emptyTextHasFixedSignature()
 {
-    YWebView view(nullptr, ZelConfig(QString(), QString()));
+    YWebView view {ZelConfig(QString(), QString())};
     view.setSalts(m_inner, m_outer);
     QCOMPARE(view.mi(QString()), view.md5Hex(view.md5Hex(m_inner) + m_outer));
     QCOMPARE(view.mi(QString()), serviceSignature(QString(), m_inner, m_outer));
@@ -171,7 +172,7 @@ void tst_Signature::signatureMatchesService_data()
 void tst_Signature::signatureMatchesService()
 {
     QFETCH(QString, text);
-    YWebView view(nullptr, ZelConfig(QString(), QString()));
+    YWebView view {ZelConfig(QString(), QString())};
     view.setSalts(m_inner, m_outer);
     const QString signature = view.mi(text);
     QVERIFY2(lowerHex32.match(signature).hasMatch(), qPrintable(signature));
@@ -186,7 +187,7 @@ void tst_Signature::signatureMatchesService()
 
 void tst_Signature::withoutSaltsTheSaltIsEmpty()
 {
-    YWebView view(nullptr, ZelConfig(QString(), QString()));
+    YWebView view {ZelConfig(QString(), QString())};
     QCOMPARE(view.mi(QStringLiteral("abc")), QString::fromLatin1(md5(md5("abc"))));
     QCOMPARE(RequestSignature().sign(QStringLiteral("abc")), view.mi(QStringLiteral("abc")));
 }
@@ -252,5 +253,5 @@ void tst_Signature::malformedSaltIsNamedNotShown()
     }
 }
 
-QTEST_MAIN(tst_Signature)
+ZEL_SHELL_TEST_MAIN(tst_Signature)
 #include "tst_signature.moc"

@@ -2,6 +2,7 @@
 #include "support/httpserver.h"
 #include "support/temphome.h"
 #include "support/testsecrets.h"
+#include "support/testshell.h"
 #include "view/qwebpagefirefox.h"
 #include "view/ywebview.h"
 
@@ -119,7 +120,7 @@ void tst_YWebView::userAgentReachesServer()
     pixel.body = "not really a png";
     server->setResponse("/pixel.png", pixel);
 
-    YWebView view(nullptr, writeConfig());
+    YWebView view(writeConfig());
     QVERIFY(loadAndWait(view, server->url("/ua")));
     QTRY_COMPARE(server->requestsFor("/pixel.png").size(), 1);
     QCOMPARE(server->requestsFor("/ua").first().header("user-agent"), firefoxAgent);
@@ -139,8 +140,8 @@ void tst_YWebView::setagent()
     QFETCH(QString, agent);
     server->setPage("/ua", "<html><body>agent</body></html>");
     const ZelConfig config = writeConfig();
-    YWebView view(nullptr, config);
-    YWebView other(nullptr, config);
+    YWebView view(config);
+    YWebView other(config);
 
     view.setagent(agent);
     QCOMPARE(view.firefoxPage()->currentUserAgent(), agent);
@@ -173,7 +174,7 @@ void tst_YWebView::output()
 {
     QFETCH(QString, text);
     QFETCH(QString, logged);
-    YWebView view(nullptr, writeConfig());
+    YWebView view(writeConfig());
     QTest::ignoreMessage(QtDebugMsg, logged.toUtf8().constData());
     view.output(text);
 }
@@ -199,7 +200,7 @@ void tst_YWebView::switchlocal()
     else
         QWebSecurityOrigin::addLocalScheme(scheme);
 
-    YWebView view(nullptr, writeConfig());
+    YWebView view(writeConfig());
     QTest::ignoreMessage(QtDebugMsg, open ? "switchlocal true" : "switchlocal false");
     view.switchlocal(scheme, open);
     const bool listed = QWebSecurityOrigin::localSchemes().contains(scheme);
@@ -218,7 +219,7 @@ void tst_YWebView::copyAndPaste()
     server->setPage("/edit",
                     "<html><body><p id='p'>Race 7 results</p><input id='i' value=''>"
                     "</body></html>");
-    YWebView view(nullptr, writeConfig());
+    YWebView view(writeConfig());
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QVERIFY(loadAndWait(view, server->url("/edit")));
@@ -237,7 +238,7 @@ void tst_YWebView::copyAndPaste()
 void tst_YWebView::copyWithoutSelectionKeepsClipboard()
 {
     server->setPage("/plain", "<html><body><p>nothing selected</p></body></html>");
-    YWebView view(nullptr, writeConfig());
+    YWebView view(writeConfig());
     view.show();
     QVERIFY(loadAndWait(view, server->url("/plain")));
     QApplication::clipboard()->setText(QStringLiteral("kept"));
@@ -250,7 +251,7 @@ void tst_YWebView::copyWithoutSelectionKeepsClipboard()
 void tst_YWebView::pasteWithoutEditableChangesNothing()
 {
     server->setPage("/plain", "<html><body><p id='p'>static text</p><input id='i'></body></html>");
-    YWebView view(nullptr, writeConfig());
+    YWebView view(writeConfig());
     view.show();
     QVERIFY(loadAndWait(view, server->url("/plain")));
     QApplication::clipboard()->setText(QStringLiteral("should not land"));
@@ -263,7 +264,7 @@ void tst_YWebView::pasteWithoutEditableChangesNothing()
 
 void tst_YWebView::contextMenuEntries()
 {
-    YWebView view(nullptr, writeConfig());
+    YWebView view(writeConfig());
     auto *menu = view.findChild<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY(menu);
     const QList<QAction *> actions = menu->actions();
@@ -289,7 +290,7 @@ void tst_YWebView::contextMenuActionsWork()
 {
     server->setPage("/edit",
                     "<html><body><p id='p'>Lane 4</p><input id='i' value=''></body></html>");
-    YWebView view(nullptr, writeConfig());
+    YWebView view(writeConfig());
     view.show();
     QVERIFY(loadAndWait(view, server->url("/edit")));
     const QList<QAction *> actions
@@ -331,7 +332,7 @@ void tst_YWebView::contextMenuEvent()
                     "<html><body style='margin:0'><div style='width:400px;height:300px'>x</div>"
                     "<script>"
                             + handler + "</script></body></html>");
-    YWebView view(nullptr, writeConfig());
+    YWebView view(writeConfig());
     view.resize(400, 300);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -398,7 +399,7 @@ void tst_YWebView::openurl()
     for (const QString &s : schemes)
         QDesktopServices::setUrlHandler(s, &catcher, "open");
 
-    YWebView view(nullptr, writeConfig());
+    YWebView view(writeConfig());
     if (!handedOver) {
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("openurl.*\\b%1\\b")
@@ -460,5 +461,5 @@ void tst_YWebView::windowOpenedByScript()
     QCOMPARE(evaluate(main, "typeof zel").toString(), QStringLiteral("object"));
 }
 
-QTEST_MAIN(tst_YWebView)
+ZEL_SHELL_TEST_MAIN(tst_YWebView)
 #include "tst_ywebview.moc"

@@ -1,6 +1,8 @@
 #ifndef ZELCONFIG_H
 #define ZELCONFIG_H
 
+#include "crypt/secretsparser.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -11,13 +13,7 @@
 class ZelConfig
 {
 public:
-    struct Secrets
-    {
-        bool hasScriptKey = false;
-        quint64 scriptKey = 0;
-        QString innerSalt;
-        QString outerSalt;
-    };
+    using Secrets = SecretsParser::Secrets;
 
     // The standard locations: "zel_config" in the working directory, and beside the program.
     ZelConfig();

@@ -1,6 +1,6 @@
 #include "zelconfig.h"
 
-#include "viewlogging.h"
+#include "config/configlogging.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -9,21 +9,22 @@ namespace {
 
 const char defaultTitle[] = "Ostrelle";
 
-bool isAscii(const QString &text)
+// The settings layer reads an unquoted value with commas as a list (a start URL such as
+// "…?m=keep,set" among them); joining the parts gives back the text as written.
+QString textValue(const QSettings &settings, const QString &key)
 {
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
-            return false;
-    }
-    return true;
+    const QVariant value = settings.value(key);
+    if (value.type() == QVariant::StringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
 }
 
-QString readSalt(const QSettings &settings, const char *key, int length)
+QString readSalt(const QSettings &settings, const QString &key, int length)
 {
-    const QString value = settings.value(QLatin1String("secrets/") + QLatin1String(key)).toString();
-    if (value.size() != length || !isAscii(value)) {
-        qCWarning(lcView, "zel_config: [secrets] %s is missing or is not %d ASCII characters", key,
-                  length);
+    const QString value = settings.value(QLatin1String("secrets/") + key).toString();
+    if (!SecretsParser::isValidSalt(value, length)) {
+        qCWarning(lcConfig, "zel_config: [secrets] %s is missing or is not %d ASCII characters",
+                  qPrintable(key), length);
         return QString();
     }
     return value;
@@ -46,14 +47,14 @@ QString ZelConfig::title() const
 {
     QSettings settings(m_workingDirFile, QSettings::IniFormat);
     settings.setIniCodec("GB2312");
-    const QString title = settings.value(QStringLiteral("zel/title")).toString();
+    const QString title = textValue(settings, QStringLiteral("zel/title"));
     return title.isEmpty() ? QString::fromLatin1(defaultTitle) : title;
 }
 
 QString ZelConfig::index() const
 {
     QSettings settings(m_programDirFile, QSettings::IniFormat);
-    return settings.value(QStringLiteral("zel/index")).toString();
+    return textValue(settings, QStringLiteral("zel/index"));
 }
 
 QUrl ZelConfig::startUrl() const
@@ -82,19 +83,19 @@ ZelConfig::Secrets ZelConfig::secrets() const
 {
     QSettings settings(m_programDirFile, QSettings::IniFormat);
     Secrets secrets;
-    bool ok = false;
-    const QString key = settings.value(QStringLiteral("secrets/scriptKey")).toString().trimmed();
-    const quint64 value = key.toULongLong(&ok, 10);
-    if (ok && !key.startsWith(QLatin1Char('+'))) {
+    const QString key
+            = settings.value(QLatin1String("secrets/") + SecretsParser::scriptKeyName()).toString();
+    if (SecretsParser::parseScriptKey(key, &secrets.scriptKey)) {
         secrets.hasScriptKey = true;
-        secrets.scriptKey = value;
     } else {
-        qCWarning(lcView,
+        qCWarning(lcConfig,
                   "zel_config: [secrets] scriptKey is missing or is not an unsigned "
                   "64-bit decimal number");
     }
-    secrets.innerSalt = readSalt(settings, "innerSalt", 3);
-    secrets.outerSalt = readSalt(settings, "outerSalt", 12);
+    secrets.innerSalt
+            = readSalt(settings, SecretsParser::innerSaltName(), SecretsParser::innerSaltLength);
+    secrets.outerSalt
+            = readSalt(settings, SecretsParser::outerSaltName(), SecretsParser::outerSaltLength);
     return secrets;
 }
 

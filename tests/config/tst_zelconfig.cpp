@@ -1,5 +1,5 @@
+#include "config/zelconfig.h"
 #include "support/temphome.h"
-#include "view/zelconfig.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,0 +1,61 @@
+#include "networkstack.h"
+
+#include "app/applogging.h"
+#include "cookies/cookiejar.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QStandardPaths>
+#include <QWebSettings>
+
+namespace {
+const char cookieFileName[] = "zelcookie.ini";
+}
+
+NetworkStack::NetworkStack(QObject *parent) : QObject(parent)
+{
+    m_manager = new QNetworkAccessManager(this);
+    connect(m_manager, &QNetworkAccessManager::sslErrors, this, &NetworkStack::onSslErrors);
+
+    // The manager takes ownership of the jar and the cache.
+    auto *jar = new CookieJar(nullptr, QString::fromLatin1(cookieFileName));
+    jar->setPrivateBrowsingCheck([] {
+        return QWebSettings::globalSettings()->testAttribute(QWebSettings::PrivateBrowsingEnabled);
+    });
+    m_manager->setCookieJar(jar);
+
+    connect(m_manager, &QNetworkAccessManager::finished, this, &NetworkStack::onFinished);
+
+    auto *cache = new QNetworkDiskCache(m_manager);
+    cache->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    m_manager->setCache(cache);
+}
+
+NetworkStack::~NetworkStack()
+{
+    // Replies the manager aborts while it goes must not reach listeners that are half gone.
+    disconnect(m_manager, nullptr, this, nullptr);
+}
+
+CookieJar *NetworkStack::cookieJar() const
+{
+    return qobject_cast<CookieJar *>(m_manager->cookieJar());
+}
+
+void NetworkStack::destroyCookieJar()
+{
+    // The manager deletes the jar it owns when it is given another; a plain jar in its place
+    // keeps no cookie and writes no file.
+    m_manager->setCookieJar(new QNetworkCookieJar(m_manager));
+}
+
+void NetworkStack::onSslErrors(QNetworkReply *, const QList<QSslError> &)
+{
+    qCDebug(lcApp) << " reply ssl error";
+}
+
+void NetworkStack::onFinished(QNetworkReply *reply)
+{
+    emit requestFinished(reply->url());
+}

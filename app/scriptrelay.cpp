@@ -1,0 +1,44 @@
+#include "scriptrelay.h"
+
+#include <QMessageBox>
+#include <QScriptEngine>
+
+namespace {
+const char productTitle[] = "Ostrelle";
+}
+
+ScriptRelay::ScriptRelay(QObject *app, QObject *parent) : QObject(parent)
+{
+    scriptEngine = new QScriptEngine(this);
+    scriptEngine->globalObject().setProperty(
+            QStringLiteral("app"), scriptEngine->newQObject(app, QScriptEngine::QtOwnership));
+    // The engine listens to destroyed() to forget its wrapper, and page script can emit that
+    // signal on the bridge (zel.destroyed()), which corrupts the engine. The engine goes before
+    // the bridge object, so it need not hear of the real destruction either.
+    disconnect(app, &QObject::destroyed, scriptEngine, nullptr);
+}
+
+ScriptRelay::~ScriptRelay() = default;
+
+void ScriptRelay::relay(quint64 handle, const QString &text)
+{
+    try {
+        const QString callPrefix = QStringLiteral("app.js(");
+        const QString rewritten = QString(text).replace(
+                callPrefix, callPrefix + QString::number(handle) + QLatin1Char(','));
+        const QScriptValue result = scriptEngine->evaluate(rewritten, QString(), 1);
+        // Inside app.eval the error would stay pending and abort the outer script as well.
+        scriptEngine->clearExceptions();
+        if (result.isError()) {
+            const QString message
+                    = QStringLiteral("%1:%2: %3")
+                              .arg(QString(),
+                                   QString::number(
+                                           result.property(QStringLiteral("lineNumber")).toInt32()),
+                                   result.toString());
+            QMessageBox::critical(nullptr, QString::fromLatin1(productTitle), message,
+                                  QMessageBox::Ok, QMessageBox::NoButton);
+        }
+    } catch (...) {
+    }
+}

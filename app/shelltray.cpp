@@ -1,0 +1,68 @@
+#include "shelltray.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+
+namespace {
+const char productTitle[] = "Ostrelle";
+const int balloonMilliseconds = 10000;
+} // namespace
+
+ShellTray::ShellTray(QObject *parent) : QObject(parent)
+{
+    const QIcon brandIcon(QStringLiteral(":/res/zelvarion.ico"));
+    trayIcon = new QSystemTrayIcon(this);
+    trayIcon->setIcon(brandIcon);
+    trayIcon->setToolTip(QString::fromLatin1(productTitle));
+    trayIcon->setVisible(true);
+    connect(trayIcon, &QSystemTrayIcon::activated, this, &ShellTray::onActivated);
+    connect(trayIcon, &QSystemTrayIcon::messageClicked, this, &ShellTray::onMessageClicked);
+
+    trayMenu = std::make_unique<QMenu>();
+    auto *quitAction = new QAction(brandIcon, QStringLiteral("退出"), trayMenu.get());
+    connect(quitAction, &QAction::triggered, this, &ShellTray::quitRequested);
+    trayMenu->addAction(quitAction);
+    trayIcon->setContextMenu(trayMenu.get());
+}
+
+ShellTray::~ShellTray()
+{
+    // The icon goes first: it must not point at a menu that is already gone.
+    delete trayIcon;
+}
+
+void ShellTray::setToolTip(const QString &text)
+{
+    trayIcon->setToolTip(text);
+}
+
+void ShellTray::setIconFile(const QString &path)
+{
+    trayIcon->setIcon(QIcon(path));
+}
+
+void ShellTray::showMessage(const QString &title, const QString &message, const QString &callback)
+{
+    tipCallback = callback;
+    trayIcon->showMessage(title, message, QSystemTrayIcon::Information, balloonMilliseconds);
+}
+
+void ShellTray::hide()
+{
+    trayIcon->hide();
+}
+
+void ShellTray::onActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick)
+        emit showWindowRequested();
+}
+
+void ShellTray::onMessageClicked()
+{
+    if (tipCallback.isEmpty())
+        emit showWindowRequested();
+    else
+        emit callbackRequested(tipCallback);
+}

@@ -1,0 +1,90 @@
+#include "subwindowregistry.h"
+
+#include "view/ywebview.h"
+
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QNetworkAccessManager>
+#include <QWebPage>
+
+SubWindowRegistry::SubWindowRegistry(const ZelConfig &config, QNetworkAccessManager *manager,
+                                     QObject *parent)
+    : QObject(parent),
+      m_config(config),
+      m_manager(manager),
+      m_desktopSize([] { return QApplication::desktop()->size(); })
+{
+}
+
+SubWindowRegistry::~SubWindowRegistry() = default;
+
+quint64 SubWindowRegistry::add(YWebView *view)
+{
+    const quint64 handle = m_nextHandle++;
+    m_views.insert(handle, view);
+    connect(view, &QObject::destroyed, this, [this, handle] { m_views.remove(handle); });
+    return handle;
+}
+
+quint64 SubWindowRegistry::handleOf(const YWebView *view) const
+{
+    for (auto it = m_views.cbegin(); it != m_views.cend(); ++it) {
+        if (it.value() == view)
+            return it.key();
+    }
+    return 0;
+}
+
+YWebView *SubWindowRegistry::find(quint64 handle) const
+{
+    return m_views.value(handle).data();
+}
+
+QRect SubWindowRegistry::placement(const QSize &desktop, int w, int h, int x, int y)
+{
+    // Integer division truncates toward zero, so a window wider than the desktop starts at
+    // -((w - width) / 2), not one pixel further left.
+    if (x < 0)
+        x = int((qint64(desktop.width()) - w) / 2);
+    if (y < 0)
+        y = int((qint64(desktop.height()) - h) / 2);
+    return QRect(x, y, w, h);
+}
+
+YWebView *SubWindowRegistry::open(Kind kind, const QString &url, int w, int h, int x, int y)
+{
+    const QRect geometry = placement(m_desktopSize(), w, h, x, y);
+    auto *view = new YWebView(m_config);
+    add(view);
+    (kind == FirstKind ? subWnd : subWnd2) = view;
+    emit created(view);
+    view->setGeometry(geometry);
+    view->page()->setNetworkAccessManager(m_manager);
+    const QUrl target(url, QUrl::TolerantMode);
+    if (kind == SecondKind) {
+        view->show();
+        view->load(target);
+    } else {
+        view->load(target);
+        view->show();
+    }
+    return view;
+}
+
+YWebView *SubWindowRegistry::last(Kind kind) const
+{
+    return kind == FirstKind ? subWnd.data() : subWnd2.data();
+}
+
+void SubWindowRegistry::destroyAll(const QWidget *except)
+{
+    // Collected first: deleting a window changes the list of top-level widgets.
+    QList<QPointer<QWebView>> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *view = qobject_cast<QWebView *>(widget);
+        if (view && view != except && view->page()->networkAccessManager() == m_manager)
+            windows.append(view);
+    }
+    for (const QPointer<QWebView> &view : qAsConst(windows))
+        delete view.data();
+}

@@ -1,0 +1,64 @@
+#ifndef SUBWINDOWREGISTRY_H
+#define SUBWINDOWREGISTRY_H
+
+#include "config/zelconfig.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QWebView;
+class YWebView;
+
+// Creates, owns and finds the program's browser windows. Every view the relay may name gets a
+// handle: a counter that is never reused, so a handle cannot outlive its window and point at a
+// later one, and it says nothing about where the window lives in memory.
+class SubWindowRegistry : public QObject
+{
+    Q_OBJECT
+public:
+    enum Kind { FirstKind, SecondKind };
+    using DesktopSize = std::function<QSize()>;
+
+    SubWindowRegistry(const ZelConfig &config, QNetworkAccessManager *manager,
+                      QObject *parent = nullptr);
+    ~SubWindowRegistry() override;
+
+    // Tests give the desktop a known size; by default it is the whole desktop.
+    void setDesktopSize(const DesktopSize &desktopSize) { m_desktopSize = desktopSize; }
+
+    // Registers a view made elsewhere (the main window); returns its handle.
+    quint64 add(YWebView *view);
+    quint64 handleOf(const YWebView *view) const;
+    YWebView *find(quint64 handle) const;
+
+    // Opens a sub window: the first kind loads before it shows, the second shows first.
+    YWebView *open(Kind kind, const QString &url, int w, int h, int x, int y);
+    YWebView *last(Kind kind) const;
+
+    // Destroys every window that shares the manager (sub windows and script-opened ones).
+    void destroyAll(const QWidget *except);
+
+    // Where a sub window goes: a negative coordinate centres it on the desktop.
+    static QRect placement(const QSize &desktop, int w, int h, int x, int y);
+
+signals:
+    // A new sub window, before it loads: its owner connects to its notifier here.
+    void created(YWebView *view);
+
+private:
+    ZelConfig m_config;
+    QNetworkAccessManager *m_manager = nullptr;
+    DesktopSize m_desktopSize;
+    quint64 m_nextHandle = 1;
+    QHash<quint64, QPointer<YWebView>> m_views;
+    QPointer<YWebView> subWnd;
+    QPointer<YWebView> subWnd2;
+};
+
+#endif // SUBWINDOWREGISTRY_H

@@ -1,0 +1,5 @@
+#include "viewnotifier.h"
+
+ViewNotifier::ViewNotifier(QObject *parent) : QObject(parent)
+{
+}
