@@ -1,6 +1,5 @@
 #include "app/mainwindow.h"
-#include "support/httpserver.h"
-#include "support/temphome.h"
+#include "support/shellfixture.h"
 #include "support/testshell.h"
 
 #include <QApplication>
@@ -40,37 +39,30 @@ private slots:
     void getmsgReplacesWholeTitle();
 
 private:
-    TempHome *m_home = nullptr;
-    HttpServer *m_server = nullptr;
+    ShellFixture *m_shell = nullptr;
     MainWindow *m_window = nullptr;
 };
 
 void tst_Tray::init()
 {
-    m_home = new TempHome;
-    QVERIFY(m_home->isValid());
-    m_server = new HttpServer;
-    m_server->setPage("/main",
-                      "<html><body><script>"
-                      "var calls = 0;"
-                      "var ready = true;"
-                      "</script></body></html>");
-    const QString config = TestShell::writeConfig(*m_home, m_server->url("/main"));
-    TestShell::expectTrayWarning();
-    m_window = new MainWindow(ZelConfig(config, config));
-    QTRY_VERIFY(run(m_window, QStringLiteral("window.ready === true")).toBool());
+    m_shell = new ShellFixture;
+    QVERIFY(m_shell->isValid());
+    m_shell->server().setPage("/main",
+                              "<html><body><script>"
+                              "var calls = 0;"
+                              "var ready = true;"
+                              "</script></body></html>");
+    QVERIFY(m_shell->start("/main"));
+    m_window = m_shell->window();
     QVERIFY(m_window->systemTrayIcon());
     QVERIFY(!m_window->isVisible());
 }
 
 void tst_Tray::cleanup()
 {
-    delete m_window;
+    delete m_shell;
+    m_shell = nullptr;
     m_window = nullptr;
-    delete m_server;
-    m_server = nullptr;
-    delete m_home;
-    m_home = nullptr;
 }
 
 void tst_Tray::balloonClick_data()

@@ -1,0 +1,90 @@
+#include "shellfixture.h"
+
+#include "support/testsecrets.h"
+#include "support/testshell.h"
+#include "support/testwindows.h"
+
+#include "app/mainwindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebFrame>
+#include <QWebPage>
+
+ShellFixture::ShellFixture()
+    : m_home(std::make_unique<TempHome>()), m_server(std::make_unique<HttpServer>())
+{
+}
+
+ShellFixture::~ShellFixture()
+{
+    closeWindows();
+    m_server.reset();
+    m_home.reset();
+}
+
+ZelConfig ShellFixture::writeConfig(const QByteArray &startPath, const QByteArray &extra)
+{
+    const QString file = TestShell::writeConfig(*m_home, m_server->url(startPath), extra);
+    return ZelConfig(file, file);
+}
+
+bool ShellFixture::start(const QByteArray &startPath, const QByteArray &extraConfig,
+                         const WindowFactory &factory)
+{
+    const ZelConfig config = writeConfig(startPath, extraConfig);
+    TestShell::expectTrayWarning();
+    MainWindow *window = factory ? factory(config) : new MainWindow(config);
+    m_window = window;
+    return waitForLoad(window);
+}
+
+void ShellFixture::closeWindows()
+{
+    // Sub windows and script-opened windows share the main window's network manager: they go
+    // first.
+    TestWindows::destroyWebViewsExcept(m_window);
+    delete m_window.data();
+}
+
+QVariant ShellFixture::evaluate(const QString &script) const
+{
+    return evaluate(m_window, script);
+}
+
+QVariant ShellFixture::evaluate(QWebView *view, const QString &script)
+{
+    return view ? view->page()->mainFrame()->evaluateJavaScript(script) : QVariant();
+}
+
+bool ShellFixture::waitForLoad(QWebView *view, int timeoutMs)
+{
+    QSignalSpy loaded(view, &QWebView::loadFinished);
+    return loaded.wait(timeoutMs) && loaded.first().first().toBool();
+}
+
+QList<QWebView *> ShellFixture::topLevelWebViews()
+{
+    QList<QWebView *> views;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *view = qobject_cast<QWebView *>(widget))
+            views.append(view);
+    }
+    return views;
+}
+
+QWebView *ShellFixture::waitForNewWindow(const QList<QWebView *> &before, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        for (QWebView *view : topLevelWebViews()) {
+            if (!before.contains(view))
+                return view;
+        }
+        QTest::qWait(10);
+    } while (timer.elapsed() < timeoutMs);
+    return nullptr;
+}
