@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextCodec>
 #include <QWebFrame>
 
 namespace {
@@ -76,6 +77,8 @@ private slots:
     void emptyTextHasFixedSignature();
     void signatureMatchesService_data();
     void signatureMatchesService();
+    void knownServiceVectors_data();
+    void knownServiceVectors();
     void withoutSaltsTheSaltIsEmpty();
     void pageGetsSignatureWithConfiguredSalts();
     void malformedSaltIsNamedNotShown_data();
@@ -183,6 +186,36 @@ void tst_Signature::signatureMatchesService()
     QVERIFY(signature
             != QString::fromLatin1(
                     md5(m_outer.toLatin1() + md5(m_inner.toLatin1() + text.toLocal8Bit()))));
+}
+
+void tst_Signature::knownServiceVectors_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("signature");
+    // Computed by an implementation of the service's rule that shares no code with the shell,
+    // with inner salt "k2#" and outer salt "Pa9-Stage-01" on a UTF-8 locale.
+    QTest::newRow("ascii") << "abc"
+                           << "6563ba6f1a17138e76783fcd35e935ef";
+    QTest::newRow("query") << "uid=1024&ts=1766000000"
+                           << "d71c7b7f3db888be8646bca3607678f8";
+    QTest::newRow("chinese-utf8") << QStringLiteral("活动运营")
+                                  << "1892e45a2bff28038a95a861e013c6db";
+}
+
+void tst_Signature::knownServiceVectors()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, signature);
+    QTextCodec *previous = QTextCodec::codecForLocale();
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    YWebView view {ZelConfig(QString(), QString())};
+    view.setSalts(QStringLiteral("k2#"), QStringLiteral("Pa9-Stage-01"));
+    const QString fromView = view.mi(text);
+    const QString fromClass
+            = RequestSignature(QStringLiteral("k2#"), QStringLiteral("Pa9-Stage-01")).sign(text);
+    QTextCodec::setCodecForLocale(previous);
+    QCOMPARE(fromView, signature);
+    QCOMPARE(fromClass, signature);
 }
 
 void tst_Signature::withoutSaltsTheSaltIsEmpty()
