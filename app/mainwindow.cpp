@@ -142,7 +142,7 @@ void MainWindow::closeSubWnd()
 
 void MainWindow::newview(const QString &url, int w, int h, int x, int y)
 {
-    m_windows->open(SubWindowRegistry::FirstKind, url, w, h, x, y);
+    m_windows->open(SubWindowRegistry::FirstKind, url, w, h, x, y, page()->mainFrame()->url());
 }
 
 void MainWindow::closeSubWnd2()
@@ -153,7 +153,7 @@ void MainWindow::closeSubWnd2()
 
 void MainWindow::newview2(const QString &url, int w, int h, int x, int y)
 {
-    m_windows->open(SubWindowRegistry::SecondKind, url, w, h, x, y);
+    m_windows->open(SubWindowRegistry::SecondKind, url, w, h, x, y, page()->mainFrame()->url());
 }
 
 void MainWindow::js(qulonglong pv, const QString &js)

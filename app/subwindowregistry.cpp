@@ -51,7 +51,8 @@ QRect SubWindowRegistry::placement(const QSize &desktop, int w, int h, int x, in
     return QRect(x, y, w, h);
 }
 
-YWebView *SubWindowRegistry::open(Kind kind, const QString &url, int w, int h, int x, int y)
+YWebView *SubWindowRegistry::open(Kind kind, const QString &url, int w, int h, int x, int y,
+                                  const QUrl &base)
 {
     const QRect geometry = placement(m_desktopSize(), w, h, x, y);
     auto *view = new YWebView(m_config);
@@ -60,7 +61,11 @@ YWebView *SubWindowRegistry::open(Kind kind, const QString &url, int w, int h, i
     emit created(view);
     view->setGeometry(geometry);
     view->page()->setNetworkAccessManager(m_manager);
-    const QUrl target(url, QUrl::TolerantMode);
+    // Its own window.close() closes it the way the user would, so the main page hears of it.
+    connect(view->page(), &QWebPage::windowCloseRequested, view, &QWidget::close);
+    QUrl target(url, QUrl::TolerantMode);
+    if (!url.isEmpty() && target.isRelative() && base.isValid())
+        target = base.resolved(target);
     if (kind == SecondKind) {
         view->show();
         view->load(target);

@@ -37,8 +37,10 @@ public:
     quint64 handleOf(const YWebView *view) const;
     YWebView *find(quint64 handle) const;
 
-    // Opens a sub window: the first kind loads before it shows, the second shows first.
-    YWebView *open(Kind kind, const QString &url, int w, int h, int x, int y);
+    // Opens a sub window: the first kind loads before it shows, the second shows first. A
+    // relative address is taken relative to `base`, the page that asked.
+    YWebView *open(Kind kind, const QString &url, int w, int h, int x, int y,
+                   const QUrl &base = QUrl());
     YWebView *last(Kind kind) const;
 
     // Destroys every window that shares the manager (sub windows and script-opened ones).

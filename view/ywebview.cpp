@@ -182,6 +182,8 @@ QWebView *YWebView::createWindow(QWebPage::WebWindowType)
     auto *view = new QWebView(nullptr);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->page()->setNetworkAccessManager(page()->networkAccessManager());
+    // Scripts may close the windows they open; closing destroys it.
+    connect(view->page(), &QWebPage::windowCloseRequested, view, &QWidget::close);
     view->show();
     emit m_notifier->popupOpened(view);
     return view;

@@ -475,6 +475,9 @@ void tst_MainWindow::badArguments_data()
     QTest::newRow("output-undefined") << "zel.output(undefined)" << false << none << "\"\"";
     QTest::newRow("output-number") << "zel.output(42)" << false << none << "\"42\"";
     QTest::newRow("output-missing") << "zel.output()" << true << none << none;
+    QTest::newRow("output-extra-arguments")
+            << "zel.output('a', 'b', 3)" << false << none << "\"a\"";
+    QTest::newRow("getmsg-extra-arguments") << "zel.getmsg('t', 'u')" << false << none << none;
     QTest::newRow("output-function")
             << "zel.output(function () {})" << false << none << "\"function () {}\"";
     QTest::newRow("openurl-object") << "zel.openurl({})" << false << "^openurl" << none;

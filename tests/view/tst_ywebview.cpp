@@ -150,7 +150,7 @@ void tst_YWebView::setagent()
     const QByteArray sent = server->requestsFor("/ua").last().header("user-agent");
     if (agent.isEmpty()) {
         // The network stack puts in a generic agent of its own when the page gives none.
-        QVERIFY2(sent != firefoxAgent, sent.constData());
+        QCOMPARE(sent, QByteArray("Mozilla/5.0"));
     } else {
         QCOMPARE(sent, agent.toLatin1());
     }
