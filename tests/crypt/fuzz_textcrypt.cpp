@@ -76,8 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         cipher = chain(flags, '\x5a' + field + payload);
         plain = crypt.decryptToBytes(cipher);
+        // With a valid integrity field only a payload that does not decompress can fail.
         if (mode == 2)
-            check(crypt.lastError() == TextCrypt::CipherOk);
+            check(crypt.lastError() == TextCrypt::CipherOk
+                  || ((flags & TextCrypt::FlagCompressed)
+                      && crypt.lastError() == TextCrypt::CipherDecompressFailed));
         break;
     }
     }
