@@ -32,6 +32,7 @@ const char cookieFileName[] = "zelcookie.ini";
 MainWindow::MainWindow(const ZelConfig &config) : YWebView(this, config)
 {
     m_views.insert(viewHandle(this), this);
+    webPage->setConsoleLogging(true);
     m_secrets = config.secrets();
     setSalts(m_secrets.innerSalt, m_secrets.outerSalt);
 
