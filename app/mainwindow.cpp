@@ -7,6 +7,7 @@
 #include "app/shelltray.h"
 #include "app/subwindowregistry.h"
 #include "crypt/textcrypt.h"
+#include "view/qwebpagefirefox.h"
 #include "view/viewnotifier.h"
 
 #include <QCloseEvent>
@@ -19,6 +20,8 @@
 
 MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
 {
+    // Only the service's own window tells the operator why its page is blank.
+    webPage->setConsoleLogging(true);
     m_secrets = config.secrets();
     setSalts(m_secrets.innerSalt, m_secrets.outerSalt);
 

@@ -1,10 +1,13 @@
 #include "qwebpagefirefox.h"
 
+#include "view/viewlogging.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QWebFrame>
 
 namespace {
@@ -68,6 +71,24 @@ bool QWebPageFirefox::javaScriptConfirm(QWebFrame *, const QString &msg)
     // Enter must not confirm by accident.
     box.setDefaultButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
+}
+
+void QWebPageFirefox::javaScriptConsoleMessage(const QString &message, int lineNumber,
+                                               const QString &sourceID)
+{
+    QWebPage::javaScriptConsoleMessage(message, lineNumber, sourceID);
+    if (!m_consoleLogging || !lcPageConsole().isDebugEnabled())
+        return;
+    // Queries and user info of page and script addresses can carry session tokens; the path
+    // is enough to find the script.
+    const QString source
+            = QUrl(sourceID)
+                      .adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                      .toString();
+    const QString location
+            = source + QLatin1Char(':') + QString::number(lineNumber) + QLatin1String(": ");
+    // The message is quoted and escaped, so it cannot forge log lines of its own.
+    qCDebug(lcPageConsole).nospace() << qUtf8Printable(location) << message;
 }
 
 QString QWebPageFirefox::userAgentForUrl(const QUrl &) const

@@ -15,6 +15,9 @@ public:
     QString currentUserAgent() const { return userAgent; }
     void setUserAgent(const QString &agent) { userAgent = agent; }
     QString rememberedDirectory() const { return lastDirectory; }
+    // Sends the page's console messages and uncaught script errors to the log; only the main
+    // window's page does, so the log names one page.
+    void setConsoleLogging(bool on) { m_consoleLogging = on; }
 
     bool extension(Extension extension, const ExtensionOption *option = nullptr,
                    ExtensionReturn *output = nullptr) override;
@@ -26,6 +29,8 @@ protected:
     QString chooseFile(QWebFrame *parentFrame, const QString &suggestedFile) override;
     void javaScriptAlert(QWebFrame *frame, const QString &msg) override;
     bool javaScriptConfirm(QWebFrame *frame, const QString &msg) override;
+    void javaScriptConsoleMessage(const QString &message, int lineNumber,
+                                  const QString &sourceID) override;
     QString userAgentForUrl(const QUrl &url) const override;
 
 private:
@@ -34,6 +39,7 @@ private:
 
     QString userAgent;
     QString lastDirectory;
+    bool m_consoleLogging = false;
 };
 
 #endif // QWEBPAGEFIREFOX_H

@@ -1,0 +1,6 @@
+# Compares docs/web-platform.md with what the engine reports; the libraries it tries are
+# installed from the npm registry into the build tree when the test runs.
+target_compile_definitions(tst_webplatform PRIVATE
+    OSTRELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    OSTRELLE_NPM_DIR="${CMAKE_CURRENT_BINARY_DIR}/webplatform-npm")
+set_tests_properties(tst_webplatform PROPERTIES TIMEOUT 900)
