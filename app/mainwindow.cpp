@@ -1,7 +1,8 @@
 #include "mainwindow.h"
 
 #include "app/applogging.h"
-#include "app/scriptliteral.h"
+#include "app/pagefunctions.h"
+#include "app/sharednetworkmanager.h"
 #include "cookies/cookiejar.h"
 #include "crypt/textcrypt.h"
 #include "view/qwebpagefirefox.h"
@@ -31,6 +32,8 @@ const char cookieFileName[] = "zelcookie.ini";
 
 MainWindow::MainWindow(const ZelConfig &config) : YWebView(this, config)
 {
+    auto *sharedManager = new SharedNetworkManager(this);
+    page()->setNetworkAccessManager(sharedManager);
     m_views.insert(viewHandle(this), this);
     m_secrets = config.secrets();
     setSalts(m_secrets.innerSalt, m_secrets.outerSalt);
@@ -51,6 +54,8 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(this, config)
     manager->setCookieJar(new CookieJar(nullptr, QString::fromLatin1(cookieFileName)));
 
     connect(manager, &QNetworkAccessManager::finished, this, &MainWindow::handleNetworkData);
+    connect(sharedManager, &SharedNetworkManager::synchronousRequestFinished, this,
+            [this](const QUrl &url) { PageFunctions::finishRequest(page()->mainFrame(), url); });
 
     auto *cache = new QNetworkDiskCache(this);
     cache->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
@@ -160,8 +165,7 @@ void MainWindow::on_trayIcon_messageClicked()
 
 void MainWindow::QuitApp()
 {
-    const QVariant answer = page()->mainFrame()->evaluateJavaScript(QStringLiteral("quitapp();"));
-    if (answer.isNull())
+    if (PageFunctions::quitappLetsQuit(page()->mainFrame()))
         quit();
 }
 
@@ -255,12 +259,7 @@ void MainWindow::seticon(const QString &path)
 
 void MainWindow::handleNetworkData(QNetworkReply *reply)
 {
-    try {
-        const QString script = QStringLiteral("finishRequest(")
-                + ScriptLiteral::quote(reply->url().toString()) + QStringLiteral(");");
-        page()->mainFrame()->evaluateJavaScript(script);
-    } catch (...) {
-    }
+    PageFunctions::finishRequest(page()->mainFrame(), reply->url());
 }
 
 void MainWindow::getmsg(const QString &string)

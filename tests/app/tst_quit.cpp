@@ -234,6 +234,13 @@ void tst_Quit::quitFromTray_data()
             << QByteArray("function quitapp() { return 'later'; }") << int(StillRunning);
     QTest::newRow("returns-object")
             << QByteArray("function quitapp() { return {}; }") << int(StillRunning);
+    // The engine hands NaN back as the same invalid value as undefined.
+    QTest::newRow("returns-nan") << QByteArray("function quitapp() { return NaN; }")
+                                 << int(StillRunning);
+    QTest::newRow("returns-empty-string")
+            << QByteArray("function quitapp() { return ''; }") << int(StillRunning);
+    QTest::newRow("returns-empty-array")
+            << QByteArray("function quitapp() { return []; }") << int(StillRunning);
     QTest::newRow("refuses-then-quits-itself")
             << QByteArray("function quitapp() { setTimeout(function () { zel.quit(); }, 0);"
                           " return false; }")
