@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "app/applogging.h"
+#include "app/localstorage.h"
 #include "app/pagefunctions.h"
 #include "app/sharednetworkmanager.h"
 #include "cookies/cookiejar.h"
@@ -70,7 +71,7 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(this, config)
     web->setAttribute(QWebSettings::LocalStorageEnabled, true);
     web->setAttribute(QWebSettings::OfflineStorageDatabaseEnabled, true);
     web->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, true);
-    web->setLocalStoragePath(QStringLiteral("local"));
+    LocalStorage::configure();
     web->setAttribute(QWebSettings::PluginsEnabled, true);
     web->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
     QWebSecurityOrigin::addLocalScheme(QStringLiteral("http"));
@@ -245,6 +246,7 @@ void MainWindow::tp_show(const QString &title, const QString &msg, const QString
 
 void MainWindow::quit()
 {
+    LocalStorage::flush(); // before the jar: a closing page may still send a request
     if (QNetworkCookieJar *jar = page()->networkAccessManager()->cookieJar())
         delete jar; // writes the cookie file
     trayIcon->hide();

@@ -1,6 +1,8 @@
 #include "startup.h"
 
+#include "app/localstorage.h"
 #include "app/mainwindow.h"
+#include "app/sessionend.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -15,6 +17,8 @@ void Startup::configureProcess(QApplication &app)
     // system-locale codec, set explicitly.
     QTextCodec::setCodecForLocale(QTextCodec::codecForLocale());
     app.setWindowIcon(QIcon(QStringLiteral(":/res/zelvarion.ico")));
+    // Pages take the storage folder when they are created: before the main window's page.
+    LocalStorage::configure();
 }
 
 int Startup::run(int &argc, char **argv)
@@ -24,6 +28,7 @@ int Startup::run(int &argc, char **argv)
     int result = 0;
     {
         MainWindow window;
+        SessionEnd sessionEnd(&window);
         window.resize(1280, 680);
         window.showNormal();
         result = app.exec();

@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QWebFrame>
 
-#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -405,11 +404,11 @@ void tst_Quit::realProgramSurvivesBadConfig()
                                 .arg(program.exitCode())
                                 .arg(QString::fromLocal8Bit(
                                         program.readAllStandardError().right(2000)))));
+    // SIGTERM is a session end: the program saves and ends with status 0.
     program.terminate();
     QVERIFY(program.waitForFinished(10000));
-    QCOMPARE(program.exitStatus(), QProcess::CrashExit);
-    // Ended by our SIGTERM, not by a fault of its own.
-    QCOMPARE(program.exitCode(), int(SIGTERM));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 int main(int argc, char *argv[])
