@@ -1,8 +1,9 @@
 #include "mainwindow.h"
 
 #include "app/applogging.h"
+#include "app/localstorage.h"
 #include "app/networkstack.h"
-#include "app/scriptliteral.h"
+#include "app/pagefunctions.h"
 #include "app/scriptrelay.h"
 #include "app/shelltray.h"
 #include "app/subwindowregistry.h"
@@ -132,8 +133,7 @@ void MainWindow::runInPage(const QString &script)
 
 void MainWindow::QuitApp()
 {
-    const QVariant answer = page()->mainFrame()->evaluateJavaScript(QStringLiteral("quitapp();"));
-    if (answer.isNull())
+    if (PageFunctions::quitappLetsQuit(page()->mainFrame()))
         quit();
 }
 
@@ -181,6 +181,8 @@ void MainWindow::tp_show(const QString &title, const QString &msg, const QString
 
 void MainWindow::quit()
 {
+    // Local storage first: a closing page may still send a request through the jar.
+    LocalStorage::flush();
     m_network->destroyCookieJar();
     m_tray->hide();
     // At once: the event loop must not run again with the jar gone.
@@ -200,11 +202,7 @@ void MainWindow::handleNetworkData(QNetworkReply *reply)
 
 void MainWindow::reportFinished(const QUrl &url)
 {
-    try {
-        runInPage(QStringLiteral("finishRequest(") + ScriptLiteral::quote(url.toString())
-                  + QStringLiteral(");"));
-    } catch (...) {
-    }
+    PageFunctions::finishRequest(page()->mainFrame(), url);
 }
 
 void MainWindow::getmsg(const QString &string)

@@ -1,6 +1,7 @@
 #include "networkstack.h"
 
 #include "app/applogging.h"
+#include "app/sharednetworkmanager.h"
 #include "cookies/cookiejar.h"
 
 #include <QNetworkAccessManager>
@@ -15,7 +16,8 @@ const char cookieFileName[] = "zelcookie.ini";
 
 NetworkStack::NetworkStack(QObject *parent) : QObject(parent)
 {
-    m_manager = new QNetworkAccessManager(this);
+    auto *manager = new SharedNetworkManager(this);
+    m_manager = manager;
     connect(m_manager, &QNetworkAccessManager::sslErrors, this, &NetworkStack::onSslErrors);
 
     // The manager takes ownership of the jar and the cache.
@@ -26,6 +28,8 @@ NetworkStack::NetworkStack(QObject *parent) : QObject(parent)
     m_manager->setCookieJar(jar);
 
     connect(m_manager, &QNetworkAccessManager::finished, this, &NetworkStack::onFinished);
+    connect(manager, &SharedNetworkManager::synchronousRequestFinished, this,
+            &NetworkStack::requestFinished);
 
     auto *cache = new QNetworkDiskCache(m_manager);
     cache->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));

@@ -27,6 +27,8 @@ public:
     void destroyCookieJar();
 
 signals:
+    // Every request, asynchronous or synchronous; a synchronous one only after it has returned
+    // to the page.
     void requestFinished(const QUrl &url);
 
 private:

@@ -1,6 +1,8 @@
 #include "startup.h"
 
+#include "app/localstorage.h"
 #include "app/mainwindow.h"
+#include "app/sessionend.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -33,7 +35,8 @@ void Startup::applyProcessSettings()
     web->setAttribute(QWebSettings::LocalStorageEnabled, true);
     web->setAttribute(QWebSettings::OfflineStorageDatabaseEnabled, true);
     web->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, true);
-    web->setLocalStoragePath(QStringLiteral("local"));
+    // Pages take the storage folder when they are created: before the main window's page.
+    LocalStorage::configure();
     web->setAttribute(QWebSettings::PluginsEnabled, true);
     web->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
     QWebSecurityOrigin::addLocalScheme(QStringLiteral("http"));
@@ -48,6 +51,7 @@ int Startup::run(int &argc, char **argv)
     int result = 0;
     {
         MainWindow window;
+        SessionEnd sessionEnd(&window);
         window.resize(1280, 680);
         window.showNormal();
         result = app.exec();

@@ -87,7 +87,7 @@ void YWebView::loadmainPage()
 
 void YWebView::output(const QString &s)
 {
-    qCDebug(lcView) << s;
+    qCDebug(lcView).noquote() << QLatin1Char('"') + s + QLatin1Char('"');
 }
 
 void YWebView::openurl(const QString &url)

@@ -453,7 +453,9 @@ void tst_MainWindow::webSettings()
     Startup::applyProcessSettings();
     QVERIFY(start());
     QVERIFY(global->testAttribute(attribute));
-    QCOMPARE(global->localStoragePath(), QStringLiteral("local"));
+    // Resolved against the working directory: the engine would make a relative folder below "/".
+    QCOMPARE(global->localStoragePath(), QDir::current().absoluteFilePath(QStringLiteral("local")));
+    QVERIFY(QFileInfo(global->localStoragePath()).isDir());
     QVERIFY(QWebSecurityOrigin::localSchemes().contains(QStringLiteral("http")));
     QVERIFY(QWebSecurityOrigin::localSchemes().contains(QStringLiteral("https")));
     // Global, so a page of another window sees them too.

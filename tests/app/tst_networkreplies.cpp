@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 #include <QWebFrame>
 #include <QWebPage>
 
@@ -51,14 +52,49 @@ QStringList toStrings(const QVariant &value)
     return out;
 }
 
-// Percent-encodes what a terminal would hide (line breaks, separators) in failure messages.
+// Writes what a terminal would hide (controls, line and paragraph separators) as \uXXXX in
+// failure messages; a percent sign stays what it is.
 QString printable(const QStringList &list)
 {
     QStringList shown;
-    for (const QString &text : list)
-        shown.append(QString::fromLatin1(text.toUtf8().toPercentEncoding(":/?=&")));
+    for (const QString &text : list) {
+        QString line;
+        for (const QChar c : text) {
+            const ushort u = c.unicode();
+            if (u < 0x20 || u == 0x7f || u == 0x2028 || u == 0x2029 || u == 0x5c)
+                line += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+            else
+                line += c;
+        }
+        shown.append(line);
+    }
     return shown.join(QLatin1String(", "));
 }
+
+// A server on a thread of its own: a synchronous request holds the GUI thread until answered.
+class ServerThread
+{
+public:
+    explicit ServerThread(const QHash<QByteArray, QByteArray> &pages)
+    {
+        for (auto it = pages.begin(); it != pages.end(); ++it)
+            m_server->setPage(it.key(), it.value());
+        m_server->moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~ServerThread()
+    {
+        QMetaObject::invokeMethod(
+                m_server, [server = m_server] { delete server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    QUrl url(const QByteArray &target) const { return m_server->url(target); }
+
+private:
+    QThread m_thread;
+    HttpServer *m_server = new HttpServer;
+};
 
 struct FinishedReply
 {
@@ -80,10 +116,12 @@ private slots:
     void quoteRoundTrip();
     void quoteEveryCodeUnit();
 
-    void urlReachesPageUnchanged_data();
-    void urlReachesPageUnchanged();
+    void urlReachesPageDecoded_data();
+    void urlReachesPageDecoded();
     void subWindowRequestReportedToMainPage();
     void scriptOpenedWindowRequestReportedToMainPage();
+    void synchronousRequestReportedOnce_data();
+    void synchronousRequestReportedOnce();
     void failedRequestReported_data();
     void failedRequestReported();
     void untrustedCertificateFailsAndIsReported();
@@ -94,6 +132,7 @@ private:
     QStringList seenByMainPage() const { return seen(m_window->page()->mainFrame()); }
     bool injected() const;
     void requestImage(const QString &url);
+    QWebView *openPopup(const QByteArray &path);
 
     TempHome m_home;
     HttpServer m_server;
@@ -242,70 +281,82 @@ void tst_NetworkReplies::quoteEveryCodeUnit()
     QVERIFY(!frame->evaluateJavaScript(QStringLiteral("window.injected")).toBool());
 }
 
-void tst_NetworkReplies::urlReachesPageUnchanged_data()
+void tst_NetworkReplies::urlReachesPageDecoded_data()
 {
-    // What the page asks for (after the server's origin), and the URL text the page must be
-    // told: the reply's URL in readable form, where percent-encoded text appears decoded
-    // unless it would be unsafe in a URL.
+    // What the page asks for and the exact text its finishRequest must be given: every
+    // percent-encoded sequence that is UTF-8 decoded, whether the page wrote the character raw
+    // (and the engine encoded it) or encoded; other bytes as they came. HOST stands for the
+    // server's host and port.
     QTest::addColumn<QString>("requested");
     QTest::addColumn<QString>("reported");
 
-    QTest::newRow("single-quote") << QStringLiteral("/img/1?q='x'")
-                                  << QStringLiteral("/img/1?q='x'");
-    QTest::newRow("single-quote-breakout") << QStringLiteral("/img/2?q=');alert(1);//")
-                                           << QStringLiteral("/img/2?q=');alert(1);//");
-    QTest::newRow("double-quote-breakout") << QStringLiteral("/img/3?q=\");alert(1);//")
-                                           << QStringLiteral("/img/3?q=%22);alert(1);//");
-    QTest::newRow("backslash") << QStringLiteral("/img/4?q=a\\\\b")
-                               << QStringLiteral("/img/4?q=a%5C%5Cb");
-    QTest::newRow("encoded-backslash-quote")
-            << QStringLiteral("/img/5?q=%5C%22%27") << QStringLiteral("/img/5?q=%5C%22%27");
-    QTest::newRow("encoded-cr-lf")
-            << QStringLiteral("/img/6?q=a%0D%0Ab") << QStringLiteral("/img/6?q=a%0D%0Ab");
-    QTest::newRow("encoded-controls")
-            << QStringLiteral("/img/7?q=%00%01%1F%7F") << QStringLiteral("/img/7?q=%00%01%1F%7F");
-    QTest::newRow("line-separator-decoded")
-            << QStringLiteral("/img/8?q=a%E2%80%A8b")
-            << QStringLiteral("/img/8?q=a") + QChar(0x2028) + QStringLiteral("b");
-    QTest::newRow("paragraph-separator-decoded")
-            << QStringLiteral("/img/9?q=a%E2%80%A9b")
-            << QStringLiteral("/img/9?q=a") + QChar(0x2029) + QStringLiteral("b");
-    QTest::newRow("raw-line-separator")
-            << QStringLiteral("/img/10?q=a") + QChar(0x2028) + QStringLiteral("');alert(1);//")
-            << QStringLiteral("/img/10?q=a") + QChar(0x2028) + QStringLiteral("');alert(1);//");
-    QTest::newRow("chinese-and-space-decoded") << QStringLiteral("/img/11?q=%E4%B8%AD%E6%96%87%20x")
-                                               << QStringLiteral("/img/11?q=中文 x");
-    QTest::newRow("script-end-tag")
-            << QStringLiteral("/img/12?q=</script><script>alert(1)</script>")
-            << QStringLiteral("/img/12?q=%3C/script%3E%3Cscript%3Ealert(1)%3C/script%3E");
-    QTest::newRow("quote-in-path")
-            << QStringLiteral("/img/13/it's") << QStringLiteral("/img/13/it's");
+    const auto row = [](const char *name, const QString &requested, const QString &reported) {
+        QTest::newRow(name) << QStringLiteral("http://HOST") + requested
+                            << QStringLiteral("http://HOST") + reported;
+    };
+    row("single-quote-raw", QStringLiteral("/img/1?q=');alert(1);//"),
+        QStringLiteral("/img/1?q=');alert(1);//"));
+    row("single-quote-encoded", QStringLiteral("/img/2?q=%27x%27"), QStringLiteral("/img/2?q='x'"));
+    row("double-quote-raw", QStringLiteral("/img/3?q=\");alert(1);//"),
+        QStringLiteral("/img/3?q=\");alert(1);//"));
+    row("double-quote-encoded", QStringLiteral("/img/4?q=%22x%22"),
+        QStringLiteral("/img/4?q=\"x\""));
+    row("backslash-raw", QStringLiteral("/img/5?q=a\\\\b\\"), QStringLiteral("/img/5?q=a\\\\b\\"));
+    row("backslash-encoded", QStringLiteral("/img/6?q=%5C%22%5C"),
+        QStringLiteral("/img/6?q=\\\"\\"));
+    row("line-break-encoded", QStringLiteral("/img/7?q=a%0D%0Ab%0A"),
+        QStringLiteral("/img/7?q=a\r\nb\n"));
+    row("controls-encoded", QStringLiteral("/img/8?q=%00%01%1F%7F"),
+        QStringLiteral("/img/8?q=") + QChar(0) + QStringLiteral("\x01\x1f\x7f"));
+    row("line-separator-encoded", QStringLiteral("/img/9?q=a%E2%80%A8b%E2%80%A9"),
+        QStringLiteral("/img/9?q=a") + QChar(0x2028) + QLatin1Char('b') + QChar(0x2029));
+    row("line-separator-raw",
+        QStringLiteral("/img/10?q=a") + QChar(0x2028) + QStringLiteral("');alert(1);//"),
+        QStringLiteral("/img/10?q=a") + QChar(0x2028) + QStringLiteral("');alert(1);//"));
+    row("slash-hash-question-encoded", QStringLiteral("/img/11/a%2Fb%3Fc?q=%23d%26e%3Df"),
+        QStringLiteral("/img/11/a/b?c?q=#d&e=f"));
+    row("percent-encoded-once", QStringLiteral("/img/12?q=%25%2541"),
+        QStringLiteral("/img/12?q=%%41"));
+    row("plus-and-space", QStringLiteral("/img/13?q=a+b%2Bc%20d e"),
+        QStringLiteral("/img/13?q=a+b+c d e"));
+    row("chinese-path-and-query-raw", QStringLiteral("/img/中文/14?q=活动 运营"),
+        QStringLiteral("/img/中文/14?q=活动 运营"));
+    row("chinese-path-and-query-encoded", QStringLiteral("/img/%E4%B8%AD/15?q=%E6%96%87"),
+        QStringLiteral("/img/中/15?q=文"));
+    row("gb2312-bytes-kept", QStringLiteral("/img/%B0%A1/16?q=%B0%A1%E4%B8%AD"),
+        QStringLiteral("/img/%B0%A1/16?q=%B0%A1中"));
+    row("script-end-tag-raw", QStringLiteral("/img/17?q=</script><script>alert(1)</script>"),
+        QStringLiteral("/img/17?q=</script><script>alert(1)</script>"));
+    row("quote-in-path", QStringLiteral("/img/18/it's%22"), QStringLiteral("/img/18/it's\""));
+    QTest::newRow("user-info") << QStringLiteral("http://us%40er:p%3As%20s@HOST/img/19")
+                               << QStringLiteral("http://us@er:p:s s@HOST/img/19");
+    QTest::newRow("fragment") << QStringLiteral("http://HOST/img/20?q=1#a%20b%23c%22d")
+                              << QStringLiteral("http://HOST/img/20?q=1#a b#c\"d");
 }
 
-void tst_NetworkReplies::urlReachesPageUnchanged()
+void tst_NetworkReplies::urlReachesPageDecoded()
 {
     QFETCH(QString, requested);
     QFETCH(QString, reported);
     QVERIFY(startMainWindow());
-    const QString origin = m_server.url("").toString();
+    const QString host = m_server.url("").authority();
+    requested.replace(QLatin1String("HOST"), host);
+    reported.replace(QLatin1String("HOST"), host);
 
-    requestImage(origin + requested);
-    const QString expected = origin + reported;
-    const auto imageReply = [this] {
-        for (const FinishedReply &reply : qAsConst(m_finished)) {
-            if (reply.url.contains(QLatin1String("/img/")))
-                return reply.url;
+    requestImage(requested);
+    const auto reports = [this] {
+        QStringList images;
+        for (const QString &url : seenByMainPage()) {
+            if (url.contains(QLatin1String("/img/")))
+                images.append(url);
         }
-        return QString();
+        return images;
     };
-    QTRY_VERIFY2(!imageReply().isEmpty(), "the image request did not finish");
-    QVERIFY2(imageReply() == expected,
-             qPrintable(QStringLiteral("the reply's URL is %1, the table says %2")
-                                .arg(printable({imageReply()}), printable({expected}))));
+    QTRY_VERIFY2(!reports().isEmpty(), "the image request was not reported");
     QVERIFY2(!injected(), "the URL ran script in the main page");
-    const QStringList seen = seenByMainPage();
-    QVERIFY2(seen.contains(expected),
-             qPrintable(QStringLiteral("finishRequest got: %1").arg(printable(seen))));
+    QVERIFY2(reports() == QStringList {reported},
+             qPrintable(QStringLiteral("finishRequest got %1, the table says %2")
+                                .arg(printable(reports()), printable({reported}))));
 }
 
 void tst_NetworkReplies::subWindowRequestReportedToMainPage()
@@ -328,24 +379,86 @@ void tst_NetworkReplies::scriptOpenedWindowRequestReportedToMainPage()
 {
     QVERIFY(startMainWindow());
     m_server.setPage("/popup", QByteArray(otherPage).replace("%1", "/popup-img"));
-    const QWidgetList existing = QApplication::topLevelWidgets();
-    const QSet<QWidget *> before(existing.begin(), existing.end());
-    m_window->page()->mainFrame()->evaluateJavaScript(
-            QStringLiteral("window.open(%1);")
-                    .arg(decodedExpression(m_server.url("/popup").toString())));
+    QWebView *popup = openPopup("/popup");
+    QVERIFY2(popup, "window.open made no window");
     QTRY_VERIFY(!m_server.requestsFor("/popup-img").isEmpty());
 
     QTRY_VERIFY2(seenByMainPage().contains(m_server.url("/popup-img").toString()),
                  qPrintable(printable(seenByMainPage())));
     QVERIFY(seenByMainPage().contains(m_server.url("/popup").toString()));
-
-    QWebView *popup = nullptr;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (!before.contains(widget))
-            popup = popup ? popup : qobject_cast<QWebView *>(widget);
-    }
-    QVERIFY2(popup, "window.open made no window");
     QCOMPARE(seen(popup->page()->mainFrame()), QStringList());
+}
+
+QWebView *tst_NetworkReplies::openPopup(const QByteArray &path)
+{
+    const QWidgetList existing = QApplication::topLevelWidgets();
+    const QSet<QWidget *> before(existing.begin(), existing.end());
+    m_window->page()->mainFrame()->evaluateJavaScript(
+            QStringLiteral("window.open(%1);")
+                    .arg(decodedExpression(m_server.url(path).toString())));
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!before.contains(widget)) {
+            if (auto *view = qobject_cast<QWebView *>(widget))
+                return view;
+        }
+    }
+    return nullptr;
+}
+
+void tst_NetworkReplies::synchronousRequestReportedOnce_data()
+{
+    QTest::addColumn<QString>("window"); // where the requests are made
+
+    QTest::newRow("main-window") << QStringLiteral("main");
+    QTest::newRow("sub-window") << QStringLiteral("sub");
+    QTest::newRow("popup") << QStringLiteral("popup");
+}
+
+void tst_NetworkReplies::synchronousRequestReportedOnce()
+{
+    QFETCH(QString, window);
+    QVERIFY(startMainWindow());
+    m_server.setPage("/other", QByteArray(otherPage).replace("%1", "/other-img"));
+    m_server.setPage("/async", "async answer");
+    const ServerThread syncServer({{"/sync", "sync answer"}});
+    m_server.setPage("/after", "later");
+
+    QWebView *view = m_window.get();
+    if (window == QLatin1String("sub")) {
+        m_window->page()->mainFrame()->evaluateJavaScript(
+                QStringLiteral("zel.newview(%1);")
+                        .arg(decodedExpression(m_server.url("/other").toString())));
+        view = m_window->subWindow();
+    } else if (window == QLatin1String("popup")) {
+        view = openPopup("/other");
+    }
+    QVERIFY2(view, "no window to make the requests in");
+    if (view != m_window.get())
+        QTRY_VERIFY(seenByMainPage().contains(m_server.url("/other-img").toString()));
+
+    const QString syncUrl = syncServer.url("/sync?q=%22x%22").toString();
+    const QString syncReported = syncServer.url("/sync").toString() + QStringLiteral("?q=\"x\"");
+    const QString asyncUrl = m_server.url("/async").toString();
+    const QVariant answer = view->page()->mainFrame()->evaluateJavaScript(
+            QStringLiteral("var a = new XMLHttpRequest(); a.open('GET', %1, true); a.send();"
+                           "var s = new XMLHttpRequest(); s.open('GET', %2, false); s.send();"
+                           "s.responseText")
+                    .arg(decodedExpression(asyncUrl), decodedExpression(syncUrl)));
+    QCOMPARE(answer.toString(), QStringLiteral("sync answer"));
+    // The report waits for the event loop: the page's script has long returned then.
+    QVERIFY2(!seenByMainPage().contains(syncReported),
+             "finishRequest ran while the page's script waited for the request");
+
+    QTRY_VERIFY2(seenByMainPage().contains(syncReported) && seenByMainPage().contains(asyncUrl),
+                 qPrintable(printable(seenByMainPage())));
+    // A later request's report comes after anything still queued for the first two.
+    requestImage(m_server.url("/after").toString());
+    QTRY_VERIFY(seenByMainPage().contains(m_server.url("/after").toString()));
+    QCOMPARE(seenByMainPage().count(syncReported), 1);
+    QCOMPARE(seenByMainPage().count(asyncUrl), 1);
+    QVERIFY(!injected());
+    if (view != m_window.get())
+        QCOMPARE(seen(view->page()->mainFrame()), QStringList());
 }
 
 void tst_NetworkReplies::failedRequestReported_data()

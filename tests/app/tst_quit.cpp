@@ -20,7 +20,6 @@
 #include <QTimer>
 #include <QWebFrame>
 
-#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -235,6 +234,13 @@ void tst_Quit::quitFromTray_data()
             << QByteArray("function quitapp() { return 'later'; }") << int(StillRunning);
     QTest::newRow("returns-object")
             << QByteArray("function quitapp() { return {}; }") << int(StillRunning);
+    // The engine hands NaN back as the same invalid value as undefined.
+    QTest::newRow("returns-nan") << QByteArray("function quitapp() { return NaN; }")
+                                 << int(StillRunning);
+    QTest::newRow("returns-empty-string")
+            << QByteArray("function quitapp() { return ''; }") << int(StillRunning);
+    QTest::newRow("returns-empty-array")
+            << QByteArray("function quitapp() { return []; }") << int(StillRunning);
     QTest::newRow("refuses-then-quits-itself")
             << QByteArray("function quitapp() { setTimeout(function () { zel.quit(); }, 0);"
                           " return false; }")
@@ -399,11 +405,11 @@ void tst_Quit::realProgramSurvivesBadConfig()
                                 .arg(program.exitCode())
                                 .arg(QString::fromLocal8Bit(
                                         program.readAllStandardError().right(2000)))));
+    // SIGTERM is a session end: the program saves and ends with status 0.
     program.terminate();
     QVERIFY(program.waitForFinished(10000));
-    QCOMPARE(program.exitStatus(), QProcess::CrashExit);
-    // Ended by our SIGTERM, not by a fault of its own.
-    QCOMPARE(program.exitCode(), int(SIGTERM));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 int main(int argc, char *argv[])

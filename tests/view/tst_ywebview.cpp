@@ -168,6 +168,12 @@ void tst_YWebView::output_data()
                            << QStringLiteral("\"page says hello\"");
     QTest::newRow("empty") << QString() << QStringLiteral("\"\"");
     QTest::newRow("chinese") << QStringLiteral("登录成功") << QStringLiteral("\"登录成功\"");
+    // Exactly as given: the debug stream's own quoting would escape these.
+    QTest::newRow("quotes-and-backslashes")
+            << QStringLiteral("say \"hi\" C:\\dir\\") << QStringLiteral("\"say \"hi\" C:\\dir\\\"");
+    QTest::newRow("tab-and-line-breaks")
+            << QStringLiteral("a\tb\nc\r\nd") << QStringLiteral("\"a\tb\nc\r\nd\"");
+    QTest::newRow("trailing-spaces") << QStringLiteral("x  ") << QStringLiteral("\"x  \"");
 }
 
 void tst_YWebView::output()

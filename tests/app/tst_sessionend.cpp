@@ -1,0 +1,208 @@
+#include "app/mainwindow.h"
+#include "app/startup.h"
+#include "support/httpserver.h"
+#include "support/testsecrets.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+// Each row is two runs on the same home and working directory: the first stores a cookie and a
+// local-storage value and ends the way the row says, the second reports what it finds.
+namespace {
+
+const char trayVariable[] = "ZEL_SESSIONEND_TRAY";
+
+// The first run ended from the tray menu: this binary plays the program (same start-up, same
+// data folder) and chooses "退出" once the page has run.
+int runTrayQuit()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("ostrelle"));
+    Startup::configureProcess(*qApp);
+    Startup::applyProcessSettings();
+    const QString config = QStringLiteral("zel_config");
+    MainWindow window(ZelConfig(config, config));
+    QSignalSpy loaded(&window, &QWebView::loadFinished);
+    if (!loaded.wait(30000))
+        return 4;
+    window.systemTrayIcon()->contextMenu()->actions().first()->trigger();
+    return 5; // quit() did not end the process
+}
+
+QByteArray reportOf(const HttpServer &server)
+{
+    const QList<HttpServer::Request> reports = server.requestsFor("/report");
+    return reports.isEmpty() ? QByteArray("<no report>") : reports.first().target;
+}
+
+} // namespace
+
+class tst_SessionEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void nothingLostAtTheEnd_data();
+    void nothingLostAtTheEnd();
+
+private:
+    void start(const QByteArray &script, const QString &program);
+    bool ended(int *exitCode, QProcess::ExitStatus *status);
+    QByteArray firstRequestCookies() const;
+
+    QTemporaryDir programDir;
+    QTemporaryDir home;
+    HttpServer server;
+    QProcess process;
+};
+
+void tst_SessionEnd::initTestCase()
+{
+    QVERIFY(programDir.isValid() && home.isValid());
+    qRegisterMetaType<QProcess::ExitStatus>();
+    const QString binary = QStringLiteral(OSTRELLE_BIN);
+    QVERIFY(QFile::copy(binary, programDir.filePath("ostrelle")));
+    QVERIFY(QFile::setPermissions(programDir.filePath("ostrelle"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::link(QFileInfo(binary).absolutePath() + "/plugins",
+                        programDir.filePath("plugins")));
+    QFile config(programDir.filePath("zel_config"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("[zel]\ntitle=Session end\nindex=" + server.url("/").toEncoded() + "\n"
+                 + TestSecrets::configBlock());
+    config.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home.path());
+    env.insert("XDG_DATA_HOME", home.path() + "/.local/share");
+    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
+    env.insert("XDG_RUNTIME_DIR", home.path());
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(programDir.path());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+void tst_SessionEnd::start(const QByteArray &script, const QString &program)
+{
+    server.setPage("/", "<html><body><script>" + script + "</script></body></html>");
+    server.setPage("/mark", "ok");
+    server.setPage("/report", "ok");
+    server.setPage("/sub", "<html><body>sub</body></html>");
+    server.clearRequests();
+    QProcessEnvironment env = process.processEnvironment();
+    env.remove(QString::fromLatin1(trayVariable));
+    if (program != QLatin1String("ostrelle"))
+        env.insert(QString::fromLatin1(trayVariable), QStringLiteral("1"));
+    process.setProcessEnvironment(env);
+    process.setProgram(program == QLatin1String("ostrelle") ? programDir.filePath("ostrelle")
+                                                            : program);
+    process.start();
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+}
+
+bool tst_SessionEnd::ended(int *exitCode, QProcess::ExitStatus *status)
+{
+    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
+    if (process.state() != QProcess::NotRunning && !finished.wait(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    *exitCode = process.exitCode();
+    *status = process.exitStatus();
+    return true;
+}
+
+QByteArray tst_SessionEnd::firstRequestCookies() const
+{
+    const QList<HttpServer::Request> requests = server.requestsFor("/");
+    return requests.isEmpty() ? QByteArray("<no request>") : requests.first().header("cookie");
+}
+
+void tst_SessionEnd::nothingLostAtTheEnd_data()
+{
+    QTest::addColumn<QByteArray>("key"); // the row's cookie name and storage key
+    QTest::addColumn<int>("signal"); // sent half a second after the page ran, or 0
+    QTest::addColumn<QByteArray>("thenScript"); // what the page does after storing
+
+    QTest::newRow("zel-quit") << QByteArray("byQuit") << 0 << QByteArray("zel.quit();");
+    QTest::newRow("tray-quit") << QByteArray("byTray") << 0
+                               << QByteArray("function quitapp() { return null; }");
+    // The main window hidden, the only sub window closed: the event loop ends.
+    QTest::newRow("last-window-closed")
+            << QByteArray("byLastWindow") << 0
+            << QByteArray("zel.close(); zel.newview('/sub');"
+                          "setTimeout(function () { zel.closeSubWnd(); }, 300);");
+    QTest::newRow("sigterm") << QByteArray("byTerm") << int(SIGTERM) << QByteArray();
+    QTest::newRow("sighup") << QByteArray("byHup") << int(SIGHUP) << QByteArray();
+    QTest::newRow("sigint") << QByteArray("byInt") << int(SIGINT) << QByteArray();
+}
+
+void tst_SessionEnd::nothingLostAtTheEnd()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(int, signal);
+    QFETCH(QByteArray, thenScript);
+    if (signal) {
+        // A child inherits an ignored signal, and the program leaves it ignored.
+        struct sigaction current = {};
+        ::sigaction(signal, nullptr, &current);
+        if (current.sa_handler == SIG_IGN)
+            QSKIP("this signal is ignored here (nohup or a background job)");
+    }
+
+    // Well inside the cookie saver's 3 s and local storage's 1 s: only the end writes them.
+    const QByteArray store = "zel.setcookie(location.href, '" + key
+            + "=c1; Max-Age=86400; path=/');"
+              "localStorage.setItem('"
+            + key + "', 'v-" + key + "');";
+    const QString program = QTest::currentDataTag() == QByteArray("tray-quit")
+            ? QCoreApplication::applicationFilePath()
+            : QStringLiteral("ostrelle");
+    start(store + "new Image().src = '/mark';" + thenScript, program);
+    if (signal) {
+        QTRY_VERIFY_WITH_TIMEOUT(!server.requestsFor("/mark").isEmpty(), 60000);
+        QTest::qWait(500);
+        QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    }
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QVERIFY2(ended(&exitCode, &status), "the first run did not end");
+    QCOMPARE(status, QProcess::NormalExit);
+    QCOMPARE(exitCode, 0);
+
+    start("var report = new Image();"
+          "report.onload = report.onerror = function () { zel.quit(); };"
+          "report.src = '/report?value=' + encodeURIComponent(String(localStorage.getItem('"
+                  + key + "')));",
+          QStringLiteral("ostrelle"));
+    QVERIFY2(ended(&exitCode, &status), "the second run did not end");
+    QCOMPARE(exitCode, 0);
+    QVERIFY2(firstRequestCookies().contains(key + "=c1"), firstRequestCookies().constData());
+    QCOMPARE(reportOf(server), "/report?value=v-" + key);
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(trayVariable))
+        return runTrayQuit();
+    tst_SessionEnd test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_sessionend.moc"
