@@ -186,6 +186,8 @@ private slots:
     void earlierShellFileLoads();
     void writesTheEarlierLayout();
     void twoCookieEntry();
+    void storedPathAfterSaveAndLoad_data();
+    void storedPathAfterSaveAndLoad();
     void damagedFiles_data();
     void damagedFiles();
     void saveBeforeLoadWritesNothing();
@@ -554,6 +556,54 @@ void tst_CookieJar::twoCookieEntry()
              listPayload(23, 2,
                          {list.at(0).toRawForm(QNetworkCookie::Full),
                           list.at(1).toRawForm(QNetworkCookie::Full)}));
+}
+
+void tst_CookieJar::storedPathAfterSaveAndLoad_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("readPath");
+    QTest::addColumn<QString>("savedPath");
+
+    // Whitespace that a NUL kept from the end of the field is trimmed once the path is a
+    // field's end in its own raw form; the header syntax has no way to keep it.
+    QTest::newRow("space-before-nul")
+            << QByteArray("a=b; path=/x \0y", 16) << QStringLiteral("/x ") << QStringLiteral("/x");
+    QTest::newRow("vertical-tab-before-nul")
+            << QByteArray("a=b; path=/x\v\0", 15) << QStringLiteral("/x\v") << QStringLiteral("/x");
+    QTest::newRow("control-characters-inside")
+            << QByteArray("a=b; path=/\x01x\x1f\x7f") << QStringLiteral("/\x01x\x1f\x7f")
+            << QStringLiteral("/\x01x\x1f\x7f");
+    QTest::newRow("tab-inside") << QByteArray("a=b; path=/a\tb") << QStringLiteral("/a\tb")
+                                << QStringLiteral("/a\tb");
+}
+
+void tst_CookieJar::storedPathAfterSaveAndLoad()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, readPath);
+    QFETCH(QString, savedPath);
+
+    auto cycle = [](const QByteArray &stored, QByteArray *rewritten) {
+        QDataStream in(stored);
+        QList<QNetworkCookie> list;
+        in >> list;
+        QDataStream out(rewritten, QIODevice::WriteOnly);
+        out << list;
+        return list;
+    };
+    QByteArray first;
+    const QList<QNetworkCookie> read = cycle(listPayload(23, 1, {entry}), &first);
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(read.constFirst().path(), readPath);
+    QByteArray second;
+    const QList<QNetworkCookie> saved = cycle(first, &second);
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.constFirst().path(), savedPath);
+    QCOMPARE(saved.constFirst().name(), read.constFirst().name());
+    QCOMPARE(saved.constFirst().value(), read.constFirst().value());
+    QByteArray third;
+    cycle(second, &third);
+    QCOMPARE(third, second); // settled after one save and load
 }
 
 void tst_CookieJar::damagedFiles_data()
