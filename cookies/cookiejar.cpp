@@ -315,6 +315,11 @@ bool CookieJar::removeCookies(const QString &name, const QString &url)
             break;
     }
     setAllCookies(all);
+    // A removal is usually a logout: it must reach the file even when nothing is stored after it.
+    if (removed) {
+        saver->changeOccurred();
+        emit cookiesChanged();
+    }
     return removed;
 }
 

@@ -1,3 +1,4 @@
+#include "cookies/autosaver.h"
 #include "cookies/cookiejar.h"
 #include "support/temphome.h"
 
@@ -40,6 +41,8 @@ public:
     QList<QNetworkCookie> unloadedCookies() const { return CookieJar::allCookies(); }
     using CookieJar::setAllCookies;
     void saveNow() { QVERIFY(QMetaObject::invokeMethod(this, "save")); }
+    AutoSaver *saver() const { return findChild<AutoSaver *>(); }
+    bool savePending() const { return saver()->isPending(); }
     void load() { acceptPolicy(); }
 };
 
@@ -467,8 +470,13 @@ void tst_CookieJar::removeCookies()
             cookie("c=6; Max-Age=3600; domain=www.example.com; path=/elsewhere"),
     });
 
+    QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
     QCOMPARE(jar.removeCookies(name, url), result);
     QCOMPARE(valuesOf(jar.allCookies()), remaining);
+    // Every removal that changed the jar is saved soon after, not only with a later change.
+    const bool removedAny = remaining.size() < 6;
+    QCOMPARE(jar.savePending(), removedAny);
+    QCOMPARE(changed.count(), removedAny ? 1 : 0);
 }
 
 void tst_CookieJar::roundTrip()
