@@ -112,6 +112,11 @@ template<typename Enum> Enum enumFromSetting(const QVariant &value, Enum fallbac
     return ok && found >= 0 ? Enum(found) : fallback;
 }
 
+template<typename Enum> bool isEnumerator(Enum value)
+{
+    return QMetaEnum::fromType<Enum>().valueToKey(int(value)) != nullptr;
+}
+
 template<typename Enum> QString enumName(Enum value)
 {
     return QString::fromLatin1(QMetaEnum::fromType<Enum>().valueToKey(value));
@@ -224,6 +229,11 @@ CookieJar::AcceptPolicy CookieJar::acceptPolicy() const
 void CookieJar::setAcceptPolicy(AcceptPolicy policy)
 {
     ensureLoaded();
+    if (!isEnumerator(policy)) {
+        qCWarning(lcCookies, "CookieJar: Ignoring accept policy %d, which names no policy",
+                  int(policy));
+        return;
+    }
     if (policy == m_acceptPolicy)
         return;
     m_acceptPolicy = policy;
@@ -239,6 +249,11 @@ CookieJar::KeepPolicy CookieJar::keepPolicy() const
 void CookieJar::setKeepPolicy(KeepPolicy policy)
 {
     ensureLoaded();
+    if (!isEnumerator(policy)) {
+        qCWarning(lcCookies, "CookieJar: Ignoring keep policy %d, which names no policy",
+                  int(policy));
+        return;
+    }
     if (policy == m_keepPolicy)
         return;
     m_keepPolicy = policy;

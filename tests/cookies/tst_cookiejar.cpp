@@ -16,6 +16,7 @@
 #include <QWebSettings>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -197,7 +198,8 @@ private slots:
     void expiredAndSessionNeverWritten();
     void policyStore_data();
     void policyStore();
-    void outOfRangePolicyReadsAsDefault();
+    void policyThroughPropertySystem_data();
+    void policyThroughPropertySystem();
     void propertiesThroughMetaObject();
     void ownerOnlyPermissions();
     void looserFileTightenedAtSave();
@@ -746,18 +748,52 @@ void tst_CookieJar::policyStore()
     QCOMPARE(int(jar.keepPolicy()), expectedKeep);
 }
 
-void tst_CookieJar::outOfRangePolicyReadsAsDefault()
+void tst_CookieJar::policyThroughPropertySystem_data()
 {
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("refused");
+
+    // Both start as AcceptAlways and KeepUntilTimeLimit, neither of them the default.
+    QTest::newRow("accept-in-range") << QByteArray("acceptPolicy") << 1 << "AcceptNever" << false;
+    QTest::newRow("accept-just-above") << QByteArray("acceptPolicy") << 3 << "AcceptAlways" << true;
+    QTest::newRow("accept-negative") << QByteArray("acceptPolicy") << -1 << "AcceptAlways" << true;
+    QTest::newRow("keep-in-range") << QByteArray("keepPolicy") << 1 << "KeepUntilExit" << false;
+    QTest::newRow("keep-just-above")
+            << QByteArray("keepPolicy") << 3 << "KeepUntilTimeLimit" << true;
+    QTest::newRow("keep-int-max") << QByteArray("keepPolicy") << std::numeric_limits<int>::max()
+                                  << "KeepUntilTimeLimit" << true;
+}
+
+void tst_CookieJar::policyThroughPropertySystem()
+{
+    QFETCH(QByteArray, property);
+    QFETCH(int, value);
+    QFETCH(QString, expected);
+    QFETCH(bool, refused);
+
+    const QString key
+            = property == "acceptPolicy" ? "cookies/acceptCookies" : "cookies/keepCookiesUntil";
+    const QMetaEnum meta = property == "acceptPolicy"
+            ? QMetaEnum::fromType<CookieJar::AcceptPolicy>()
+            : QMetaEnum::fromType<CookieJar::KeepPolicy>();
     {
         TestJar jar;
-        jar.setAcceptPolicy(CookieJar::AcceptPolicy(7));
-        jar.setKeepPolicy(CookieJar::KeepPolicy(9));
+        jar.setAcceptPolicy(CookieJar::AcceptAlways);
+        jar.setKeepPolicy(CookieJar::KeepUntilTimeLimit);
+        jar.saver()->saveIfPending();
+        if (refused) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^CookieJar: Ignoring (accept|keep) policy "
+                                                    + QString::number(value) + ", "));
+        }
+        QVERIFY(jar.setProperty(property.constData(), value));
+        QCOMPARE(QString::fromLatin1(meta.valueToKey(jar.property(property.constData()).toInt())),
+                 expected);
+        QCOMPARE(jar.savePending(), !refused);
     }
-    QCOMPARE(QSettings().value("cookies/acceptCookies").toString(), QString());
-    QCOMPARE(QSettings().value("cookies/keepCookiesUntil").toString(), QString());
-    TestJar jar;
-    QCOMPARE(jar.acceptPolicy(), CookieJar::AcceptOnlyFromSitesNavigatedTo);
-    QCOMPARE(jar.keepPolicy(), CookieJar::KeepUntilExpire);
+    QCOMPARE(QSettings().value(key).toString(), expected);
 }
 
 void tst_CookieJar::propertiesThroughMetaObject()
