@@ -28,6 +28,11 @@ namespace {
 
 const quint32 cookieListMarker = 23;
 const int timeLimitDays = 90;
+// What browsers keep of one cookie (name and value together); a larger one would go out with
+// every request to its host, and servers refuse such requests.
+const int maxCookieBytes = 4096;
+// A refused cookie's name is logged; one that made it oversized is cut to this in the log.
+const int loggedNameBytes = 64;
 
 void registerCookieListType()
 {
@@ -202,6 +207,16 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const
             = capExpiry ? QDateTime::currentDateTime().addDays(timeLimitDays) : QDateTime();
     bool stored = false;
     for (QNetworkCookie cookie : cookieList) {
+        const int size = cookie.name().size() + cookie.value().size();
+        if (size > maxCookieBytes) {
+            const QByteArray name = cookie.name().size() > loggedNameBytes
+                    ? cookie.name().left(loggedNameBytes) + "..."
+                    : cookie.name();
+            qCDebug(lcCookies) << "CookieJar - Refused oversized cookie" << name
+                               << (cookie.domain().isEmpty() ? host : cookie.domain())
+                               << cookie.path() << size << "bytes";
+            continue;
+        }
         if (capExpiry && !cookie.isSessionCookie() && cookie.expirationDate() > limit)
             cookie.setExpirationDate(limit);
         if (QNetworkCookieJar::setCookiesFromUrl({cookie}, url)) {

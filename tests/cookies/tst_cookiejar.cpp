@@ -1,5 +1,6 @@
 #include "cookies/autosaver.h"
 #include "cookies/cookiejar.h"
+#include "support/httpserver.h"
 #include "support/temphome.h"
 
 #include <QDataStream>
@@ -9,7 +10,9 @@
 #include <QLoggingCategory>
 #include <QMetaEnum>
 #include <QMetaProperty>
+#include <QNetworkAccessManager>
 #include <QNetworkCookie>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -180,6 +183,9 @@ private slots:
     void acceptPolicies_data();
     void acceptPolicies();
     void acceptAlwaysAppendsRefusedCookie();
+    void oversizedCookies_data();
+    void oversizedCookies();
+    void oversizedFromServer();
     void timeLimit_data();
     void timeLimit();
     void keepUntilExit();
@@ -333,6 +339,89 @@ void tst_CookieJar::acceptAlwaysAppendsRefusedCookie()
     QVERIFY(always.setCookiesFromUrl({foreign}, url));
     QVERIFY(always.setCookiesFromUrl({foreign}, url));
     QCOMPARE(always.allCookies(), (QList<QNetworkCookie> {foreign, foreign}));
+}
+
+void tst_CookieJar::oversizedCookies_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<int>("nameBytes");
+    QTest::addColumn<int>("valueBytes");
+    QTest::addColumn<bool>("stored");
+
+    const int navigated = CookieJar::AcceptOnlyFromSitesNavigatedTo;
+    QTest::newRow("4096-mostly-value") << navigated << 1 << 4095 << true;
+    QTest::newRow("4097-mostly-value") << navigated << 1 << 4096 << false;
+    QTest::newRow("4096-mostly-name") << navigated << 4095 << 1 << true;
+    QTest::newRow("4097-mostly-name") << navigated << 4096 << 1 << false;
+    QTest::newRow("4097-evenly-split") << navigated << 2048 << 2049 << false;
+    QTest::newRow("10-MB-value") << navigated << 3 << 10 * 1024 * 1024 << false;
+    // Refused, not forced in as the policy forces cookies that the standard acceptance refuses.
+    QTest::newRow("4097-under-accept-always") << int(CookieJar::AcceptAlways) << 1 << 4096 << false;
+    QTest::newRow("4096-under-accept-always") << int(CookieJar::AcceptAlways) << 1 << 4095 << true;
+}
+
+void tst_CookieJar::oversizedCookies()
+{
+    QFETCH(int, policy);
+    QFETCH(int, nameBytes);
+    QFETCH(int, valueBytes);
+    QFETCH(bool, stored);
+
+    TestJar jar;
+    jar.setAcceptPolicy(CookieJar::AcceptPolicy(policy));
+    jar.saver()->saveIfPending();
+    QNetworkCookie big(QByteArray(nameBytes, 'n'), QByteArray(valueBytes, 'v'));
+    big.setExpirationDate(QDateTime::currentDateTime().addDays(1));
+    // Named, cut when the name is long, and sized; the value never appears.
+    const QRegularExpression refusal(
+            "^CookieJar - Refused oversized cookie \"n{1,64}(\\.\\.\\.)?\" "
+            "\"example.com\" \"\" "
+            + QString::number(nameBytes + valueBytes) + " bytes$");
+    if (!stored)
+        QTest::ignoreMessage(QtDebugMsg, refusal);
+    QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
+    const QUrl url("http://example.com/");
+    QCOMPARE(jar.setCookiesFromUrl({big}, url), stored);
+    QCOMPARE(jar.cookiesForUrl(url).size(), stored ? 1 : 0);
+    QCOMPARE(jar.savePending(), stored);
+    QCOMPARE(changed.count(), stored ? 1 : 0);
+
+    // One oversized cookie does not cost the others offered with it.
+    jar.removeCookies(QString(), QString());
+    if (!stored)
+        QTest::ignoreMessage(QtDebugMsg, refusal);
+    QVERIFY(jar.setCookiesFromUrl({big, cookie("small=1; Max-Age=60")}, url));
+    QStringList names;
+    for (const QNetworkCookie &c : jar.cookiesForUrl(url))
+        names.append(QString::fromLatin1(c.name().left(5)));
+    names.sort();
+    const QString bigName = QString::fromLatin1(big.name().left(5));
+    QCOMPARE(names, stored ? QStringList({bigName, "small"}) : QStringList {"small"});
+}
+
+void tst_CookieJar::oversizedFromServer()
+{
+    HttpServer server;
+    HttpServer::Response response;
+    response.body = "ok";
+    response.headers = {{"Set-Cookie", "big=" + QByteArray(4093, 'v') + "; Max-Age=60"},
+                        {"Set-Cookie", "bigger=" + QByteArray(4091, 'v') + "; Max-Age=60"},
+                        {"Set-Cookie", "small=1; Max-Age=60"}};
+    server.setResponse("/set", response);
+    QNetworkAccessManager manager;
+    auto *jar = new TestJar;
+    manager.setCookieJar(jar);
+    QTest::ignoreMessage(QtDebugMsg,
+                         QRegularExpression("^CookieJar - Refused oversized cookie \"bigger\" "));
+    QNetworkReply *reply = manager.get(QNetworkRequest(server.url("/set")));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait());
+    reply->deleteLater();
+    QStringList names;
+    for (const QNetworkCookie &c : jar->cookiesForUrl(server.url("/")))
+        names.append(QString::fromLatin1(c.name()));
+    names.sort();
+    QCOMPARE(names, (QStringList {"big", "small"}));
 }
 
 void tst_CookieJar::timeLimit_data()
@@ -889,13 +978,17 @@ void tst_CookieJar::noCookieValueInLog()
         jar.load();
         QVERIFY(jar.setCookiesFromUrl({cookie("n=secretvalue3; Max-Age=3600")},
                                       QUrl("http://x.test/")));
+        QVERIFY(!jar.setCookiesFromUrl({cookie("o=secretvalue4" + QByteArray(5000, 'x'))},
+                                       QUrl("http://x.test/")));
         QVERIFY(jar.removeCookies("k", QString()));
         QVERIFY(jar.removeCookies("n", "http://x.test/"));
     }
     QLoggingCategory::setFilterRules(QString());
     const QString log = capturedMessages.join('\n');
-    QVERIFY2(log.contains("CookieJar - Deleted") && log.contains("startcookie()"), qPrintable(log));
-    QVERIFY2(!log.contains("secretvalue"), qPrintable(log));
+    QVERIFY2(log.contains("CookieJar - Deleted") && log.contains("startcookie()")
+                     && log.contains("Refused oversized cookie"),
+             qPrintable(log.left(2000)));
+    QVERIFY2(!log.contains("secretvalue"), qPrintable(log.left(2000)));
 }
 
 QTEST_MAIN(tst_CookieJar)
