@@ -49,8 +49,8 @@ bool privateBrowsing()
 }
 
 // The file holds login sessions: the folders made for it and the file itself are the user's
-// alone.
-void makePrivateDirectory(const QString &directory)
+// alone. Both steps answer why they failed, or an empty text.
+QString makePrivateDirectory(const QString &directory)
 {
 #ifdef Q_OS_UNIX
     QStringList missing;
@@ -63,33 +63,72 @@ void makePrivateDirectory(const QString &directory)
         path = parent;
     }
     for (const QString &dir : qAsConst(missing)) {
-        if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
-            return;
+        if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) {
+            return QStringLiteral("cannot create the folder %1 (%2)")
+                    .arg(QDir::toNativeSeparators(dir), qt_error_string(errno));
+        }
     }
 #else
     QDir().mkpath(directory);
 #endif
+    if (!QFileInfo(directory).isDir())
+        return QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(directory));
+    return QString();
 }
 
 // The settings layer replaces the file through a temporary that takes over the permissions of
 // the file it replaces, and is created 0600 when one exists; so there is always an owner-only
 // file in place before the first write.
-void makePrivateFile(const QString &path)
+QString makePrivateFile(const QString &path)
 {
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(path);
     struct stat info;
     if (::stat(native.constData(), &info) == 0) {
-        if (S_ISREG(info.st_mode) && (info.st_mode & 077))
+        if (!S_ISREG(info.st_mode))
+            return QStringLiteral("it is not a regular file");
+        if (info.st_mode & 077)
             ::chmod(native.constData(), 0600);
-        return;
+        return QString();
     }
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST)
+        return QStringLiteral("cannot create it (%1)").arg(qt_error_string(errno));
     if (fd >= 0)
         ::close(fd);
 #else
     Q_UNUSED(path)
 #endif
+    return QString();
+}
+
+// Writes what the settings object holds and says why that failed, or an empty text.
+QString flush(QSettings &settings)
+{
+    settings.sync();
+    switch (settings.status()) {
+    case QSettings::NoError:
+        return QString();
+    case QSettings::AccessError: {
+        const QFileInfo file(settings.fileName());
+        const QFileInfo folder(file.path());
+        if (folder.exists() && !folder.isWritable())
+            return QStringLiteral("its folder is not writable");
+        if (file.exists() && !file.isWritable())
+            return QStringLiteral("the file is not writable");
+        return QStringLiteral("the settings layer could not write it (is the disk full?)");
+    }
+    case QSettings::FormatError:
+        break;
+    }
+    return QStringLiteral("the settings layer could not read it back");
+}
+
+// The save failed; what it was to write stays in memory for the next save.
+void warnUnsaved(const QString &path, const QString &reason)
+{
+    qCWarning(lcCookies).noquote() << QStringLiteral("CookieJar: Unable to save %1: %2")
+                                              .arg(QDir::toNativeSeparators(path), reason);
 }
 
 // The settings layer locks a file while it reads or writes it. A process killed just after creating
@@ -403,9 +442,12 @@ void CookieJar::save()
         return;
     dropExpiredCookies();
 
-    makePrivateDirectory(cookieDirectory());
     const QString path = filePath();
-    makePrivateFile(path);
+    // The first step that fails names the reason best; later ones fail as a consequence.
+    QString failure = makePrivateDirectory(cookieDirectory());
+    const QString fileFailure = makePrivateFile(path);
+    if (failure.isEmpty())
+        failure = fileFailure;
     clearAbandonedLock(path);
     {
         QSettings cookieSettings(path, QSettings::IniFormat);
@@ -419,12 +461,27 @@ void CookieJar::save()
         cookieSettings.setValue(QStringLiteral("block"), m_blockedCookies);
         cookieSettings.setValue(QStringLiteral("allow"), m_allowedCookies);
         cookieSettings.setValue(QStringLiteral("allowForSession"), m_allowForSessionCookies);
+        const QString writeFailure = flush(cookieSettings);
+        if (!writeFailure.isEmpty())
+            warnUnsaved(path, failure.isEmpty() ? writeFailure : failure);
     }
-    clearAbandonedLock(QSettings().fileName());
+    const QString policyFile = QSettings().fileName();
+    clearAbandonedLock(policyFile);
+#ifdef Q_OS_WIN
+    // The registry key of the default store; its status is not checked (see below).
     QSettings settings;
+#else
+    // The default store's own file, opened by name: built without an organisation name, the
+    // default store reports an access error from the start, whatever becomes of the write.
+    QSettings settings(policyFile, QSettings::NativeFormat);
+#endif
+    const bool statusTells = settings.status() == QSettings::NoError;
     settings.beginGroup(QStringLiteral("cookies"));
     settings.setValue(QStringLiteral("acceptCookies"), enumName(m_acceptPolicy));
     settings.setValue(QStringLiteral("keepCookiesUntil"), enumName(m_keepPolicy));
+    const QString policyFailure = flush(settings);
+    if (statusTells && !policyFailure.isEmpty())
+        warnUnsaved(policyFile, policyFailure);
 }
 
 void CookieJar::ensureLoaded() const

@@ -24,6 +24,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -201,6 +202,8 @@ private slots:
     void damagedFiles_data();
     void damagedFiles();
     void saveBeforeLoadWritesNothing();
+    void failedSaveReportedAndRetried_data();
+    void failedSaveReportedAndRetried();
     void expiredAndSessionNeverWritten();
     void policyStore_data();
     void policyStore();
@@ -777,6 +780,102 @@ void tst_CookieJar::saveBeforeLoadWritesNothing()
     QCOMPARE(readAll(cookieFile()), QByteArray(earlierShellFile)); // nor does the destructor
     TestJar jar;
     QCOMPARE(jar.allCookies().size(), 3);
+}
+
+// Makes a path unusable for a save in a way that holds for root too, and undoes it.
+class Breakage
+{
+public:
+    enum Kind { FileInPlace, FolderInPlace, ReadOnlyFolder };
+    Breakage(const QString &path, Kind kind) : path(path), kind(kind) { }
+    bool apply()
+    {
+        if (kind == ReadOnlyFolder)
+            return QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        if (QFileInfo::exists(path) && !QFile::rename(path, path + ".away"))
+            return false;
+        if (kind == FolderInPlace)
+            return QDir().mkdir(path);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    }
+    bool undo()
+    {
+        if (kind == ReadOnlyFolder)
+            return QFile::setPermissions(path,
+                                         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const bool removed = kind == FolderInPlace ? QDir().rmdir(path) : QFile::remove(path);
+        return removed
+                && (!QFileInfo::exists(path + ".away") || QFile::rename(path + ".away", path));
+    }
+
+private:
+    QString path;
+    Kind kind;
+};
+
+void tst_CookieJar::failedSaveReportedAndRetried_data()
+{
+    QTest::addColumn<QString>("broken");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("policyStore");
+
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString cookieDir = CookieJar::cookieDirectory();
+    const QString policyDir = QFileInfo(QSettings().fileName()).path();
+    QTest::newRow("cookie-folder-is-a-file") << cookieDir << int(Breakage::FileInPlace) << false;
+    QTest::newRow("cookie-folder-below-a-file") << data << int(Breakage::FileInPlace) << false;
+    QTest::newRow("cookie-file-is-a-folder")
+            << cookieDir + "/zelcookie.ini" << int(Breakage::FolderInPlace) << false;
+    QTest::newRow("cookie-folder-read-only") << cookieDir << int(Breakage::ReadOnlyFolder) << false;
+    QTest::newRow("policy-folder-is-a-file") << policyDir << int(Breakage::FileInPlace) << true;
+}
+
+void tst_CookieJar::failedSaveReportedAndRetried()
+{
+    QFETCH(QString, broken);
+    QFETCH(int, kind);
+    QFETCH(bool, policyStore);
+#ifdef Q_OS_UNIX
+    if (kind == Breakage::ReadOnlyFolder && ::geteuid() == 0)
+        QSKIP("root writes into a read-only folder");
+#endif
+    const QUrl url("http://x.test/");
+    const QString warnedFile = policyStore ? QSettings().fileName() : cookieFile();
+    const QRegularExpression warning("^CookieJar: Unable to save "
+                                     + QRegularExpression::escape(warnedFile) + ": \\S");
+    std::unique_ptr<TestJar> jar(new TestJar);
+    QVERIFY(jar->setCookiesFromUrl({cookie("a=1; Max-Age=3600")}, url));
+    jar->saver()->saveIfPending();
+    Breakage breakage(broken, Breakage::Kind(kind));
+
+    // A failing save warns and keeps everything in memory.
+    QVERIFY(breakage.apply());
+    QVERIFY(jar->setCookiesFromUrl({cookie("b=2; Max-Age=3600")}, url));
+    jar->setAcceptPolicy(CookieJar::AcceptAlways);
+    QTest::ignoreMessage(QtWarningMsg, warning);
+    jar->saver()->saveIfPending();
+    QCOMPARE(valuesOf(jar->allCookies()), (QStringList {"a=1", "b=2"}));
+    QCOMPARE(jar->acceptPolicy(), CookieJar::AcceptAlways);
+    QVERIFY(breakage.undo());
+
+    // The next change saves all of it.
+    QVERIFY(jar->setCookiesFromUrl({cookie("c=3; Max-Age=3600")}, url));
+    QVERIFY(jar->savePending());
+    jar->saver()->saveIfPending();
+    QCOMPARE(valuesOf(TestJar().allCookies()), (QStringList {"a=1", "b=2", "c=3"}));
+    QCOMPARE(QSettings().value("cookies/acceptCookies").toString(), QString("AcceptAlways"));
+
+    // So does the save at quit, after a failed one.
+    QVERIFY(breakage.apply());
+    QVERIFY(jar->setCookiesFromUrl({cookie("d=4; Max-Age=3600")}, url));
+    jar->setAcceptPolicy(CookieJar::AcceptNever);
+    QTest::ignoreMessage(QtWarningMsg, warning);
+    jar->saver()->saveIfPending();
+    QVERIFY(breakage.undo());
+    jar.reset();
+    QCOMPARE(valuesOf(TestJar().allCookies()), (QStringList {"a=1", "b=2", "c=3", "d=4"}));
+    QCOMPARE(QSettings().value("cookies/acceptCookies").toString(), QString("AcceptNever"));
 }
 
 void tst_CookieJar::expiredAndSessionNeverWritten()
