@@ -19,9 +19,13 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
 #endif
 
 namespace {
@@ -76,28 +80,55 @@ QString makePrivateDirectory(const QString &directory)
     return QString();
 }
 
-// The settings layer replaces the file through a temporary that takes over the permissions of
-// the file it replaces, and is created 0600 when one exists; so there is always an owner-only
-// file in place before the first write.
+// Creates an empty owner-only file; the settings layer writes it through a temporary of its own
+// that takes over those permissions.
 QString makePrivateFile(const QString &path)
 {
 #ifdef Q_OS_UNIX
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info;
-    if (::stat(native.constData(), &info) == 0) {
-        if (!S_ISREG(info.st_mode))
-            return QStringLiteral("it is not a regular file");
-        if (info.st_mode & 077)
-            ::chmod(native.constData(), 0600);
-        return QString();
-    }
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST)
-        return QStringLiteral("cannot create it (%1)").arg(qt_error_string(errno));
-    if (fd >= 0)
-        ::close(fd);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return QStringLiteral("cannot create %1 (%2)")
+                .arg(QDir::toNativeSeparators(path), qt_error_string(errno));
+    ::close(fd);
 #else
-    Q_UNUSED(path)
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QStringLiteral("cannot create %1 (%2)")
+                .arg(QDir::toNativeSeparators(path), file.errorString());
+#endif
+    return QString();
+}
+
+// The settings layer neither reports a write cut short (a full disk) nor keeps such a file from
+// replacing the one before, so what reached the disk is checked. INI lines end in a line break
+// and values never hold one: a cut loses the end of a line or every line after it, the last of
+// which is one of the keys.
+QString checkComplete(const QString &path, const QList<QByteArray> &keys)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read back what was written (%1)").arg(file.errorString());
+    const QByteArray text = '\n' + file.readAll();
+    bool complete = text.endsWith('\n');
+    for (const QByteArray &key : keys)
+        complete = complete && text.contains('\n' + key + '=');
+    if (!complete)
+        return QStringLiteral("the write was cut short (is the disk full?)");
+    return QString();
+}
+
+// Puts the new file in place of the old one in one step, so a reader never sees half of it.
+QString replaceFile(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    if (!::MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return QStringLiteral("cannot replace it (%1)").arg(qt_error_string(int(::GetLastError())));
+#else
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return QStringLiteral("cannot replace it (%1)").arg(qt_error_string(errno));
 #endif
     return QString();
 }
@@ -443,28 +474,10 @@ void CookieJar::save()
     dropExpiredCookies();
 
     const QString path = filePath();
-    // The first step that fails names the reason best; later ones fail as a consequence.
-    QString failure = makePrivateDirectory(cookieDirectory());
-    const QString fileFailure = makePrivateFile(path);
-    if (failure.isEmpty())
-        failure = fileFailure;
-    clearAbandonedLock(path);
-    {
-        QSettings cookieSettings(path, QSettings::IniFormat);
-        QList<QNetworkCookie> cookies = allCookies();
-        for (int i = cookies.size() - 1; i >= 0; --i) {
-            if (cookies.at(i).isSessionCookie())
-                cookies.removeAt(i);
-        }
-        cookieSettings.setValue(QStringLiteral("cookies"), QVariant::fromValue(cookies));
-        cookieSettings.beginGroup(QStringLiteral("Exceptions"));
-        cookieSettings.setValue(QStringLiteral("block"), m_blockedCookies);
-        cookieSettings.setValue(QStringLiteral("allow"), m_allowedCookies);
-        cookieSettings.setValue(QStringLiteral("allowForSession"), m_allowForSessionCookies);
-        const QString writeFailure = flush(cookieSettings);
-        if (!writeFailure.isEmpty())
-            warnUnsaved(path, failure.isEmpty() ? writeFailure : failure);
-    }
+    const QString failure = writeCookieFile(path);
+    if (!failure.isEmpty())
+        warnUnsaved(path, failure);
+
     const QString policyFile = QSettings().fileName();
     clearAbandonedLock(policyFile);
 #ifdef Q_OS_WIN
@@ -482,6 +495,51 @@ void CookieJar::save()
     const QString policyFailure = flush(settings);
     if (statusTells && !policyFailure.isEmpty())
         warnUnsaved(policyFile, policyFailure);
+}
+
+// Written beside the file and put in its place only once it is complete: a save that fails
+// leaves the file of the last good save.
+QString CookieJar::writeCookieFile(const QString &path) const
+{
+    QString failure = makePrivateDirectory(cookieDirectory());
+    if (!failure.isEmpty())
+        return failure;
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isFile())
+        return QStringLiteral("it is not a regular file");
+    // A file made read-only on purpose is not replaced behind the user's back.
+    if (existing.exists() && !existing.isWritable())
+        return QStringLiteral("the file is not writable");
+    // Through a link the file it names is replaced, not the link.
+    const QString target = existing.isSymLink() ? existing.canonicalFilePath() : path;
+    const QString temporary = target + QStringLiteral(".new");
+    QFile::remove(temporary); // left by a save that was killed
+    failure = makePrivateFile(temporary);
+    if (!failure.isEmpty())
+        return failure;
+
+    clearAbandonedLock(temporary);
+    {
+        QSettings cookieSettings(temporary, QSettings::IniFormat);
+        QList<QNetworkCookie> cookies = allCookies();
+        for (int i = cookies.size() - 1; i >= 0; --i) {
+            if (cookies.at(i).isSessionCookie())
+                cookies.removeAt(i);
+        }
+        cookieSettings.setValue(QStringLiteral("cookies"), QVariant::fromValue(cookies));
+        cookieSettings.beginGroup(QStringLiteral("Exceptions"));
+        cookieSettings.setValue(QStringLiteral("block"), m_blockedCookies);
+        cookieSettings.setValue(QStringLiteral("allow"), m_allowedCookies);
+        cookieSettings.setValue(QStringLiteral("allowForSession"), m_allowForSessionCookies);
+        failure = flush(cookieSettings);
+    }
+    if (failure.isEmpty())
+        failure = checkComplete(temporary, {"cookies", "block", "allow", "allowForSession"});
+    if (failure.isEmpty())
+        failure = replaceFile(temporary, target);
+    if (!failure.isEmpty())
+        QFile::remove(temporary);
+    return failure;
 }
 
 void CookieJar::ensureLoaded() const

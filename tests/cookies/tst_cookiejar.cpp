@@ -23,6 +23,8 @@
 #include <memory>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -782,16 +784,35 @@ void tst_CookieJar::saveBeforeLoadWritesNothing()
     QCOMPARE(jar.allCookies().size(), 3);
 }
 
-// Makes a path unusable for a save in a way that holds for root too, and undoes it.
+// Makes a path unusable for a save, in ways that hold for root too but the read-only folder,
+// and undoes it. The file size limit stands in for a full disk: writes are cut short the same way.
 class Breakage
 {
 public:
-    enum Kind { FileInPlace, FolderInPlace, ReadOnlyFolder };
+    enum Kind { FileInPlace, FolderInPlace, ReadOnlyFolder, FullDisk };
     Breakage(const QString &path, Kind kind) : path(path), kind(kind) { }
     bool apply()
     {
-        if (kind == ReadOnlyFolder)
+        switch (kind) {
+        case ReadOnlyFolder:
             return QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        case FullDisk:
+#ifdef Q_OS_UNIX
+        {
+            // Anything larger than the file there now is cut short.
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &previousLimit);
+            struct rlimit limit = previousLimit;
+            limit.rlim_cur = rlim_t(QFileInfo(path).size());
+            return limit.rlim_cur > 0 && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        }
+#else
+            return false;
+#endif
+        case FileInPlace:
+        case FolderInPlace:
+            break;
+        }
         if (QFileInfo::exists(path) && !QFile::rename(path, path + ".away"))
             return false;
         if (kind == FolderInPlace)
@@ -801,9 +822,20 @@ public:
     }
     bool undo()
     {
-        if (kind == ReadOnlyFolder)
+        switch (kind) {
+        case ReadOnlyFolder:
             return QFile::setPermissions(path,
                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        case FullDisk:
+#ifdef Q_OS_UNIX
+            return ::setrlimit(RLIMIT_FSIZE, &previousLimit) == 0;
+#else
+            return false;
+#endif
+        case FileInPlace:
+        case FolderInPlace:
+            break;
+        }
         const bool removed = kind == FolderInPlace ? QDir().rmdir(path) : QFile::remove(path);
         return removed
                 && (!QFileInfo::exists(path + ".away") || QFile::rename(path + ".away", path));
@@ -812,6 +844,9 @@ public:
 private:
     QString path;
     Kind kind;
+#ifdef Q_OS_UNIX
+    struct rlimit previousLimit = {};
+#endif
 };
 
 void tst_CookieJar::failedSaveReportedAndRetried_data()
@@ -819,16 +854,24 @@ void tst_CookieJar::failedSaveReportedAndRetried_data()
     QTest::addColumn<QString>("broken");
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("policyStore");
+    QTest::addColumn<QString>("reason");
 
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString cookieDir = CookieJar::cookieDirectory();
     const QString policyDir = QFileInfo(QSettings().fileName()).path();
-    QTest::newRow("cookie-folder-is-a-file") << cookieDir << int(Breakage::FileInPlace) << false;
-    QTest::newRow("cookie-folder-below-a-file") << data << int(Breakage::FileInPlace) << false;
+    QTest::newRow("cookie-folder-is-a-file")
+            << cookieDir << int(Breakage::FileInPlace) << false << "is not a folder";
+    QTest::newRow("cookie-folder-below-a-file")
+            << data << int(Breakage::FileInPlace) << false << "cannot create the folder";
     QTest::newRow("cookie-file-is-a-folder")
-            << cookieDir + "/zelcookie.ini" << int(Breakage::FolderInPlace) << false;
-    QTest::newRow("cookie-folder-read-only") << cookieDir << int(Breakage::ReadOnlyFolder) << false;
-    QTest::newRow("policy-folder-is-a-file") << policyDir << int(Breakage::FileInPlace) << true;
+            << cookieDir + "/zelcookie.ini" << int(Breakage::FolderInPlace) << false
+            << "not a regular file";
+    QTest::newRow("cookie-folder-read-only")
+            << cookieDir << int(Breakage::ReadOnlyFolder) << false << "cannot create";
+    QTest::newRow("disk-full") << cookieDir + "/zelcookie.ini" << int(Breakage::FullDisk) << false
+                               << "cut short";
+    QTest::newRow("policy-folder-is-a-file")
+            << policyDir << int(Breakage::FileInPlace) << true << "could not write";
 }
 
 void tst_CookieJar::failedSaveReportedAndRetried()
@@ -836,28 +879,34 @@ void tst_CookieJar::failedSaveReportedAndRetried()
     QFETCH(QString, broken);
     QFETCH(int, kind);
     QFETCH(bool, policyStore);
+    QFETCH(QString, reason);
 #ifdef Q_OS_UNIX
     if (kind == Breakage::ReadOnlyFolder && ::geteuid() == 0)
         QSKIP("root writes into a read-only folder");
+#else
+    if (kind == Breakage::FullDisk)
+        QSKIP("POSIX file size limits only");
 #endif
     const QUrl url("http://x.test/");
     const QString warnedFile = policyStore ? QSettings().fileName() : cookieFile();
     const QRegularExpression warning("^CookieJar: Unable to save "
-                                     + QRegularExpression::escape(warnedFile) + ": \\S");
+                                     + QRegularExpression::escape(warnedFile) + ": .*" + reason);
     std::unique_ptr<TestJar> jar(new TestJar);
     QVERIFY(jar->setCookiesFromUrl({cookie("a=1; Max-Age=3600")}, url));
     jar->saver()->saveIfPending();
     Breakage breakage(broken, Breakage::Kind(kind));
 
-    // A failing save warns and keeps everything in memory.
+    // A failing save warns, keeps everything in memory and leaves the last good file.
     QVERIFY(breakage.apply());
     QVERIFY(jar->setCookiesFromUrl({cookie("b=2; Max-Age=3600")}, url));
     jar->setAcceptPolicy(CookieJar::AcceptAlways);
     QTest::ignoreMessage(QtWarningMsg, warning);
     jar->saver()->saveIfPending();
+    QVERIFY(breakage.undo());
     QCOMPARE(valuesOf(jar->allCookies()), (QStringList {"a=1", "b=2"}));
     QCOMPARE(jar->acceptPolicy(), CookieJar::AcceptAlways);
-    QVERIFY(breakage.undo());
+    QCOMPARE(valuesOf(TestJar().allCookies()),
+             policyStore ? QStringList({"a=1", "b=2"}) : QStringList {"a=1"});
 
     // The next change saves all of it.
     QVERIFY(jar->setCookiesFromUrl({cookie("c=3; Max-Age=3600")}, url));
