@@ -18,15 +18,24 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
 #endif
 
 namespace {
 
 const quint32 cookieListMarker = 23;
 const int timeLimitDays = 90;
+// What browsers keep of one cookie (name and value together); a larger one would go out with
+// every request to its host, and servers refuse such requests.
+const int maxCookieBytes = 4096;
+// A refused cookie's name is logged; one that made it oversized is cut to this in the log.
+const int loggedNameBytes = 64;
 
 void registerCookieListType()
 {
@@ -38,8 +47,8 @@ void registerCookieListType()
 }
 
 // The file holds login sessions: the folders made for it and the file itself are the user's
-// alone.
-void makePrivateDirectory(const QString &directory)
+// alone. Both steps answer why they failed, or an empty text.
+QString makePrivateDirectory(const QString &directory)
 {
 #ifdef Q_OS_UNIX
     QStringList missing;
@@ -52,33 +61,99 @@ void makePrivateDirectory(const QString &directory)
         path = parent;
     }
     for (const QString &dir : qAsConst(missing)) {
-        if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
-            return;
+        if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) {
+            return QStringLiteral("cannot create the folder %1 (%2)")
+                    .arg(QDir::toNativeSeparators(dir), qt_error_string(errno));
+        }
     }
 #else
     QDir().mkpath(directory);
 #endif
+    if (!QFileInfo(directory).isDir())
+        return QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(directory));
+    return QString();
 }
 
-// The settings layer replaces the file through a temporary that takes over the permissions of
-// the file it replaces, and is created 0600 when one exists; so there is always an owner-only
-// file in place before the first write.
-void makePrivateFile(const QString &path)
+// Creates an empty owner-only file; the settings layer writes it through a temporary of its own
+// that takes over those permissions.
+QString makePrivateFile(const QString &path)
 {
 #ifdef Q_OS_UNIX
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info;
-    if (::stat(native.constData(), &info) == 0) {
-        if (S_ISREG(info.st_mode) && (info.st_mode & 077))
-            ::chmod(native.constData(), 0600);
-        return;
-    }
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return QStringLiteral("cannot create %1 (%2)")
+                .arg(QDir::toNativeSeparators(path), qt_error_string(errno));
+    ::close(fd);
 #else
-    Q_UNUSED(path)
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return QStringLiteral("cannot create %1 (%2)")
+                .arg(QDir::toNativeSeparators(path), file.errorString());
 #endif
+    return QString();
+}
+
+// The settings layer neither reports a write cut short (a full disk) nor keeps such a file from
+// replacing the one before, so what reached the disk is checked. INI lines end in a line break
+// and values never hold one: a cut loses the end of a line or every line after it, the last of
+// which is one of the keys.
+QString checkComplete(const QString &path, const QList<QByteArray> &keys)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read back what was written (%1)").arg(file.errorString());
+    const QByteArray text = '\n' + file.readAll();
+    bool complete = text.endsWith('\n');
+    for (const QByteArray &key : keys)
+        complete = complete && text.contains('\n' + key + '=');
+    if (!complete)
+        return QStringLiteral("the write was cut short (is the disk full?)");
+    return QString();
+}
+
+// Puts the new file in place of the old one in one step, so a reader never sees half of it.
+QString replaceFile(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    if (!::MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return QStringLiteral("cannot replace it (%1)").arg(qt_error_string(int(::GetLastError())));
+#else
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return QStringLiteral("cannot replace it (%1)").arg(qt_error_string(errno));
+#endif
+    return QString();
+}
+
+// Writes what the settings object holds and says why that failed, or an empty text.
+QString flush(QSettings &settings)
+{
+    settings.sync();
+    switch (settings.status()) {
+    case QSettings::NoError:
+        return QString();
+    case QSettings::AccessError: {
+        const QFileInfo file(settings.fileName());
+        const QFileInfo folder(file.path());
+        if (folder.exists() && !folder.isWritable())
+            return QStringLiteral("its folder is not writable");
+        if (file.exists() && !file.isWritable())
+            return QStringLiteral("the file is not writable");
+        return QStringLiteral("the settings layer could not write it (is the disk full?)");
+    }
+    case QSettings::FormatError:
+        break;
+    }
+    return QStringLiteral("the settings layer could not read it back");
+}
+
+// The save failed; what it was to write stays in memory for the next save.
+void warnUnsaved(const QString &path, const QString &reason)
+{
+    qCWarning(lcCookies).noquote() << QStringLiteral("CookieJar: Unable to save %1: %2")
+                                              .arg(QDir::toNativeSeparators(path), reason);
 }
 
 // The settings layer locks a file while it reads or writes it. A process killed just after creating
@@ -104,6 +179,11 @@ template<typename Enum> Enum enumFromSetting(const QVariant &value, Enum fallbac
     bool ok = false;
     const int found = meta.keyToValue(value.toString().toLatin1().constData(), &ok);
     return ok && found >= 0 ? Enum(found) : fallback;
+}
+
+template<typename Enum> bool isEnumerator(Enum value)
+{
+    return QMetaEnum::fromType<Enum>().valueToKey(int(value)) != nullptr;
 }
 
 template<typename Enum> QString enumName(Enum value)
@@ -191,6 +271,16 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const
             = capExpiry ? QDateTime::currentDateTime().addDays(timeLimitDays) : QDateTime();
     bool stored = false;
     for (QNetworkCookie cookie : cookieList) {
+        const int size = cookie.name().size() + cookie.value().size();
+        if (size > maxCookieBytes) {
+            const QByteArray name = cookie.name().size() > loggedNameBytes
+                    ? cookie.name().left(loggedNameBytes) + "..."
+                    : cookie.name();
+            qCDebug(lcCookies) << "CookieJar - Refused oversized cookie" << name
+                               << (cookie.domain().isEmpty() ? host : cookie.domain())
+                               << cookie.path() << size << "bytes";
+            continue;
+        }
         if (capExpiry && !cookie.isSessionCookie() && cookie.expirationDate() > limit)
             cookie.setExpirationDate(limit);
         if (QNetworkCookieJar::setCookiesFromUrl({cookie}, url)) {
@@ -218,6 +308,11 @@ CookieJar::AcceptPolicy CookieJar::acceptPolicy() const
 void CookieJar::setAcceptPolicy(AcceptPolicy policy)
 {
     ensureLoaded();
+    if (!isEnumerator(policy)) {
+        qCWarning(lcCookies, "CookieJar: Ignoring accept policy %d, which names no policy",
+                  int(policy));
+        return;
+    }
     if (policy == m_acceptPolicy)
         return;
     m_acceptPolicy = policy;
@@ -233,6 +328,11 @@ CookieJar::KeepPolicy CookieJar::keepPolicy() const
 void CookieJar::setKeepPolicy(KeepPolicy policy)
 {
     ensureLoaded();
+    if (!isEnumerator(policy)) {
+        qCWarning(lcCookies, "CookieJar: Ignoring keep policy %d, which names no policy",
+                  int(policy));
+        return;
+    }
     if (policy == m_keepPolicy)
         return;
     m_keepPolicy = policy;
@@ -309,6 +409,11 @@ bool CookieJar::removeCookies(const QString &name, const QString &url)
             break;
     }
     setAllCookies(all);
+    // A removal is usually a logout: it must reach the file even when nothing is stored after it.
+    if (removed) {
+        saver->changeOccurred();
+        emit cookiesChanged();
+    }
     return removed;
 }
 
@@ -362,12 +467,54 @@ void CookieJar::save()
         return;
     dropExpiredCookies();
 
-    makePrivateDirectory(cookieDirectory());
     const QString path = filePath();
-    makePrivateFile(path);
-    clearAbandonedLock(path);
+    const QString failure = writeCookieFile(path);
+    if (!failure.isEmpty())
+        warnUnsaved(path, failure);
+
+    const QString policyFile = QSettings().fileName();
+    clearAbandonedLock(policyFile);
+#ifdef Q_OS_WIN
+    // The registry key of the default store; its status is not checked (see below).
+    QSettings settings;
+#else
+    // The default store's own file, opened by name: built without an organisation name, the
+    // default store reports an access error from the start, whatever becomes of the write.
+    QSettings settings(policyFile, QSettings::NativeFormat);
+#endif
+    const bool statusTells = settings.status() == QSettings::NoError;
+    settings.beginGroup(QStringLiteral("cookies"));
+    settings.setValue(QStringLiteral("acceptCookies"), enumName(m_acceptPolicy));
+    settings.setValue(QStringLiteral("keepCookiesUntil"), enumName(m_keepPolicy));
+    const QString policyFailure = flush(settings);
+    if (statusTells && !policyFailure.isEmpty())
+        warnUnsaved(policyFile, policyFailure);
+}
+
+// Written beside the file and put in its place only once it is complete: a save that fails
+// leaves the file of the last good save.
+QString CookieJar::writeCookieFile(const QString &path) const
+{
+    QString failure = makePrivateDirectory(cookieDirectory());
+    if (!failure.isEmpty())
+        return failure;
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isFile())
+        return QStringLiteral("it is not a regular file");
+    // A file made read-only on purpose is not replaced behind the user's back.
+    if (existing.exists() && !existing.isWritable())
+        return QStringLiteral("the file is not writable");
+    // Through a link the file it names is replaced, not the link.
+    const QString target = existing.isSymLink() ? existing.canonicalFilePath() : path;
+    const QString temporary = target + QStringLiteral(".new");
+    QFile::remove(temporary); // left by a save that was killed
+    failure = makePrivateFile(temporary);
+    if (!failure.isEmpty())
+        return failure;
+
+    clearAbandonedLock(temporary);
     {
-        QSettings cookieSettings(path, QSettings::IniFormat);
+        QSettings cookieSettings(temporary, QSettings::IniFormat);
         QList<QNetworkCookie> cookies = allCookies();
         for (int i = cookies.size() - 1; i >= 0; --i) {
             if (cookies.at(i).isSessionCookie())
@@ -378,12 +525,15 @@ void CookieJar::save()
         cookieSettings.setValue(QStringLiteral("block"), m_blockedCookies);
         cookieSettings.setValue(QStringLiteral("allow"), m_allowedCookies);
         cookieSettings.setValue(QStringLiteral("allowForSession"), m_allowForSessionCookies);
+        failure = flush(cookieSettings);
     }
-    clearAbandonedLock(QSettings().fileName());
-    QSettings settings;
-    settings.beginGroup(QStringLiteral("cookies"));
-    settings.setValue(QStringLiteral("acceptCookies"), enumName(m_acceptPolicy));
-    settings.setValue(QStringLiteral("keepCookiesUntil"), enumName(m_keepPolicy));
+    if (failure.isEmpty())
+        failure = checkComplete(temporary, {"cookies", "block", "allow", "allowForSession"});
+    if (failure.isEmpty())
+        failure = replaceFile(temporary, target);
+    if (!failure.isEmpty())
+        QFile::remove(temporary);
+    return failure;
 }
 
 void CookieJar::ensureLoaded() const

@@ -32,9 +32,11 @@ signals:
     void cookiesChanged();
 
 public:
-    enum AcceptPolicy { AcceptAlways, AcceptNever, AcceptOnlyFromSitesNavigatedTo };
+    // A fixed underlying type: the property system hands over any int, and holding one that
+    // names no policy must be defined until the setter has refused it.
+    enum AcceptPolicy : int { AcceptAlways, AcceptNever, AcceptOnlyFromSitesNavigatedTo };
     Q_ENUM(AcceptPolicy)
-    enum KeepPolicy { KeepUntilExpire, KeepUntilExit, KeepUntilTimeLimit };
+    enum KeepPolicy : int { KeepUntilExpire, KeepUntilExit, KeepUntilTimeLimit };
     Q_ENUM(KeepPolicy)
 
     CookieJar(QObject *parent, const QString &fileName);
@@ -75,6 +77,8 @@ private:
     void ensureLoaded() const;
     void load();
     void dropExpiredCookies();
+    // Answers why the file could not be written, or an empty text.
+    QString writeCookieFile(const QString &path) const;
     bool isHostListed(const QStringList &sortedHosts, const QString &host) const;
 
     bool storeLoaded = false;

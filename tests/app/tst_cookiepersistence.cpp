@@ -29,13 +29,16 @@ private slots:
     void firstRunSetsCookies();
     void cookiesSentOnFirstRequestOfNextRun();
     void deletionSavedByNormalQuit();
-    void deletionLostWhenKilled();
+    void deletionBackWhenKilledAtOnce();
+    void deletionSavedBeforeKill();
     void cookieFileIsPrivate();
 
 private:
     // Starts the program; the page served at "/" is `script` wrapped in a document.
     void start(const QByteArray &script, const QList<QPair<QByteArray, QByteArray>> &headers = {});
     void expectNormalQuit();
+    void kill();
+    QByteArray cookieFileText() const;
     QByteArray firstRequestCookies() const;
     QString cookieFile() const { return dataHome() + "/ostrelle/zelcookie.ini"; }
     QString dataHome() const { return home.path() + "/.local/share"; }
@@ -97,6 +100,19 @@ void tst_CookiePersistence::expectNormalQuit()
     QCOMPARE(process.exitCode(), 0);
 }
 
+void tst_CookiePersistence::kill()
+{
+    process.kill(); // SIGKILL: no handler runs, the jar is not saved on the way out
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+}
+
+QByteArray tst_CookiePersistence::cookieFileText() const
+{
+    QFile file(cookieFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no cookie file>");
+}
+
 QByteArray tst_CookiePersistence::firstRequestCookies() const
 {
     const QList<HttpServer::Request> requests = server.requestsFor("/");
@@ -106,6 +122,7 @@ QByteArray tst_CookiePersistence::firstRequestCookies() const
 void tst_CookiePersistence::firstRunSetsCookies()
 {
     start("zel.setcookie(location.href, 'fromScript=js1; Max-Age=86400; path=/');"
+          "zel.setcookie(location.href, 'fromScript2=js2; Max-Age=86400; path=/');"
           "zel.quit();",
           {{"Set-Cookie", "fromServer=srv1; Max-Age=86400; path=/"},
            {"Set-Cookie", "session=s1; path=/"}});
@@ -135,21 +152,39 @@ void tst_CookiePersistence::deletionSavedByNormalQuit()
              cookies.constData());
 }
 
-void tst_CookiePersistence::deletionLostWhenKilled()
+void tst_CookiePersistence::deletionBackWhenKilledAtOnce()
 {
-    // A removal alone schedules no save; killed before any, the cookie file keeps it.
+    QVERIFY2(cookieFileText().contains("fromScript=js1"), cookieFileText().constData());
+    // The page holds the event loop after reporting, so the kill comes before the saver's
+    // countdown can end: this is the window in which a removal is still lost.
     start("zel.deletecookie(location.href, 'fromScript');"
           "var gone = zel.getcookie(location.href, 'fromScript') === '';"
-          "var x = new XMLHttpRequest(); x.open('GET', '/mark?gone=' + gone); x.send();");
+          "var x = new XMLHttpRequest(); x.open('GET', '/mark?gone=' + gone, false); x.send();"
+          "for (;;) {}");
     QTRY_VERIFY_WITH_TIMEOUT(!server.requestsFor("/mark").isEmpty(), 60000);
     QCOMPARE(server.requestsFor("/mark").constFirst().target, QByteArray("/mark?gone=true"));
-    process.kill();
-    QVERIFY(process.waitForFinished(30000));
-    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    kill();
 
     start("zel.quit();");
     expectNormalQuit();
     QVERIFY2(firstRequestCookies().contains("fromScript=js1"), firstRequestCookies().constData());
+}
+
+void tst_CookiePersistence::deletionSavedBeforeKill()
+{
+    QVERIFY2(cookieFileText().contains("fromScript=js1"), cookieFileText().constData());
+    start("zel.deletecookie(location.href, 'fromScript');");
+    // The removal alone schedules the save.
+    QTRY_VERIFY_WITH_TIMEOUT(!cookieFileText().contains("fromScript=")
+                                     && cookieFileText().contains("fromScript2=js2"),
+                             60000);
+    kill();
+
+    start("zel.quit();");
+    expectNormalQuit();
+    const QByteArray cookies = firstRequestCookies();
+    QVERIFY2(!cookies.contains("fromScript=") && cookies.contains("fromScript2=js2"),
+             cookies.constData());
 }
 
 void tst_CookiePersistence::cookieFileIsPrivate()

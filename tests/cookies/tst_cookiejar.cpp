@@ -1,4 +1,6 @@
+#include "cookies/autosaver.h"
 #include "cookies/cookiejar.h"
+#include "support/httpserver.h"
 #include "support/temphome.h"
 
 #include <QDataStream>
@@ -8,16 +10,22 @@
 #include <QLoggingCategory>
 #include <QMetaEnum>
 #include <QMetaProperty>
+#include <QNetworkAccessManager>
 #include <QNetworkCookie>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -39,6 +47,8 @@ public:
     QList<QNetworkCookie> unloadedCookies() const { return CookieJar::allCookies(); }
     using CookieJar::setAllCookies;
     void saveNow() { QVERIFY(QMetaObject::invokeMethod(this, "save")); }
+    AutoSaver *saver() const { return findChild<AutoSaver *>(); }
+    bool savePending() const { return saver()->isPending(); }
     void load() { acceptPolicy(); }
 };
 
@@ -175,6 +185,9 @@ private slots:
     void acceptPolicies_data();
     void acceptPolicies();
     void acceptAlwaysAppendsRefusedCookie();
+    void oversizedCookies_data();
+    void oversizedCookies();
+    void oversizedFromServer();
     void timeLimit_data();
     void timeLimit();
     void keepUntilExit();
@@ -185,13 +198,18 @@ private slots:
     void earlierShellFileLoads();
     void writesTheEarlierLayout();
     void twoCookieEntry();
+    void storedPathAfterSaveAndLoad_data();
+    void storedPathAfterSaveAndLoad();
     void damagedFiles_data();
     void damagedFiles();
     void saveBeforeLoadWritesNothing();
+    void failedSaveReportedAndRetried_data();
+    void failedSaveReportedAndRetried();
     void expiredAndSessionNeverWritten();
     void policyStore_data();
     void policyStore();
-    void outOfRangePolicyReadsAsDefault();
+    void policyThroughPropertySystem_data();
+    void policyThroughPropertySystem();
     void propertiesThroughMetaObject();
     void ownerOnlyPermissions();
     void looserFileTightenedAtSave();
@@ -323,6 +341,89 @@ void tst_CookieJar::acceptAlwaysAppendsRefusedCookie()
     QVERIFY(always.setCookiesFromUrl({foreign}, url));
     QVERIFY(always.setCookiesFromUrl({foreign}, url));
     QCOMPARE(always.allCookies(), (QList<QNetworkCookie> {foreign, foreign}));
+}
+
+void tst_CookieJar::oversizedCookies_data()
+{
+    QTest::addColumn<int>("policy");
+    QTest::addColumn<int>("nameBytes");
+    QTest::addColumn<int>("valueBytes");
+    QTest::addColumn<bool>("stored");
+
+    const int navigated = CookieJar::AcceptOnlyFromSitesNavigatedTo;
+    QTest::newRow("4096-mostly-value") << navigated << 1 << 4095 << true;
+    QTest::newRow("4097-mostly-value") << navigated << 1 << 4096 << false;
+    QTest::newRow("4096-mostly-name") << navigated << 4095 << 1 << true;
+    QTest::newRow("4097-mostly-name") << navigated << 4096 << 1 << false;
+    QTest::newRow("4097-evenly-split") << navigated << 2048 << 2049 << false;
+    QTest::newRow("10-MB-value") << navigated << 3 << 10 * 1024 * 1024 << false;
+    // Refused, not forced in as the policy forces cookies that the standard acceptance refuses.
+    QTest::newRow("4097-under-accept-always") << int(CookieJar::AcceptAlways) << 1 << 4096 << false;
+    QTest::newRow("4096-under-accept-always") << int(CookieJar::AcceptAlways) << 1 << 4095 << true;
+}
+
+void tst_CookieJar::oversizedCookies()
+{
+    QFETCH(int, policy);
+    QFETCH(int, nameBytes);
+    QFETCH(int, valueBytes);
+    QFETCH(bool, stored);
+
+    TestJar jar;
+    jar.setAcceptPolicy(CookieJar::AcceptPolicy(policy));
+    jar.saver()->saveIfPending();
+    QNetworkCookie big(QByteArray(nameBytes, 'n'), QByteArray(valueBytes, 'v'));
+    big.setExpirationDate(QDateTime::currentDateTime().addDays(1));
+    // Named, cut when the name is long, and sized; the value never appears.
+    const QRegularExpression refusal(
+            "^CookieJar - Refused oversized cookie \"n{1,64}(\\.\\.\\.)?\" "
+            "\"example.com\" \"\" "
+            + QString::number(nameBytes + valueBytes) + " bytes$");
+    if (!stored)
+        QTest::ignoreMessage(QtDebugMsg, refusal);
+    QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
+    const QUrl url("http://example.com/");
+    QCOMPARE(jar.setCookiesFromUrl({big}, url), stored);
+    QCOMPARE(jar.cookiesForUrl(url).size(), stored ? 1 : 0);
+    QCOMPARE(jar.savePending(), stored);
+    QCOMPARE(changed.count(), stored ? 1 : 0);
+
+    // One oversized cookie does not cost the others offered with it.
+    jar.removeCookies(QString(), QString());
+    if (!stored)
+        QTest::ignoreMessage(QtDebugMsg, refusal);
+    QVERIFY(jar.setCookiesFromUrl({big, cookie("small=1; Max-Age=60")}, url));
+    QStringList names;
+    for (const QNetworkCookie &c : jar.cookiesForUrl(url))
+        names.append(QString::fromLatin1(c.name().left(5)));
+    names.sort();
+    const QString bigName = QString::fromLatin1(big.name().left(5));
+    QCOMPARE(names, stored ? QStringList({bigName, "small"}) : QStringList {"small"});
+}
+
+void tst_CookieJar::oversizedFromServer()
+{
+    HttpServer server;
+    HttpServer::Response response;
+    response.body = "ok";
+    response.headers = {{"Set-Cookie", "big=" + QByteArray(4093, 'v') + "; Max-Age=60"},
+                        {"Set-Cookie", "bigger=" + QByteArray(4091, 'v') + "; Max-Age=60"},
+                        {"Set-Cookie", "small=1; Max-Age=60"}};
+    server.setResponse("/set", response);
+    QNetworkAccessManager manager;
+    auto *jar = new TestJar;
+    manager.setCookieJar(jar);
+    QTest::ignoreMessage(QtDebugMsg,
+                         QRegularExpression("^CookieJar - Refused oversized cookie \"bigger\" "));
+    QNetworkReply *reply = manager.get(QNetworkRequest(server.url("/set")));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    QVERIFY(finished.wait());
+    reply->deleteLater();
+    QStringList names;
+    for (const QNetworkCookie &c : jar->cookiesForUrl(server.url("/")))
+        names.append(QString::fromLatin1(c.name()));
+    names.sort();
+    QCOMPARE(names, (QStringList {"big", "small"}));
 }
 
 void tst_CookieJar::timeLimit_data()
@@ -463,8 +564,13 @@ void tst_CookieJar::removeCookies()
             cookie("c=6; Max-Age=3600; domain=www.example.com; path=/elsewhere"),
     });
 
+    QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
     QCOMPARE(jar.removeCookies(name, url), result);
     QCOMPARE(valuesOf(jar.allCookies()), remaining);
+    // Every removal that changed the jar is saved soon after, not only with a later change.
+    const bool removedAny = remaining.size() < 6;
+    QCOMPARE(jar.savePending(), removedAny);
+    QCOMPARE(changed.count(), removedAny ? 1 : 0);
 }
 
 void tst_CookieJar::roundTrip()
@@ -554,6 +660,54 @@ void tst_CookieJar::twoCookieEntry()
                           list.at(1).toRawForm(QNetworkCookie::Full)}));
 }
 
+void tst_CookieJar::storedPathAfterSaveAndLoad_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("readPath");
+    QTest::addColumn<QString>("savedPath");
+
+    // Whitespace that a NUL kept from the end of the field is trimmed once the path is a
+    // field's end in its own raw form; the header syntax has no way to keep it.
+    QTest::newRow("space-before-nul")
+            << QByteArray("a=b; path=/x \0y", 16) << QStringLiteral("/x ") << QStringLiteral("/x");
+    QTest::newRow("vertical-tab-before-nul")
+            << QByteArray("a=b; path=/x\v\0", 15) << QStringLiteral("/x\v") << QStringLiteral("/x");
+    QTest::newRow("control-characters-inside")
+            << QByteArray("a=b; path=/\x01x\x1f\x7f") << QStringLiteral("/\x01x\x1f\x7f")
+            << QStringLiteral("/\x01x\x1f\x7f");
+    QTest::newRow("tab-inside") << QByteArray("a=b; path=/a\tb") << QStringLiteral("/a\tb")
+                                << QStringLiteral("/a\tb");
+}
+
+void tst_CookieJar::storedPathAfterSaveAndLoad()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, readPath);
+    QFETCH(QString, savedPath);
+
+    auto cycle = [](const QByteArray &stored, QByteArray *rewritten) {
+        QDataStream in(stored);
+        QList<QNetworkCookie> list;
+        in >> list;
+        QDataStream out(rewritten, QIODevice::WriteOnly);
+        out << list;
+        return list;
+    };
+    QByteArray first;
+    const QList<QNetworkCookie> read = cycle(listPayload(23, 1, {entry}), &first);
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(read.constFirst().path(), readPath);
+    QByteArray second;
+    const QList<QNetworkCookie> saved = cycle(first, &second);
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.constFirst().path(), savedPath);
+    QCOMPARE(saved.constFirst().name(), read.constFirst().name());
+    QCOMPARE(saved.constFirst().value(), read.constFirst().value());
+    QByteArray third;
+    cycle(second, &third);
+    QCOMPARE(third, second); // settled after one save and load
+}
+
 void tst_CookieJar::damagedFiles_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -628,6 +782,149 @@ void tst_CookieJar::saveBeforeLoadWritesNothing()
     QCOMPARE(jar.allCookies().size(), 3);
 }
 
+// Makes a path unusable for a save, in ways that hold for root too but the read-only folder,
+// and undoes it. The file size limit stands in for a full disk: writes are cut short the same way.
+class Breakage
+{
+public:
+    enum Kind { FileInPlace, FolderInPlace, ReadOnlyFolder, FullDisk };
+    Breakage(const QString &path, Kind kind) : path(path), kind(kind) { }
+    bool apply()
+    {
+        switch (kind) {
+        case ReadOnlyFolder:
+            return QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+        case FullDisk:
+#ifdef Q_OS_UNIX
+        {
+            // Anything larger than the file there now is cut short.
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &previousLimit);
+            struct rlimit limit = previousLimit;
+            limit.rlim_cur = rlim_t(QFileInfo(path).size());
+            return limit.rlim_cur > 0 && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        }
+#else
+            return false;
+#endif
+        case FileInPlace:
+        case FolderInPlace:
+            break;
+        }
+        if (QFileInfo::exists(path) && !QFile::rename(path, path + ".away"))
+            return false;
+        if (kind == FolderInPlace)
+            return QDir().mkdir(path);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly);
+    }
+    bool undo()
+    {
+        switch (kind) {
+        case ReadOnlyFolder:
+            return QFile::setPermissions(path,
+                                         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        case FullDisk:
+#ifdef Q_OS_UNIX
+            return ::setrlimit(RLIMIT_FSIZE, &previousLimit) == 0;
+#else
+            return false;
+#endif
+        case FileInPlace:
+        case FolderInPlace:
+            break;
+        }
+        const bool removed = kind == FolderInPlace ? QDir().rmdir(path) : QFile::remove(path);
+        return removed
+                && (!QFileInfo::exists(path + ".away") || QFile::rename(path + ".away", path));
+    }
+
+private:
+    QString path;
+    Kind kind;
+#ifdef Q_OS_UNIX
+    struct rlimit previousLimit = {};
+#endif
+};
+
+void tst_CookieJar::failedSaveReportedAndRetried_data()
+{
+    QTest::addColumn<QString>("broken");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("policyStore");
+    QTest::addColumn<QString>("reason");
+
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString cookieDir = CookieJar::cookieDirectory();
+    const QString policyDir = QFileInfo(QSettings().fileName()).path();
+    QTest::newRow("cookie-folder-is-a-file")
+            << cookieDir << int(Breakage::FileInPlace) << false << "is not a folder";
+    QTest::newRow("cookie-folder-below-a-file")
+            << data << int(Breakage::FileInPlace) << false << "cannot create the folder";
+    QTest::newRow("cookie-file-is-a-folder")
+            << cookieDir + "/zelcookie.ini" << int(Breakage::FolderInPlace) << false
+            << "not a regular file";
+    QTest::newRow("cookie-folder-read-only")
+            << cookieDir << int(Breakage::ReadOnlyFolder) << false << "cannot create";
+    QTest::newRow("disk-full") << cookieDir + "/zelcookie.ini" << int(Breakage::FullDisk) << false
+                               << "cut short";
+    QTest::newRow("policy-folder-is-a-file")
+            << policyDir << int(Breakage::FileInPlace) << true << "could not write";
+}
+
+void tst_CookieJar::failedSaveReportedAndRetried()
+{
+    QFETCH(QString, broken);
+    QFETCH(int, kind);
+    QFETCH(bool, policyStore);
+    QFETCH(QString, reason);
+#ifdef Q_OS_UNIX
+    if (kind == Breakage::ReadOnlyFolder && ::geteuid() == 0)
+        QSKIP("root writes into a read-only folder");
+#else
+    if (kind == Breakage::FullDisk)
+        QSKIP("POSIX file size limits only");
+#endif
+    const QUrl url("http://x.test/");
+    const QString warnedFile = policyStore ? QSettings().fileName() : cookieFile();
+    const QRegularExpression warning("^CookieJar: Unable to save "
+                                     + QRegularExpression::escape(warnedFile) + ": .*" + reason);
+    std::unique_ptr<TestJar> jar(new TestJar);
+    QVERIFY(jar->setCookiesFromUrl({cookie("a=1; Max-Age=3600")}, url));
+    jar->saver()->saveIfPending();
+    Breakage breakage(broken, Breakage::Kind(kind));
+
+    // A failing save warns, keeps everything in memory and leaves the last good file.
+    QVERIFY(breakage.apply());
+    QVERIFY(jar->setCookiesFromUrl({cookie("b=2; Max-Age=3600")}, url));
+    jar->setAcceptPolicy(CookieJar::AcceptAlways);
+    QTest::ignoreMessage(QtWarningMsg, warning);
+    jar->saver()->saveIfPending();
+    QVERIFY(breakage.undo());
+    QCOMPARE(valuesOf(jar->allCookies()), (QStringList {"a=1", "b=2"}));
+    QCOMPARE(jar->acceptPolicy(), CookieJar::AcceptAlways);
+    QCOMPARE(valuesOf(TestJar().allCookies()),
+             policyStore ? QStringList({"a=1", "b=2"}) : QStringList {"a=1"});
+
+    // The next change saves all of it.
+    QVERIFY(jar->setCookiesFromUrl({cookie("c=3; Max-Age=3600")}, url));
+    QVERIFY(jar->savePending());
+    jar->saver()->saveIfPending();
+    QCOMPARE(valuesOf(TestJar().allCookies()), (QStringList {"a=1", "b=2", "c=3"}));
+    QCOMPARE(QSettings().value("cookies/acceptCookies").toString(), QString("AcceptAlways"));
+
+    // So does the save at quit, after a failed one.
+    QVERIFY(breakage.apply());
+    QVERIFY(jar->setCookiesFromUrl({cookie("d=4; Max-Age=3600")}, url));
+    jar->setAcceptPolicy(CookieJar::AcceptNever);
+    QTest::ignoreMessage(QtWarningMsg, warning);
+    jar->saver()->saveIfPending();
+    QVERIFY(breakage.undo());
+    jar.reset();
+    QCOMPARE(valuesOf(TestJar().allCookies()), (QStringList {"a=1", "b=2", "c=3", "d=4"}));
+    QCOMPARE(QSettings().value("cookies/acceptCookies").toString(), QString("AcceptNever"));
+}
+
 void tst_CookieJar::expiredAndSessionNeverWritten()
 {
     TestJar jar;
@@ -686,18 +983,52 @@ void tst_CookieJar::policyStore()
     QCOMPARE(int(jar.keepPolicy()), expectedKeep);
 }
 
-void tst_CookieJar::outOfRangePolicyReadsAsDefault()
+void tst_CookieJar::policyThroughPropertySystem_data()
 {
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("refused");
+
+    // Both start as AcceptAlways and KeepUntilTimeLimit, neither of them the default.
+    QTest::newRow("accept-in-range") << QByteArray("acceptPolicy") << 1 << "AcceptNever" << false;
+    QTest::newRow("accept-just-above") << QByteArray("acceptPolicy") << 3 << "AcceptAlways" << true;
+    QTest::newRow("accept-negative") << QByteArray("acceptPolicy") << -1 << "AcceptAlways" << true;
+    QTest::newRow("keep-in-range") << QByteArray("keepPolicy") << 1 << "KeepUntilExit" << false;
+    QTest::newRow("keep-just-above")
+            << QByteArray("keepPolicy") << 3 << "KeepUntilTimeLimit" << true;
+    QTest::newRow("keep-int-max") << QByteArray("keepPolicy") << std::numeric_limits<int>::max()
+                                  << "KeepUntilTimeLimit" << true;
+}
+
+void tst_CookieJar::policyThroughPropertySystem()
+{
+    QFETCH(QByteArray, property);
+    QFETCH(int, value);
+    QFETCH(QString, expected);
+    QFETCH(bool, refused);
+
+    const QString key
+            = property == "acceptPolicy" ? "cookies/acceptCookies" : "cookies/keepCookiesUntil";
+    const QMetaEnum meta = property == "acceptPolicy"
+            ? QMetaEnum::fromType<CookieJar::AcceptPolicy>()
+            : QMetaEnum::fromType<CookieJar::KeepPolicy>();
     {
         TestJar jar;
-        jar.setAcceptPolicy(CookieJar::AcceptPolicy(7));
-        jar.setKeepPolicy(CookieJar::KeepPolicy(9));
+        jar.setAcceptPolicy(CookieJar::AcceptAlways);
+        jar.setKeepPolicy(CookieJar::KeepUntilTimeLimit);
+        jar.saver()->saveIfPending();
+        if (refused) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^CookieJar: Ignoring (accept|keep) policy "
+                                                    + QString::number(value) + ", "));
+        }
+        QVERIFY(jar.setProperty(property.constData(), value));
+        QCOMPARE(QString::fromLatin1(meta.valueToKey(jar.property(property.constData()).toInt())),
+                 expected);
+        QCOMPARE(jar.savePending(), !refused);
     }
-    QCOMPARE(QSettings().value("cookies/acceptCookies").toString(), QString());
-    QCOMPARE(QSettings().value("cookies/keepCookiesUntil").toString(), QString());
-    TestJar jar;
-    QCOMPARE(jar.acceptPolicy(), CookieJar::AcceptOnlyFromSitesNavigatedTo);
-    QCOMPARE(jar.keepPolicy(), CookieJar::KeepUntilExpire);
+    QCOMPARE(QSettings().value(key).toString(), expected);
 }
 
 void tst_CookieJar::propertiesThroughMetaObject()
@@ -793,13 +1124,17 @@ void tst_CookieJar::noCookieValueInLog()
         jar.load();
         QVERIFY(jar.setCookiesFromUrl({cookie("n=secretvalue3; Max-Age=3600")},
                                       QUrl("http://x.test/")));
+        QVERIFY(!jar.setCookiesFromUrl({cookie("o=secretvalue4" + QByteArray(5000, 'x'))},
+                                       QUrl("http://x.test/")));
         QVERIFY(jar.removeCookies("k", QString()));
         QVERIFY(jar.removeCookies("n", "http://x.test/"));
     }
     QLoggingCategory::setFilterRules(QString());
     const QString log = capturedMessages.join('\n');
-    QVERIFY2(log.contains("CookieJar - Deleted") && log.contains("startcookie()"), qPrintable(log));
-    QVERIFY2(!log.contains("secretvalue"), qPrintable(log));
+    QVERIFY2(log.contains("CookieJar - Deleted") && log.contains("startcookie()")
+                     && log.contains("Refused oversized cookie"),
+             qPrintable(log.left(2000)));
+    QVERIFY2(!log.contains("secretvalue"), qPrintable(log.left(2000)));
 }
 
 QTEST_MAIN(tst_CookieJar)
