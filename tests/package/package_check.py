@@ -184,6 +184,13 @@ class PackageCheck:
         self.check("the main window shows the demo's title", d.xprop_title(main) == title,
                    repr(d.xprop_title(main)))
         self.check("its tray icon docks in the notification area", s.tray_icon() is not None)
+        # Desktops match windows to their menu entry by the window's class.
+        desktop_file = os.path.join(self.root, "usr/share/applications/%s.desktop" % APP_ID)
+        wm_class = re.search(r"(?m)^StartupWMClass=(.*)$", open(desktop_file).read())
+        got = d.run("xprop", "-id", str(main.id), "WM_CLASS").stdout
+        m = re.search(r'= "[^"]*", "([^"]*)"', got)
+        self.check("the window's class is the menu entry's StartupWMClass",
+                   wm_class and m and m.group(1) == wm_class.group(1), got)
         icon = d.run("xprop", "-id", str(main.id), "_NET_WM_ICON").stdout
         self.check("the window icon is read through lib/ostrelle/plugins (ICO reader)",
                    "Icon (128 x 128)" in icon, icon[:200])
