@@ -7,7 +7,9 @@ port="${DEMO_PORT:-8765}"
 
 "$here/scripts/install-deps.sh"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target ostrelle plugins -j"$(nproc)"
+# Everything the README names (ostrelle, ostrelle-crypt, the plugin folder, icons and manual
+# pages), so that cmake --install "$build" works afterwards.
+cmake --build "$build" -j"$(nproc)"
 
 # The program reads its start URL from zel_config beside itself, its title from the working
 # directory: running from bin/ makes both the demo file.

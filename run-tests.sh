@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit and page tests (offscreen), the end-to-end suite
-# on Xvfb with a tray host, and short fuzzer runs (clang/libFuzzer build).
+# on Xvfb with a tray host, the web developers' declarations (TypeScript from npm), the Debian
+# package (cpack, lintian, started unpacked on Xvfb), and short fuzzer runs (clang/libFuzzer).
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${BUILD_DIR:-$here/build-tests}"
 fuzzbuild="${FUZZ_BUILD_DIR:-$here/build-fuzz}"
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 
 "$here/scripts/install-deps.sh" || exit 1
 
 status=0
 summary=()
+skipped=0
 run_ctest() { # label-args...
     local log
     log="$(mktemp)"
@@ -18,6 +20,7 @@ run_ctest() { # label-args...
     local rc=${PIPESTATUS[0]}
     [ "$rc" -eq 0 ] || status=1
     summary+=("$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -n 1)")
+    skipped=$((skipped + $(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log")))
     rm -f "$log"
 }
 
@@ -26,10 +29,16 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exi
 cmake --build "$build" -j"$jobs" || exit 1
 
 echo "== unit and page tests (offscreen)"
-run_ctest --test-dir "$build" -LE 'e2e|fuzz' -j"$jobs" --timeout 600
+run_ctest --test-dir "$build" -LE 'e2e|fuzz|package|typescript' -j"$jobs" --timeout 600
 
 echo "== end-to-end suite (Xvfb, trayer, xdotool)"
 run_ctest --test-dir "$build" -L e2e --timeout 900
+
+echo "== web developers' declarations (docs/zel.d.ts; tsc from npm, skipped without it)"
+run_ctest --test-dir "$build" -L typescript --timeout 600
+
+echo "== Debian package (cpack, lintian, unpacked and started on Xvfb)"
+run_ctest --test-dir "$build" -L package --timeout 900
 
 echo "== fuzzers (clang, libFuzzer)"
 CC=clang CXX=clang++ cmake -S "$here" -B "$fuzzbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -47,5 +56,11 @@ for line in "${summary[@]}"; do
     bad=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
     passed=$((passed + total - bad)); failed=$((failed + bad))
 done
-echo "all: $passed passed, $failed failed"
+# CTest counts a skipped test among the passed ones.
+passed=$((passed - skipped))
+if [ "$skipped" -gt 0 ]; then
+    echo "all: $passed passed, $failed failed, $skipped skipped"
+else
+    echo "all: $passed passed, $failed failed"
+fi
 exit $status

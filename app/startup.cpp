@@ -1,10 +1,12 @@
 #include "startup.h"
 
+#include "app/commandline.h"
 #include "app/localstorage.h"
 #include "app/mainwindow.h"
 #include "app/sessionend.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QNetworkProxyFactory>
 #include <QTextCodec>
@@ -13,9 +15,12 @@
 
 void Startup::configureProcess(QApplication &app)
 {
-    // Only the folder beside the program: a stray system plugin must not be picked up.
+    // Only the program's own folders, beside it (build tree) or its private one when installed:
+    // a stray system plugin must not be picked up.
+    const QString dir = QCoreApplication::applicationDirPath();
     QCoreApplication::setLibraryPaths(
-            {QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/")});
+            {dir + QStringLiteral("/plugins/"),
+             QDir::cleanPath(dir + QStringLiteral("/../lib/ostrelle/plugins")) + QLatin1Char('/')});
     // Translated and literal texts are UTF-8 in this source; 8-bit conversions go through the
     // system-locale codec, set explicitly.
     QTextCodec::setCodecForLocale(QTextCodec::codecForLocale());
@@ -45,6 +50,9 @@ void Startup::applyProcessSettings()
 
 int Startup::run(int &argc, char **argv)
 {
+    const CommandLine commandLine(argc, argv);
+    if (!commandLine.startsProgram())
+        return commandLine.finish();
     QApplication app(argc, argv);
     configureProcess(app);
     applyProcessSettings();

@@ -7,7 +7,8 @@ class QApplication;
 class Startup
 {
 public:
-    // Plugin path beside the executable, text codecs and the window icon.
+    // Plugin paths (plugins/ beside the executable, or lib/ostrelle/plugins of an installed
+    // tree), text codecs and the window icon.
     static void configureProcess(QApplication &app);
     // What every window of the process shares: the browser's global settings and local
     // schemes, and the system proxy.

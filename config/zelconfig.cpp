@@ -3,6 +3,7 @@
 #include "config/configlogging.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace {
@@ -34,7 +35,8 @@ QString readSalt(const QSettings &settings, const QString &key, int length)
 
 ZelConfig::ZelConfig()
     : ZelConfig(QStringLiteral("zel_config"),
-                QCoreApplication::applicationDirPath() + QStringLiteral("/zel_config"))
+                programFile(QCoreApplication::applicationDirPath() + QStringLiteral("/zel_config"),
+                            systemFile()))
 {
 }
 
@@ -102,4 +104,22 @@ ZelConfig::Secrets ZelConfig::secrets() const
 QString ZelConfig::defaultStartUrl()
 {
     return QStringLiteral("http://" OSTRELLE_SERVICE_HOST "/Index/run?v=1.0");
+}
+
+QString ZelConfig::systemFile()
+{
+#ifdef Q_OS_WIN
+    return QString();
+#else
+    return QStringLiteral("/etc/ostrelle/zel_config");
+#endif
+}
+
+QString ZelConfig::programFile(const QString &besideProgram, const QString &systemWide)
+{
+    // Anything named zel_config beside the program wins, even one that cannot be read: the
+    // operator put it there.
+    if (QFileInfo::exists(besideProgram) || systemWide.isEmpty() || !QFileInfo::exists(systemWide))
+        return besideProgram;
+    return systemWide;
 }

@@ -9,13 +9,14 @@
 
 // The one place that knows the groups of zel_config ([zel], [bridge], [secrets]) and their
 // defaults. The title comes from the file in the working directory, everything else from the
-// file beside the program; each call reads the file afresh so edits take effect at once.
+// program's file: the one beside the program, or the system-wide one where there is none
+// beside it. Each call reads the file afresh so edits take effect at once.
 class ZelConfig
 {
 public:
     using Secrets = SecretsParser::Secrets;
 
-    // The standard locations: "zel_config" in the working directory, and beside the program.
+    // The standard locations: "zel_config" in the working directory, and the program's file.
     ZelConfig();
     ZelConfig(const QString &workingDirFile, const QString &programDirFile);
 
@@ -30,6 +31,11 @@ public:
     Secrets secrets() const;
 
     static QString defaultStartUrl();
+    // Where an installed program's operator puts the file ("/etc/ostrelle/zel_config"); empty
+    // where there is no such place (Windows keeps it beside the program).
+    static QString systemFile();
+    // The file beside the program when there is one, else the system-wide file if that exists.
+    static QString programFile(const QString &besideProgram, const QString &systemWide);
 
 private:
     QString m_workingDirFile;

@@ -3,10 +3,15 @@
 
 Run from anywhere: python3 res/make_icons.py  (writes res/refresh.ico and res/zelvarion.ico).
 The artwork is drawn from geometry with 4x4 supersampling, so the output is reproducible.
+
+The build draws the desktop's copies of the brand icon at each size with
+python3 res/make_icons.py --png SIZE OUT.png  (a plain RGBA PNG, for the hicolor theme).
 """
 import math
 import os
 import struct
+import sys
+import zlib
 
 SS = 4  # supersampling per axis
 
@@ -51,6 +56,19 @@ def ico_bytes(rows):
     image = header + bytes(pixels) + mask
     entry = struct.pack('<BBBBHHII', size % 256, size % 256, 0, 0, 1, 32, len(image), 6 + 16)
     return struct.pack('<HHH', 0, 1, 1) + entry + image
+
+
+def png_bytes(rows):
+    size = len(rows)
+    raw = b''.join(b'\x00' + bytes(v for pixel in row for v in pixel) for row in rows)
+
+    def chunk(kind, data):
+        return (struct.pack('>I', len(data)) + kind + data +
+                struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff))
+    # 8 bits per channel, colour type 6 (RGBA), no interlace.
+    header = struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0)
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) +
+            chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b''))
 
 
 def refresh_shade(x, y):
@@ -106,6 +124,10 @@ def brand_shade(x, y):
 
 
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == '--png':
+        with open(sys.argv[3], 'wb') as f:
+            f.write(png_bytes(render(int(sys.argv[2]), brand_shade)))
+        return
     here = os.path.dirname(os.path.abspath(__file__))
     for name, size, shade in (('refresh.ico', 48, refresh_shade),
                               ('zelvarion.ico', 128, brand_shade)):

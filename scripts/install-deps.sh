@@ -3,11 +3,14 @@
 set -euo pipefail
 packages=(build-essential cmake qtbase5-dev libqt5webkit5-dev qtscript5-dev
           xvfb xauth trayer xdotool x11-utils python3 python3-xlib openssl
-          clang libclang-rt-14-dev imagemagick fonts-wqy-microhei)
+          clang libclang-rt-14-dev imagemagick fonts-wqy-microhei
+          lintian desktop-file-utils appstream file nodejs)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js packages that bundle npm provide it themselves; Debian's own nodejs needs the npm package.
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi

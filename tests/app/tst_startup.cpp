@@ -6,14 +6,34 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QLibraryInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
+
+#include <cstdio>
+
+namespace {
+
+// With this set, main() only runs configureProcess and prints what it found: "ico" when
+// the ICO reader was loaded, then the window icon's sizes.
+const char probeVariable[] = "ZEL_STARTUP_PROBE";
+
+QString icoPlugin()
+{
+    return QCoreApplication::applicationDirPath()
+            + QStringLiteral("/plugins/imageformats/libqico.so");
+}
+
+} // namespace
 
 class tst_Startup : public QObject
 {
     Q_OBJECT
 private slots:
     void configureProcess();
+    void pluginFolders_data();
+    void pluginFolders();
 };
 
 void tst_Startup::configureProcess()
@@ -26,8 +46,11 @@ void tst_Startup::configureProcess()
 
     Startup::configureProcess(*qApp);
 
+    const QString dir = QCoreApplication::applicationDirPath();
     QCOMPARE(QCoreApplication::libraryPaths(),
-             QStringList {QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/")});
+             (QStringList {dir + QStringLiteral("/plugins/"),
+                           QDir::cleanPath(dir + QStringLiteral("/../lib/ostrelle/plugins"))
+                                   + QLatin1Char('/')}));
     QCOMPARE(QTextCodec::codecForLocale()->name(), localeCodec);
 
     const QIcon icon = QApplication::windowIcon();
@@ -47,5 +70,63 @@ void tst_Startup::configureProcess()
     QVERIFY2(!formats.contains("jpeg"), "a plugin from the toolkit's own folder was loaded");
 }
 
-QTEST_MAIN(tst_Startup)
+void tst_Startup::pluginFolders_data()
+{
+    QTest::addColumn<QString>("pluginFolder"); // relative to the tree's root, or empty
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("build-tree") << QStringLiteral("bin/plugins") << true;
+    QTest::newRow("installed") << QStringLiteral("lib/ostrelle/plugins") << true;
+    QTest::newRow("none") << QString() << false;
+    QTest::newRow("beside-the-lib-folder") << QStringLiteral("lib/plugins") << false;
+    QTest::newRow("other-program's-folder") << QStringLiteral("lib/other/plugins") << false;
+}
+
+void tst_Startup::pluginFolders()
+{
+    // A copy of this program in bin/ of a tree of its own, with the ICO reader in one folder.
+    QFETCH(QString, pluginFolder);
+    QFETCH(bool, found);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDir tree(root.path());
+    QVERIFY(tree.mkpath(QStringLiteral("bin")));
+    const QString binary = tree.filePath(QStringLiteral("bin/tst_startup"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), binary));
+    if (!pluginFolder.isEmpty()) {
+        const QString folder = pluginFolder + QStringLiteral("/imageformats");
+        QVERIFY(tree.mkpath(folder));
+        QVERIFY(QFile::copy(icoPlugin(), tree.filePath(folder + QStringLiteral("/libqico.so"))));
+    }
+
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(probeVariable), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    probe.setProcessEnvironment(env);
+    probe.start(binary, QStringList());
+    QVERIFY(probe.waitForFinished(30000));
+    QCOMPARE(probe.exitCode(), 0);
+    const QList<QByteArray> lines = probe.readAllStandardOutput().split('\n');
+    QVERIFY2(lines.contains("ico") == found, lines.join(' ').constData());
+    QVERIFY2(lines.contains("128x128") == found, lines.join(' ').constData());
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(probeVariable)) {
+        Startup::configureProcess(app);
+        if (QImageReader::supportedImageFormats().contains("ico"))
+            std::printf("ico\n");
+        for (const QSize &size : QApplication::windowIcon().availableSizes())
+            std::printf("%dx%d\n", size.width(), size.height());
+        return 0;
+    }
+    tst_Startup test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_startup.moc"

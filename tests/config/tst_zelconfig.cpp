@@ -11,6 +11,8 @@ class tst_ZelConfig : public QObject
     Q_OBJECT
 private slots:
     void standardLocations();
+    void programFile_data();
+    void programFile();
     void title_data();
     void title();
     void titleComesFromWorkingDirectory();
@@ -49,13 +51,71 @@ void tst_ZelConfig::standardLocations()
 {
     const ZelConfig config;
     QCOMPARE(config.workingDirFile(), QStringLiteral("zel_config"));
+    // The operators' documentation and the package name this place.
+#ifdef Q_OS_WIN
+    QCOMPARE(ZelConfig::systemFile(), QString());
+#else
+    QCOMPARE(ZelConfig::systemFile(), QStringLiteral("/etc/ostrelle/zel_config"));
+#endif
+    // This machine may have a system-wide file of its own.
     QCOMPARE(config.programDirFile(),
-             QCoreApplication::applicationDirPath() + QStringLiteral("/zel_config"));
+             ZelConfig::programFile(QCoreApplication::applicationDirPath()
+                                            + QStringLiteral("/zel_config"),
+                                    ZelConfig::systemFile()));
 
     // The relative name resolves against the working directory at the time of reading.
     TempHome home;
     home.writeFile("zel_config", "[zel]\ntitle=From the working directory\n");
     QCOMPARE(config.title(), QStringLiteral("From the working directory"));
+}
+
+void tst_ZelConfig::programFile_data()
+{
+    QTest::addColumn<QString>("beside"); // "file", "folder" or empty for nothing there
+    QTest::addColumn<QString>("system"); // "file", "none" (no such place) or empty
+    QTest::addColumn<QString>("chosen"); // "beside" or "system"
+
+    QTest::newRow("beside-only") << "file"
+                                 << ""
+                                 << "beside";
+    QTest::newRow("both") << "file"
+                          << "file"
+                          << "beside";
+    QTest::newRow("system-only") << ""
+                                 << "file"
+                                 << "system";
+    QTest::newRow("neither") << ""
+                             << ""
+                             << "beside";
+    QTest::newRow("no-system-place") << ""
+                                     << "none"
+                                     << "beside";
+    // Whatever the operator put beside the program is theirs to mend, not to be skipped.
+    QTest::newRow("folder-beside") << "folder"
+                                   << "file"
+                                   << "beside";
+}
+
+void tst_ZelConfig::programFile()
+{
+    QFETCH(QString, beside);
+    QFETCH(QString, system);
+    QFETCH(QString, chosen);
+
+    TempHome home;
+    const QString besideFile = home.path() + QStringLiteral("/bin/zel_config");
+    const QString systemFile = home.path() + QStringLiteral("/etc/ostrelle/zel_config");
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("bin")));
+    if (beside == QLatin1String("file"))
+        home.writeFile("bin/zel_config", "[zel]\nindex=http://beside.example/\n");
+    else if (beside == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(besideFile));
+    if (system == QLatin1String("file"))
+        home.writeFile("etc/ostrelle/zel_config", "[zel]\nindex=http://system.example/\n");
+
+    const QString found = ZelConfig::programFile(
+            besideFile, system == QLatin1String("none") ? QString() : systemFile);
+    QCOMPARE(found, chosen == QLatin1String("beside") ? besideFile : systemFile);
 }
 
 void tst_ZelConfig::title_data()

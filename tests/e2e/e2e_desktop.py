@@ -226,6 +226,18 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(200, f.read(), ctype)
 
 
+def demo_config(demo_dir, port):
+    """The demo's own configuration, bytes unchanged, pointed at the suite's server."""
+    with open(os.path.join(demo_dir, "zel_config"), "rb") as f:
+        config = re.sub(rb"(?m)^index=.*$", b"index=http://127.0.0.1:%d/index.html" % port,
+                        f.read())
+    secrets = os.path.join(demo_dir, "zel_config.secrets")
+    if os.path.exists(secrets):
+        with open(secrets, "rb") as f:
+            config += b"\n" + f.read()
+    return config
+
+
 def die_with_suite():
     """Children get SIGTERM when the suite dies, even by SIGKILL (a CTest timeout)."""
     try:
@@ -400,18 +412,24 @@ def stop(proc, wait=5):
 class Shell:
     """One run of the program from a fresh folder with a fresh HOME."""
 
-    def __init__(self, args, desktop, hub, port, page_name, workdir, config=None):
+    def __init__(self, args, desktop, hub, port, page_name, workdir, config=None, program=None):
+        """program: an installed program to run where it lies, its zel_config written beside
+        it; by default a copy of --ostrelle with a link to --plugins."""
         self.desktop, self.hub = desktop, hub
         self.token = hub.session()
         self.dir = tempfile.mkdtemp(prefix="run-", dir=workdir)
         self.home = os.path.join(self.dir, "home")
-        run_dir = os.path.join(self.dir, "app")
-        os.makedirs(run_dir)
         for sub in (".local/share", ".cache", ".config", "runtime"):
             os.makedirs(os.path.join(self.home, sub), mode=0o700)
-        self.binary = os.path.join(run_dir, "ostrelle")
-        shutil.copy2(args.ostrelle, self.binary)
-        os.symlink(os.path.abspath(args.plugins), os.path.join(run_dir, "plugins"))
+        if program is None:
+            run_dir = os.path.join(self.dir, "app")
+            os.makedirs(run_dir)
+            self.binary = os.path.join(run_dir, "ostrelle")
+            shutil.copy2(args.ostrelle, self.binary)
+            os.symlink(os.path.abspath(args.plugins), os.path.join(run_dir, "plugins"))
+        else:
+            self.binary = program
+            run_dir = os.path.dirname(program)
         self.base = "http://127.0.0.1:%d" % port
         index = "%s/p/%s?s=%s" % (self.base, page_name, self.token)
         if config is None:
@@ -764,14 +782,7 @@ class Suite:
 
     def screenshot(self, demo_dir, out):
         self.hub.static_root = demo_dir
-        # The demo's own configuration, bytes unchanged, pointed at this server.
-        with open(os.path.join(demo_dir, "zel_config"), "rb") as f:
-            config = re.sub(rb"(?m)^index=.*$",
-                            b"index=http://127.0.0.1:%d/index.html" % self.port, f.read())
-        secrets = os.path.join(demo_dir, "zel_config.secrets")
-        if os.path.exists(secrets):
-            with open(secrets, "rb") as f:
-                config += b"\n" + f.read()
+        config = demo_config(demo_dir, self.port)
         s = Shell(self.args, self.desktop, self.hub, self.port, "plain", self.workdir, config)
         self.shells.append(s)
         main = wait_until(lambda: next(iter(s.normal_windows()), None))
