@@ -1,12 +1,9 @@
 #include "app/mainwindow.h"
 #include "app/scriptliteral.h"
-#include "support/httpserver.h"
 #include "support/httpsserver.h"
-#include "support/temphome.h"
-#include "support/testsecrets.h"
+#include "support/shellfixture.h"
 #include "support/testshell.h"
 
-#include <QApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -14,8 +11,6 @@
 #include <QTest>
 #include <QWebFrame>
 #include <QWebPage>
-
-#include <memory>
 
 namespace {
 
@@ -95,55 +90,47 @@ private:
     bool injected() const;
     void requestImage(const QString &url);
 
-    TempHome m_home;
-    HttpServer m_server;
-    QString m_configFile;
-    std::unique_ptr<MainWindow> m_window;
+    // One for the whole run, a window per case: the data tables name the server's address.
+    ShellFixture m_shell;
+    HttpServer &m_server = m_shell.server();
+    MainWindow *m_window = nullptr;
     QList<FinishedReply> m_finished;
 };
 
 void tst_NetworkReplies::initTestCase()
 {
-    QVERIFY(m_home.isValid());
+    QVERIFY(m_shell.isValid());
     qRegisterMetaType<QNetworkReply *>();
     qRegisterMetaType<QList<QSslError>>();
     m_server.setPage("/main", mainPage);
-    m_configFile
-            = m_home.writeFile(QStringLiteral("zel_config"),
-                               "[zel]\ntitle=Replies\nindex=" + m_server.url("/main").toEncoded()
-                                       + "\n" + TestSecrets::configBlock());
 }
 
 void tst_NetworkReplies::cleanup()
 {
-    // Sub windows and windows opened by page script delete themselves when closed; they go
-    // before the main window whose network manager they share.
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget != m_window.get())
-            widget->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_window.reset();
+    m_shell.closeWindows();
+    m_window = nullptr;
     m_finished.clear();
     m_server.clearRequests();
 }
 
 bool tst_NetworkReplies::startMainWindow()
 {
-    TestShell::expectTrayWarning();
-    m_window = std::make_unique<MainWindow>(ZelConfig(m_configFile, m_configFile));
-    // Recorded after the window's own handler has run, so a test can tell what the manager saw.
-    connect(m_window->page()->networkAccessManager(), &QNetworkAccessManager::finished, this,
-            [this](QNetworkReply *reply) {
-                m_finished.append({reply->url().toString(), reply->error()});
-            });
-    QWebFrame *frame = m_window->page()->mainFrame();
-    return QTest::qWaitFor([frame] {
-        return frame
-                ->evaluateJavaScript(QStringLiteral(
-                        "typeof finishRequest === 'function' && typeof zel === 'object'"))
-                .toBool();
+    const bool loaded = m_shell.start("/main", QByteArray(), [this](const ZelConfig &config) {
+        auto *window = new MainWindow(config);
+        // Recorded after the window's own handler has run, so a test can tell what the manager
+        // saw.
+        connect(window->page()->networkAccessManager(), &QNetworkAccessManager::finished, this,
+                [this](QNetworkReply *reply) {
+                    m_finished.append({reply->url().toString(), reply->error()});
+                });
+        return window;
     });
+    m_window = m_shell.window();
+    return loaded
+            && ShellFixture::evaluate(m_window,
+                                      QStringLiteral("typeof finishRequest === 'function'"
+                                                     " && typeof zel === 'object'"))
+                       .toBool();
 }
 
 QStringList tst_NetworkReplies::seen(QWebFrame *frame) const
@@ -328,8 +315,7 @@ void tst_NetworkReplies::scriptOpenedWindowRequestReportedToMainPage()
 {
     QVERIFY(startMainWindow());
     m_server.setPage("/popup", QByteArray(otherPage).replace("%1", "/popup-img"));
-    const QWidgetList existing = QApplication::topLevelWidgets();
-    const QSet<QWidget *> before(existing.begin(), existing.end());
+    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
     m_window->page()->mainFrame()->evaluateJavaScript(
             QStringLiteral("window.open(%1);")
                     .arg(decodedExpression(m_server.url("/popup").toString())));
@@ -339,11 +325,7 @@ void tst_NetworkReplies::scriptOpenedWindowRequestReportedToMainPage()
                  qPrintable(printable(seenByMainPage())));
     QVERIFY(seenByMainPage().contains(m_server.url("/popup").toString()));
 
-    QWebView *popup = nullptr;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (!before.contains(widget))
-            popup = popup ? popup : qobject_cast<QWebView *>(widget);
-    }
+    QWebView *popup = ShellFixture::waitForNewWindow(before);
     QVERIFY2(popup, "window.open made no window");
     QCOMPARE(seen(popup->page()->mainFrame()), QStringList());
 }
