@@ -61,6 +61,8 @@ private slots:
     void privateSlotsHidden();
     void publicSlotsOffered_data();
     void publicSlotsOffered();
+    void viewNotificationsOutOfReach_data();
+    void viewNotificationsOutOfReach();
     void closeHidesWindow();
     void deleteLaterFromScriptKeepsWindow();
     void trayIcon();
@@ -360,6 +362,31 @@ void tst_MainWindow::publicSlotsOffered()
     QVERIFY(start());
     QCOMPARE(evaluate(window, QStringLiteral("typeof zel.%1").arg(name)).toString(),
              QStringLiteral("function"));
+}
+
+void tst_MainWindow::viewNotificationsOutOfReach_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"relayRequested", "tipRequested", "closed", "popupOpened"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// What the view tells its owner is the owner's to hear: a page finds it neither on zel nor on
+// the unnamed child that the bridge hands out as zel[''].
+void tst_MainWindow::viewNotificationsOutOfReach()
+{
+    QFETCH(QString, name);
+    QVERIFY(start());
+    QCOMPARE(evaluate(window, QStringLiteral("typeof zel.%1").arg(name)).toString(),
+             QStringLiteral("undefined"));
+    const QString viaChild
+            = evaluate(window,
+                       QStringLiteral("(function () { try { var child = zel[''];"
+                                      " return child ? typeof child.%1 : 'no child'; }"
+                                      " catch (e) { return 'threw'; } })()")
+                               .arg(name))
+                      .toString();
+    QVERIFY2(viaChild != QLatin1String("function"), qPrintable(viaChild));
 }
 
 void tst_MainWindow::closeHidesWindow()
