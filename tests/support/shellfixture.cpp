@@ -1,6 +1,5 @@
 #include "shellfixture.h"
 
-#include "support/testsecrets.h"
 #include "support/testshell.h"
 #include "support/testwindows.h"
 
@@ -32,10 +31,7 @@ ZelConfig ShellFixture::writeConfig(const QByteArray &startPath, const QByteArra
 
 ZelConfig ShellFixture::writeConfigForUrl(const QUrl &index, const QByteArray &extra)
 {
-    const QString file = m_home->writeFile(
-            QStringLiteral("zel_config"),
-            "[zel]\ntitle=Ostrelle Test\nindex=" + index.toEncoded() + "\n" + extra
-                    + (m_secrets.isEmpty() ? TestSecrets::configBlock() : m_secrets));
+    const QString file = TestShell::writeConfig(*m_home, index, extra, m_secrets);
     return ZelConfig(file, file);
 }
 

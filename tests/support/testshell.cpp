@@ -1,7 +1,18 @@
 #include "testshell.h"
 
+#include "support/temphome.h"
+#include "support/testsecrets.h"
+
 #include <QGuiApplication>
 #include <QTest>
+
+QString TestShell::writeConfig(const TempHome &home, const QUrl &index, const QByteArray &extra,
+                               const QByteArray &secrets)
+{
+    return home.writeFile(QStringLiteral("zel_config"),
+                          "[zel]\ntitle=Ostrelle Test\nindex=" + index.toEncoded() + "\n" + extra
+                                  + (secrets.isEmpty() ? TestSecrets::configBlock() : secrets));
+}
 
 void TestShell::expectTrayWarning()
 {
