@@ -21,9 +21,9 @@ class QWidget;
 
 // A served page in a real main window: a temporary HOME and working directory, an HTTP server
 // on 127.0.0.1, a zel_config naming the server's start page (so its origin is trusted), and the
-// window. Make one per case (in init(), delete in cleanup()), or one per test case with
-// closeWindows() in cleanup() when data tables need the server's address; it tears down in the
-// only safe order: the other browser windows, the main window, the server, the temporary
+// window. Make one per case (in init(), delete in cleanup()), or one for the whole test object
+// with closeWindows() in cleanup() when data tables need the server's address; it tears down in
+// the only safe order: the other browser windows, the main window, the server, the temporary
 // folder.
 class ShellFixture
 {
@@ -42,8 +42,8 @@ public:
     void setSecrets(const QByteArray &block) { m_secrets = block; }
 
     // zel_config in the temporary folder (read as both the working-directory and the program
-    // file): title "Ostrelle Test", `index` on this server's `startPath`, the secrets, then any
-    // extra lines (e.g. "[bridge]\ntrustedHosts=localhost\n").
+    // file): title "Ostrelle Test", `index` on this server's `startPath`, any extra lines (e.g.
+    // "[bridge]\ntrustedHosts=localhost\n"), then the secrets.
     ZelConfig writeConfig(const QByteArray &startPath, const QByteArray &extra = QByteArray());
     // The same with a start page anywhere.
     ZelConfig writeConfigForUrl(const QUrl &index, const QByteArray &extra = QByteArray());
