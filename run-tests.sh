@@ -24,6 +24,23 @@ run_ctest() { # label-args...
     rm -f "$log"
 }
 
+echo "== format (clang-format --dry-run over the tracked C++ files)"
+# Early and cheap: a difference fails the run, the test stages still run.
+if git -C "$here" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    mapfile -t sources < <(git -C "$here" ls-files '*.cpp' '*.h')
+else
+    mapfile -t sources < <(cd "$here" && find . -path './build*' -prune -o \
+        \( -name '*.cpp' -o -name '*.h' \) -print)
+fi
+if (cd "$here" && clang-format --dry-run --Werror "${sources[@]}"); then
+    summary_format="format: ${#sources[@]} files as .clang-format wants them"
+else
+    status=1
+    summary_format="format: FAILED, the files named above differ from .clang-format;"
+    summary_format+=" run clang-format -i on them"
+    echo "$summary_format" >&2
+fi
+
 echo "== build (gcc)"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 cmake --build "$build" -j"$jobs" || exit 1
@@ -56,6 +73,7 @@ for line in "${summary[@]}"; do
     bad=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
     passed=$((passed + total - bad)); failed=$((failed + bad))
 done
+echo "$summary_format"
 # CTest counts a skipped test among the passed ones.
 passed=$((passed - skipped))
 if [ "$skipped" -gt 0 ]; then

@@ -16,7 +16,11 @@ SubWindowRegistry::SubWindowRegistry(const ZelConfig &config, QNetworkAccessMana
 {
 }
 
-SubWindowRegistry::~SubWindowRegistry() = default;
+SubWindowRegistry::~SubWindowRegistry()
+{
+    for (const QPointer<YWebView> &view : qAsConst(m_opened))
+        delete view.data();
+}
 
 quint64 SubWindowRegistry::add(YWebView *view)
 {
@@ -57,6 +61,8 @@ YWebView *SubWindowRegistry::open(Kind kind, const QString &url, int w, int h, i
     const QRect geometry = placement(m_desktopSize(), w, h, x, y);
     auto *view = new YWebView(m_config);
     add(view);
+    m_opened.removeAll(nullptr);
+    m_opened.append(view);
     (kind == FirstKind ? subWnd : subWnd2) = view;
     emit created(view);
     view->setGeometry(geometry);

@@ -17,7 +17,9 @@ class YWebView;
 
 // Creates, owns and finds the program's browser windows. Every view the relay may name gets a
 // handle: a counter that is never reused, so a handle cannot outlive its window and point at a
-// later one, and it says nothing about where the window lives in memory.
+// later one, and it says nothing about where the window lives in memory. The sub windows it
+// opens are top-level windows that delete themselves when closed; those still open go with the
+// registry, which must therefore go before the manager they use.
 class SubWindowRegistry : public QObject
 {
     Q_OBJECT
@@ -32,7 +34,8 @@ public:
     // Tests give the desktop a known size; by default it is the whole desktop.
     void setDesktopSize(const DesktopSize &desktopSize) { m_desktopSize = desktopSize; }
 
-    // Registers a view made elsewhere (the main window); returns its handle.
+    // Registers a view made elsewhere (the main window), which stays its maker's; returns its
+    // handle.
     quint64 add(YWebView *view);
     quint64 handleOf(const YWebView *view) const;
     YWebView *find(quint64 handle) const;
@@ -59,6 +62,7 @@ private:
     DesktopSize m_desktopSize;
     quint64 m_nextHandle = 1;
     QHash<quint64, QPointer<YWebView>> m_views;
+    QList<QPointer<YWebView>> m_opened;
     QPointer<YWebView> subWnd;
     QPointer<YWebView> subWnd2;
 };

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QWebFrame>
+#include <QWebView>
 
 namespace {
 
@@ -50,14 +52,14 @@ private:
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    TempHome home;
     QApplication app(argc, argv);
     const int rounds = Bench::roundsFromArgs(argc, argv, 7);
     const int calls = 100000;
 
-    HttpServer server;
+    ShellFixture fixture;
+    HttpServer &server = fixture.server();
     server.setPage("/bridge.html", "<html><body>bridge</body></html>");
-    auto shell = BenchShell::openMainWindow(home, server.url("/bridge.html"));
+    MainWindow *shell = BenchShell::openMainWindow(fixture, "/bridge.html");
     if (!shell)
         return 1;
 
@@ -69,7 +71,7 @@ int main(int argc, char *argv[])
                                  QStringLiteral("zel"), &bridge);
                      });
     bare.load(server.url("/bridge.html"));
-    if (!BenchShell::waitForLoad(&bare))
+    if (!ShellFixture::waitForLoad(&bare, 30000))
         return 1;
 
     BareViewBridge viewBridge;
@@ -80,7 +82,7 @@ int main(int argc, char *argv[])
                                  QStringLiteral("zel"), &viewBridge);
                      });
     bareForView.load(server.url("/bridge.html"));
-    if (!BenchShell::waitForLoad(&bareForView))
+    if (!ShellFixture::waitForLoad(&bareForView, 30000))
         return 1;
 
     const struct

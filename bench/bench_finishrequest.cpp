@@ -7,11 +7,11 @@
 #include <QApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QWebFrame>
 
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    TempHome home;
     QApplication app(argc, argv);
     const int rounds = Bench::roundsFromArgs(argc, argv, 9);
     const int resources = 500;
@@ -22,7 +22,8 @@ int main(int argc, char *argv[])
                0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04,
                0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
                0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
-    HttpServer server;
+    ShellFixture fixture;
+    HttpServer &server = fixture.server();
     HttpServer::Response image;
     image.contentType = "image/gif";
     image.body = QByteArray(reinterpret_cast<const char *>(gif), sizeof gif);
@@ -38,12 +39,12 @@ int main(int argc, char *argv[])
     server.setPage("/start.html", "<html><body>start</body></html>");
     server.setPage("/many.html", html);
 
-    auto shell = BenchShell::openMainWindow(home, server.url("/start.html"));
+    MainWindow *shell = BenchShell::openMainWindow(fixture, "/start.html");
     if (!shell)
         return 1;
     QNetworkAccessManager *manager = shell->page()->networkAccessManager();
     // The bench switches the reporting itself, through the bridge's public handler.
-    QObject::disconnect(shell->network(), nullptr, shell.get(), nullptr);
+    QObject::disconnect(shell->network(), nullptr, shell, nullptr);
 
     int round = 0;
     auto loadMany = [&](int expectReported) {
@@ -51,7 +52,7 @@ int main(int argc, char *argv[])
         const QByteArray page = QByteArray(html).replace("ROUND", QByteArray::number(round));
         server.setPage("/many.html", page);
         shell->load(server.url("/many.html?round=" + QByteArray::number(round)));
-        if (!BenchShell::waitForLoad(shell.get()))
+        if (!ShellFixture::waitForLoad(shell, 30000))
             std::fprintf(stderr, "round %d did not load\n", round);
         const int reported = shell->page()
                                      ->mainFrame()
@@ -65,12 +66,12 @@ int main(int argc, char *argv[])
     const Bench::Pair p = Bench::compare(
             rounds,
             [&] {
-                QObject::connect(manager, &QNetworkAccessManager::finished, shell.get(),
+                QObject::connect(manager, &QNetworkAccessManager::finished, shell,
                                  &MainWindow::handleNetworkData, Qt::UniqueConnection);
             },
             [&] { loadMany(resources); },
             [&] {
-                QObject::disconnect(manager, &QNetworkAccessManager::finished, shell.get(),
+                QObject::disconnect(manager, &QNetworkAccessManager::finished, shell,
                                     &MainWindow::handleNetworkData);
             },
             [&] { loadMany(0); });

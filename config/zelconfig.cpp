@@ -22,7 +22,7 @@ QString textValue(const QSettings &settings, const QString &key)
 
 QString readSalt(const QSettings &settings, const QString &key, int length)
 {
-    const QString value = settings.value(QLatin1String("secrets/") + key).toString();
+    QString value = settings.value(QLatin1String("secrets/") + key).toString();
     if (!SecretsParser::isValidSalt(value, length)) {
         qCWarning(lcConfig, "zel_config: [secrets] %s is missing or is not %d ASCII characters",
                   qPrintable(key), length);

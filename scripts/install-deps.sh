@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake qtbase5-dev libqt5webkit5-dev qtscript5-dev
           xvfb xauth trayer xdotool x11-utils python3 python3-xlib openssl
-          clang libclang-rt-14-dev imagemagick fonts-wqy-microhei
+          clang libclang-rt-14-dev clang-format clang-tidy imagemagick fonts-wqy-microhei
           lintian desktop-file-utils appstream file nodejs)
 missing=()
 for p in "${packages[@]}"; do

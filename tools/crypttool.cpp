@@ -188,7 +188,7 @@ int CryptTool::run(const QStringList &arguments)
         return fail(QStringLiteral("no command given; see --help"));
     if (positional.size() > 2)
         return fail(QStringLiteral("too many arguments; see --help"));
-    const QString command = positional.at(0);
+    const QString &command = positional.at(0);
     const QString inputFile = positional.value(1);
 
     TextCrypt::CompressionPolicy policy = TextCrypt::CompressIfSmaller;

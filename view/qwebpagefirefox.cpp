@@ -50,8 +50,8 @@ bool QWebPageFirefox::acceptNavigationRequest(QWebFrame *, const QNetworkRequest
 QString QWebPageFirefox::chooseFile(QWebFrame *parentFrame, const QString &)
 {
     prepareLastDirectory();
-    const QString file = QFileDialog::getOpenFileName(viewOf(parentFrame), QString(), lastDirectory,
-                                                      QString(), nullptr);
+    QString file = QFileDialog::getOpenFileName(viewOf(parentFrame), QString(), lastDirectory,
+                                                QString(), nullptr);
     if (!file.isEmpty())
         lastDirectory = QFileInfo(file).absolutePath();
     return file;

@@ -22,9 +22,9 @@ const char firefoxUserAgent[]
         = "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:23.0) Gecko/20100101 Firefox/23.0";
 }
 
-YWebView::YWebView(const ZelConfig &config) : QWebView(nullptr), m_config(config)
+YWebView::YWebView(const ZelConfig &config)
+    : QWebView(nullptr), m_config(config), m_notifier(std::make_unique<ViewNotifier>())
 {
-    m_notifier = new ViewNotifier(this);
     contextMenu = new QMenu(this);
     QAction *reloadAction = contextMenu->addAction(QIcon(QStringLiteral(":/res/refresh.ico")),
                                                    QStringLiteral("刷新"));

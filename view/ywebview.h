@@ -5,6 +5,8 @@
 
 #include <QWebView>
 
+#include <memory>
+
 class QMenu;
 class QWebPageFirefox;
 class ViewNotifier;
@@ -23,7 +25,7 @@ public:
     void setSalts(const QString &innerSalt, const QString &outerSalt);
     QWebPageFirefox *firefoxPage() const { return webPage; }
     const ZelConfig &config() const { return m_config; }
-    ViewNotifier *notifier() const { return m_notifier; }
+    ViewNotifier *notifier() const { return m_notifier.get(); }
 
 private slots:
     void loadResult(bool ok);
@@ -53,7 +55,9 @@ protected:
 
 private:
     ZelConfig m_config;
-    ViewNotifier *m_notifier = nullptr;
+    // No child of the view: the bridge hands a view's unnamed children to page script (zel['']),
+    // and the notifications are its owner's alone.
+    std::unique_ptr<ViewNotifier> m_notifier;
     QString m_innerSalt;
     QString m_outerSalt;
     bool m_closed = false;

@@ -1,4 +1,5 @@
 #include "support/httpserver.h"
+#include "support/programcopy.h"
 #include "support/testsecrets.h"
 
 #include <QDir>
@@ -43,7 +44,7 @@ private:
     QString cookieFile() const { return dataHome() + "/ostrelle/zelcookie.ini"; }
     QString dataHome() const { return home.path() + "/.local/share"; }
 
-    QTemporaryDir program;
+    ProgramCopy program {QStringLiteral(OSTRELLE_BIN)};
     QTemporaryDir home;
     HttpServer server;
     QProcess process;
@@ -53,17 +54,8 @@ void tst_CookiePersistence::initTestCase()
 {
     QVERIFY(program.isValid() && home.isValid());
     qRegisterMetaType<QProcess::ExitStatus>();
-    const QString binary = QStringLiteral(OSTRELLE_BIN);
-    QVERIFY(QFile::copy(binary, program.filePath("ostrelle")));
-    QVERIFY(QFile::setPermissions(program.filePath("ostrelle"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QVERIFY(QFile::link(QFileInfo(binary).absolutePath() + "/plugins",
-                        program.filePath("plugins")));
-    QFile config(program.filePath("zel_config"));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[zel]\ntitle=Persistence\nindex=" + server.url("/").toEncoded() + "\n"
-                 + TestSecrets::configBlock());
-    config.close();
+    QVERIFY(program.writeConfig("[zel]\ntitle=Persistence\nindex=" + server.url("/").toEncoded()
+                                + "\n" + TestSecrets::configBlock()));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -73,8 +65,8 @@ void tst_CookiePersistence::initTestCase()
     env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
     env.insert("XDG_RUNTIME_DIR", home.path());
     process.setProcessEnvironment(env);
-    process.setWorkingDirectory(program.path());
-    process.setProgram(program.filePath("ostrelle"));
+    process.setWorkingDirectory(program.folder());
+    process.setProgram(program.program());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 

@@ -1,13 +1,10 @@
 #include "app/mainwindow.h"
 #include "crypt/textcrypt.h"
-#include "support/httpserver.h"
 #include "support/modalanswerer.h"
-#include "support/temphome.h"
+#include "support/shellfixture.h"
 #include "support/testsecrets.h"
 #include "support/testshell.h"
-#include "support/testwindows.h"
 
-#include <QApplication>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -70,12 +67,10 @@ private:
     QString cipherText(const QString &script) const;
     void sjs(const QString &cipher);
 
-    TempHome *m_home = nullptr;
+    ShellFixture *m_shell = nullptr;
     HttpServer *m_server = nullptr;
     MainWindow *m_window = nullptr;
     quint64 m_key = 0;
-    QString m_workingConfig;
-    QString m_programConfig;
 };
 
 void tst_Injection::initTestCase()
@@ -86,9 +81,9 @@ void tst_Injection::initTestCase()
 
 void tst_Injection::init()
 {
-    m_home = new TempHome;
-    QVERIFY(m_home->isValid());
-    m_server = new HttpServer;
+    m_shell = new ShellFixture;
+    QVERIFY(m_shell->isValid());
+    m_server = &m_shell->server();
     const QByteArray page = "<html><body><p id='injected'></p><script>"
                             "function closeSubWnd() {}"
                             "var ready = true;"
@@ -101,32 +96,25 @@ void tst_Injection::init()
 
 void tst_Injection::cleanup()
 {
-    TestWindows::destroyWebViewsExcept(m_window);
-    delete m_window;
-    m_window = nullptr;
-    delete m_server;
+    delete m_shell;
+    m_shell = nullptr;
     m_server = nullptr;
-    delete m_home;
-    m_home = nullptr;
+    m_window = nullptr;
 }
 
 void tst_Injection::writeConfig(bool withKey)
 {
-    m_workingConfig = m_home->writeFile(QStringLiteral("zel_config"), "[zel]\ntitle=Injection\n");
-    QByteArray program = "[zel]\nindex=" + m_server->url("/main").toEncoded() + "\n[secrets]\n";
-    if (withKey)
-        program += "scriptKey=" + QByteArray::number(m_key) + "\n";
-    program += "innerSalt=" + TestSecrets::randomAscii(3).toLatin1()
-            + "\nouterSalt=" + TestSecrets::randomAscii(12).toLatin1() + "\n";
-    m_programConfig = m_home->writeFile(QStringLiteral("program/zel_config"), program);
+    m_shell->setSecrets(TestSecrets::configBlock(withKey ? QByteArray::number(m_key) : QByteArray(),
+                                                 TestSecrets::randomAscii(3).toLatin1(),
+                                                 TestSecrets::randomAscii(12).toLatin1()));
 }
 
 MainWindow *tst_Injection::makeWindow()
 {
-    m_window = new MainWindow(ZelConfig(m_workingConfig, m_programConfig));
     [&] {
-        QTRY_VERIFY(run(m_window, QStringLiteral("window.ready === true")).toBool());
+        QVERIFY(m_shell->start("/main"));
     }();
+    m_window = m_shell->window();
     return m_window;
 }
 
@@ -134,13 +122,7 @@ MainWindow *tst_Injection::makeWindow()
 // the window runs the stored script.
 bool tst_Injection::loadAndWait(const std::function<void()> &start, bool *ok)
 {
-    QSignalSpy finished(m_window, &QWebView::loadFinished);
-    start();
-    if (finished.isEmpty() && !finished.wait(20000))
-        return false;
-    if (ok)
-        *ok = finished.first().first().toBool();
-    return true;
+    return ShellFixture::runAndWaitForLoad(m_window, start, ok, 20000);
 }
 
 QString tst_Injection::cipherText(const QString &script) const
@@ -304,13 +286,9 @@ void tst_Injection::otherWindowsNeverRunScript()
     QCOMPARE(marker(w), QStringLiteral("S"));
 
     QSignalSpy mainFinished(w, &QWebView::loadFinished);
-    const QList<QWidget *> before = QApplication::topLevelWidgets();
+    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
     run(w, opener.arg(m_server->url("/sub").toString()));
-    QPointer<QWebView> other;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (!before.contains(widget) && qobject_cast<QWebView *>(widget))
-            other = qobject_cast<QWebView *>(widget);
-    }
+    QPointer<QWebView> other = ShellFixture::waitForNewWindow(before);
     QVERIFY(other);
     QTRY_VERIFY(run(other, QStringLiteral("window.subReady === true")).toBool());
     QTRY_COMPARE(other->page()->mainFrame()->url(), m_server->url("/sub"));

@@ -1,8 +1,6 @@
 #include "app/mainwindow.h"
-#include "support/httpserver.h"
 #include "support/modalanswerer.h"
-#include "support/temphome.h"
-#include "support/testsecrets.h"
+#include "support/shellfixture.h"
 #include "support/testshell.h"
 
 #include <QAction>
@@ -12,7 +10,6 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebFrame>
@@ -31,12 +28,13 @@ QVariant evaluate(QWebView *view, const QString &script)
     return evaluate(view->page()->mainFrame(), script);
 }
 
-// Every test page notes whether the bridge was there while its own scripts ran.
+// Every test page notes whether the bridge was there while its own scripts ran, and refuses to
+// quit.
 QByteArray page(const QByteArray &body)
 {
     return "<html><body>" + body
-            + "<script>var seen = typeof zel;"
-              "function quitapp() { return false; }</script></body></html>";
+            + "<script>var seen = typeof zel; var quitAsked = 0;"
+              "function quitapp() { quitAsked++; return false; }</script></body></html>";
 }
 
 } // namespace
@@ -63,6 +61,8 @@ private slots:
     void privateSlotsHidden();
     void publicSlotsOffered_data();
     void publicSlotsOffered();
+    void viewNotificationsOutOfReach_data();
+    void viewNotificationsOutOfReach();
     void closeHidesWindow();
     void deleteLaterFromScriptKeepsWindow();
     void trayIcon();
@@ -72,64 +72,51 @@ private slots:
     void badArguments();
 
 private:
-    // Writes the program-directory file and builds the window; waits for the start page.
+    // The start page with these trusted hosts besides its own.
     bool start(const QByteArray &trustedHosts = QByteArray(),
                const QByteArray &startPath = "/main");
     QString url(const QByteArray &path, const QString &host = QStringLiteral("127.0.0.1")) const
     {
-        return server->url(path, host).toString();
+        return shell->server().url(path, host).toString();
     }
     bool navigate(const QString &script);
 
-    TempHome *home = nullptr;
-    HttpServer *server = nullptr;
+    // Sub windows go first in its teardown: the main window's own teardown of them is tested
+    // in tst_quit, where a crash cannot take the other cases with it.
+    ShellFixture *shell = nullptr;
     QPointer<MainWindow> window;
 };
 
 void tst_MainWindow::init()
 {
-    home = new TempHome;
-    QVERIFY(home->isValid());
-    server = new HttpServer;
-    server->setPage("/main", page("main"));
-    server->setPage("/second", page("second"));
+    shell = new ShellFixture;
+    QVERIFY(shell->isValid());
+    shell->server().setPage("/main", page("main"));
+    shell->server().setPage("/second", page("second"));
 }
 
 void tst_MainWindow::cleanup()
 {
-    // Sub windows first: the main window's own teardown of them is tested in tst_quit,
-    // where a crash cannot take the other cases with it.
-    QList<QPointer<QWidget>> others;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<QWebView *>(widget) && widget != window)
-            others << widget;
-    }
-    for (const QPointer<QWidget> &widget : qAsConst(others))
-        delete widget.data();
-    delete window.data();
-    delete server;
-    server = nullptr;
-    delete home;
-    home = nullptr;
+    delete shell;
+    shell = nullptr;
 }
 
 bool tst_MainWindow::start(const QByteArray &trustedHosts, const QByteArray &startPath)
 {
-    QByteArray content = "[zel]\nindex=" + server->url(startPath).toEncoded() + "\n";
-    if (!trustedHosts.isEmpty())
-        content += "[bridge]\ntrustedHosts=" + trustedHosts + "\n";
-    content += TestSecrets::configBlock();
-    const QString program = home->writeFile("prog/zel_config", content);
-    window = new MainWindow(ZelConfig(home->path() + QStringLiteral("/zel_config"), program));
-    QSignalSpy loaded(window.data(), &QWebView::loadFinished);
-    return loaded.wait(10000) && loaded.first().first().toBool();
+    const bool loaded = shell->start(startPath,
+                                     trustedHosts.isEmpty()
+                                             ? QByteArray()
+                                             : "[bridge]\ntrustedHosts=" + trustedHosts + "\n");
+    window = shell->window();
+    return loaded;
 }
 
 bool tst_MainWindow::navigate(const QString &script)
 {
-    QSignalSpy loaded(window.data(), &QWebView::loadFinished);
-    evaluate(window, script);
-    return loaded.wait(10000) && loaded.first().first().toBool();
+    bool ok = false;
+    return ShellFixture::runAndWaitForLoad(
+                   window, [this, &script] { evaluate(window, script); }, &ok)
+            && ok;
 }
 
 void tst_MainWindow::bridgeAcrossNavigation_data()
@@ -187,12 +174,13 @@ void tst_MainWindow::bridgeNotInChildFrames()
 {
     QFETCH(QString, frameHost);
     QFETCH(QString, parentBridge);
-    server->setPage("/framed",
-                    page("<iframe src='" + url("/frame", frameHost).toLatin1() + "'></iframe>"));
-    server->setPage("/frame",
-                    "<html><body>frame<script>var seen = typeof zel; var viaParent;"
-                    "try { viaParent = typeof parent.zel === 'object' ? 'object' : 'none'; }"
-                    "catch (e) { viaParent = 'none'; }</script></body></html>");
+    HttpServer &server = shell->server();
+    server.setPage("/framed",
+                   page("<iframe src='" + url("/frame", frameHost).toLatin1() + "'></iframe>"));
+    server.setPage("/frame",
+                   "<html><body>frame<script>var seen = typeof zel; var viaParent;"
+                   "try { viaParent = typeof parent.zel === 'object' ? 'object' : 'none'; }"
+                   "catch (e) { viaParent = 'none'; }</script></body></html>");
     QVERIFY(start(QByteArray(), "/framed"));
     QCOMPARE(evaluate(window, "seen").toString(), QStringLiteral("object"));
     QTRY_COMPARE(window->page()->mainFrame()->childFrames().size(), 1);
@@ -207,22 +195,16 @@ void tst_MainWindow::bridgeNotInChildFrames()
 // popup itself never gets a bridge of its own.
 void tst_MainWindow::untrustedPopupSharesOpenerRights()
 {
-    server->setPage("/popup",
-                    "<html><body>popup<script>var viaOpener;"
-                    "try { viaOpener = typeof window.opener.zel === 'object' ? 'object' : 'none'; }"
-                    "catch (e) { viaOpener = 'none'; }</script></body></html>");
+    shell->server().setPage(
+            "/popup",
+            "<html><body>popup<script>var viaOpener;"
+            "try { viaOpener = typeof window.opener.zel === 'object' ? 'object' : 'none'; }"
+            "catch (e) { viaOpener = 'none'; }</script></body></html>");
     QVERIFY(start());
-    const QWidgetList existing = QApplication::topLevelWidgets();
-    const QSet<QWidget *> before(existing.begin(), existing.end());
+    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
     evaluate(window, QStringLiteral("window.open('%1');").arg(url("/popup", "localhost")));
-    QPointer<QWebView> popup;
-    QTRY_VERIFY([&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (!before.contains(widget) && qobject_cast<QWebView *>(widget))
-                popup = static_cast<QWebView *>(widget);
-        }
-        return !popup.isNull();
-    }());
+    QPointer<QWebView> popup = ShellFixture::waitForNewWindow(before);
+    QVERIFY(popup);
     QTRY_COMPARE(evaluate(popup, "typeof viaOpener").toString(), QStringLiteral("string"));
     const QString found = evaluate(popup, "viaOpener").toString();
     const QString own = evaluate(popup, "typeof zel").toString();
@@ -288,14 +270,10 @@ void tst_MainWindow::isTrustedUrl()
     QFETCH(QString, url);
     QFETCH(bool, trusted);
     // The start page goes to the local server as the proxy, so no name is looked up outside.
-    qputenv("http_proxy", server->url("/").toEncoded());
-    qputenv("https_proxy", server->url("/").toEncoded());
-    const QString program
-            = home->writeFile("prog/zel_config",
-                              "[zel]\nindex=" + index.toLatin1()
-                                      + "\n[bridge]\ntrustedHosts=results.example,media.example\n"
-                                      + TestSecrets::configBlock());
-    window = new MainWindow(ZelConfig(home->path() + QStringLiteral("/zel_config"), program));
+    qputenv("http_proxy", shell->server().url("/").toEncoded());
+    qputenv("https_proxy", shell->server().url("/").toEncoded());
+    window = shell->openWindow(shell->writeConfigForUrl(
+            QUrl(index), "[bridge]\ntrustedHosts=results.example,media.example\n"));
     window->stop();
     qunsetenv("http_proxy");
     qunsetenv("https_proxy");
@@ -305,8 +283,28 @@ void tst_MainWindow::isTrustedUrl()
 void tst_MainWindow::privateSlotsHidden_data()
 {
     QTest::addColumn<QString>("name");
-    for (const char *name : {"QuitApp", "managerSslErrors", "onSystemTrayIconClicked",
-                             "on_trayIcon_messageClicked", "loadResult"})
+    // The window's internal reactions (under their earlier names too) and its C++-only
+    // accessors.
+    for (const char *name : {"QuitApp",
+                             "managerSslErrors",
+                             "onSystemTrayIconClicked",
+                             "on_trayIcon_messageClicked",
+                             "loadResult",
+                             "runInPage",
+                             "relayFrom",
+                             "reportFinished",
+                             "showAndActivate",
+                             "connectView",
+                             "relayScript",
+                             "tray",
+                             "windows",
+                             "network",
+                             "relay",
+                             "notifier",
+                             "viewHandle",
+                             "subWindow",
+                             "subWindow2",
+                             "systemTrayIcon"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -366,6 +364,31 @@ void tst_MainWindow::publicSlotsOffered()
              QStringLiteral("function"));
 }
 
+void tst_MainWindow::viewNotificationsOutOfReach_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"relayRequested", "tipRequested", "closed", "popupOpened"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// What the view tells its owner is the owner's to hear: a page finds it neither on zel nor on
+// the unnamed child that the bridge hands out as zel[''].
+void tst_MainWindow::viewNotificationsOutOfReach()
+{
+    QFETCH(QString, name);
+    QVERIFY(start());
+    QCOMPARE(evaluate(window, QStringLiteral("typeof zel.%1").arg(name)).toString(),
+             QStringLiteral("undefined"));
+    const QString viaChild
+            = evaluate(window,
+                       QStringLiteral("(function () { try { var child = zel[''];"
+                                      " return child ? typeof child.%1 : 'no child'; }"
+                                      " catch (e) { return 'threw'; } })()")
+                               .arg(name))
+                      .toString();
+    QVERIFY2(viaChild != QLatin1String("function"), qPrintable(viaChild));
+}
+
 void tst_MainWindow::closeHidesWindow()
 {
     QVERIFY(start());
@@ -419,8 +442,10 @@ void tst_MainWindow::trayIcon()
     QCOMPARE(quit->text(), QStringLiteral("退出"));
     QVERIFY(quit->icon().availableSizes().contains(QSize(128, 128)));
     // Quitting is asked of the page; this one says no, so the test goes on.
+    QCOMPARE(evaluate(window, "quitAsked").toInt(), 0);
     quit->trigger();
     QVERIFY(window);
+    QCOMPARE(evaluate(window, "quitAsked").toInt(), 1);
 }
 
 void tst_MainWindow::webSettings_data()

@@ -1,12 +1,9 @@
 #include "app/mainwindow.h"
 #include "app/scriptliteral.h"
-#include "support/httpserver.h"
 #include "support/httpsserver.h"
-#include "support/temphome.h"
-#include "support/testsecrets.h"
+#include "support/shellfixture.h"
 #include "support/testshell.h"
 
-#include <QApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -15,8 +12,6 @@
 #include <QThread>
 #include <QWebFrame>
 #include <QWebPage>
-
-#include <memory>
 
 namespace {
 
@@ -134,55 +129,47 @@ private:
     void requestImage(const QString &url);
     QWebView *openPopup(const QByteArray &path);
 
-    TempHome m_home;
-    HttpServer m_server;
-    QString m_configFile;
-    std::unique_ptr<MainWindow> m_window;
+    // One for the whole run, a window per case: the data tables name the server's address.
+    ShellFixture m_shell;
+    HttpServer &m_server = m_shell.server();
+    MainWindow *m_window = nullptr;
     QList<FinishedReply> m_finished;
 };
 
 void tst_NetworkReplies::initTestCase()
 {
-    QVERIFY(m_home.isValid());
+    QVERIFY(m_shell.isValid());
     qRegisterMetaType<QNetworkReply *>();
     qRegisterMetaType<QList<QSslError>>();
     m_server.setPage("/main", mainPage);
-    m_configFile
-            = m_home.writeFile(QStringLiteral("zel_config"),
-                               "[zel]\ntitle=Replies\nindex=" + m_server.url("/main").toEncoded()
-                                       + "\n" + TestSecrets::configBlock());
 }
 
 void tst_NetworkReplies::cleanup()
 {
-    // Sub windows and windows opened by page script delete themselves when closed; they go
-    // before the main window whose network manager they share.
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget != m_window.get())
-            widget->close();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    m_window.reset();
+    m_shell.closeWindows();
+    m_window = nullptr;
     m_finished.clear();
     m_server.clearRequests();
 }
 
 bool tst_NetworkReplies::startMainWindow()
 {
-    TestShell::expectTrayWarning();
-    m_window = std::make_unique<MainWindow>(ZelConfig(m_configFile, m_configFile));
-    // Recorded after the window's own handler has run, so a test can tell what the manager saw.
-    connect(m_window->page()->networkAccessManager(), &QNetworkAccessManager::finished, this,
-            [this](QNetworkReply *reply) {
-                m_finished.append({reply->url().toString(), reply->error()});
-            });
-    QWebFrame *frame = m_window->page()->mainFrame();
-    return QTest::qWaitFor([frame] {
-        return frame
-                ->evaluateJavaScript(QStringLiteral(
-                        "typeof finishRequest === 'function' && typeof zel === 'object'"))
-                .toBool();
+    const bool loaded = m_shell.start("/main", QByteArray(), [this](const ZelConfig &config) {
+        auto *window = new MainWindow(config);
+        // Recorded after the window's own handler has run, so a test can tell what the manager
+        // saw.
+        connect(window->page()->networkAccessManager(), &QNetworkAccessManager::finished, this,
+                [this](QNetworkReply *reply) {
+                    m_finished.append({reply->url().toString(), reply->error()});
+                });
+        return window;
     });
+    m_window = m_shell.window();
+    return loaded
+            && ShellFixture::evaluate(m_window,
+                                      QStringLiteral("typeof finishRequest === 'function'"
+                                                     " && typeof zel === 'object'"))
+                       .toBool();
 }
 
 QStringList tst_NetworkReplies::seen(QWebFrame *frame) const
@@ -391,18 +378,11 @@ void tst_NetworkReplies::scriptOpenedWindowRequestReportedToMainPage()
 
 QWebView *tst_NetworkReplies::openPopup(const QByteArray &path)
 {
-    const QWidgetList existing = QApplication::topLevelWidgets();
-    const QSet<QWidget *> before(existing.begin(), existing.end());
+    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
     m_window->page()->mainFrame()->evaluateJavaScript(
             QStringLiteral("window.open(%1);")
                     .arg(decodedExpression(m_server.url(path).toString())));
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (!before.contains(widget)) {
-            if (auto *view = qobject_cast<QWebView *>(widget))
-                return view;
-        }
-    }
-    return nullptr;
+    return ShellFixture::waitForNewWindow(before);
 }
 
 void tst_NetworkReplies::synchronousRequestReportedOnce_data()
@@ -423,7 +403,7 @@ void tst_NetworkReplies::synchronousRequestReportedOnce()
     const ServerThread syncServer({{"/sync", "sync answer"}});
     m_server.setPage("/after", "later");
 
-    QWebView *view = m_window.get();
+    QWebView *view = m_window;
     if (window == QLatin1String("sub")) {
         m_window->page()->mainFrame()->evaluateJavaScript(
                 QStringLiteral("zel.newview(%1);")
@@ -433,7 +413,7 @@ void tst_NetworkReplies::synchronousRequestReportedOnce()
         view = openPopup("/other");
     }
     QVERIFY2(view, "no window to make the requests in");
-    if (view != m_window.get())
+    if (view != m_window)
         QTRY_VERIFY(seenByMainPage().contains(m_server.url("/other-img").toString()));
 
     const QString syncUrl = syncServer.url("/sync?q=%22x%22").toString();
@@ -457,7 +437,7 @@ void tst_NetworkReplies::synchronousRequestReportedOnce()
     QCOMPARE(seenByMainPage().count(syncReported), 1);
     QCOMPARE(seenByMainPage().count(asyncUrl), 1);
     QVERIFY(!injected());
-    if (view != m_window.get())
+    if (view != m_window)
         QCOMPARE(seen(view->page()->mainFrame()), QStringList());
 }
 

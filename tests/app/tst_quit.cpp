@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "cookies/cookiejar.h"
 #include "support/httpserver.h"
+#include "support/programcopy.h"
 #include "support/temphome.h"
 #include "support/testsecrets.h"
 #include "support/testshell.h"
@@ -350,26 +351,15 @@ void tst_Quit::realProgramSurvivesBadConfig()
     config.replace("PORT", QByteArray::number(server.serverPort()));
 
     // The program reads index from beside itself: give it a folder of its own.
-    QTemporaryDir programDir;
-    QVERIFY(programDir.isValid());
-    const QString binary = programDir.filePath(QStringLiteral("ostrelle"));
-    QVERIFY(QFile::copy(QStringLiteral(OSTRELLE_BIN), binary));
-    QVERIFY(QFile::link(QFileInfo(QStringLiteral(OSTRELLE_BIN)).absolutePath()
-                                + QStringLiteral("/plugins"),
-                        programDir.filePath(QStringLiteral("plugins"))));
-    const QString configFile = programDir.filePath(QStringLiteral("zel_config"));
+    const ProgramCopy copy(QStringLiteral(OSTRELLE_BIN));
+    QVERIFY(copy.isValid());
     if (config == "@dir") {
-        QVERIFY(QDir().mkdir(configFile));
+        QVERIFY(QDir().mkdir(copy.configFile()));
+    } else if (config == "@unreadable") {
+        QVERIFY(copy.writeConfig("[zel]\nindex=http://127.0.0.1:1/never\n"));
+        QVERIFY(QFile::setPermissions(copy.configFile(), QFileDevice::Permissions()));
     } else if (config != "@none") {
-        QFile file(configFile);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        if (config == "@unreadable") {
-            file.write("[zel]\nindex=http://127.0.0.1:1/never\n");
-            file.close();
-            QVERIFY(file.setPermissions(QFileDevice::Permissions()));
-        } else {
-            file.write(config);
-        }
+        QVERIFY(copy.writeConfig(config));
     }
 
     QProcess program;
@@ -379,8 +369,8 @@ void tst_Quit::realProgramSurvivesBadConfig()
     env.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
-    program.setWorkingDirectory(programDir.path());
-    program.start(binary, QStringList());
+    program.setWorkingDirectory(copy.folder());
+    program.start(copy.program(), QStringList());
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     const auto stopIt = qScopeGuard([&program] {
         if (program.state() != QProcess::NotRunning) {

@@ -1,7 +1,6 @@
 #include "app/mainwindow.h"
-#include "support/httpserver.h"
 #include "support/modalanswerer.h"
-#include "support/temphome.h"
+#include "support/shellfixture.h"
 #include "support/testshell.h"
 
 #include <QJsonArray>
@@ -62,16 +61,16 @@ private:
     QStringList pageLog(QWebView *view) const;
     QString handle() const { return QString::number(m_window->viewHandle(m_window)); }
 
-    TempHome *m_home = nullptr;
+    ShellFixture *m_shell = nullptr;
     HttpServer *m_server = nullptr;
     MainWindow *m_window = nullptr;
 };
 
 void tst_Relay::init()
 {
-    m_home = new TempHome;
-    QVERIFY(m_home->isValid());
-    m_server = new HttpServer;
+    m_shell = new ShellFixture;
+    QVERIFY(m_shell->isValid());
+    m_server = &m_shell->server();
     m_server->setPage("/main",
                       "<html><body><script>"
                       "var log = [];"
@@ -80,20 +79,16 @@ void tst_Relay::init()
     m_server->setPage("/sub",
                       "<html><body><script>var subLog = [];"
                       "var subReady = true;</script></body></html>");
-    const QString config = TestShell::writeConfig(*m_home, m_server->url("/main"));
-    TestShell::expectTrayWarning();
-    m_window = new MainWindow(ZelConfig(config, config));
-    QTRY_VERIFY(run(m_window, QStringLiteral("window.ready === true")).toBool());
+    QVERIFY(m_shell->start("/main"));
+    m_window = m_shell->window();
 }
 
 void tst_Relay::cleanup()
 {
-    delete m_window;
-    m_window = nullptr;
-    delete m_server;
+    delete m_shell;
+    m_shell = nullptr;
     m_server = nullptr;
-    delete m_home;
-    m_home = nullptr;
+    m_window = nullptr;
 }
 
 void tst_Relay::relay(const QString &text)
@@ -306,12 +301,21 @@ void tst_Relay::jsFollowsSubWindowLifetime()
 
     sub->close();
     QTRY_VERIFY(sub.isNull());
-    // No other view is made in between, so the old address may still be unused or reused by
-    // anything but a view.
     QTest::ignoreMessage(QtWarningMsg,
                          qPrintable(QStringLiteral("js: no view with handle ") + subHandle));
     run(m_window, QStringLiteral("zel.js(%1, \"log.push('freed')\")").arg(subHandle));
     QCOMPARE(pageLog(m_window), QStringList());
+
+    // A later window gets a handle of its own; the old one still names nothing.
+    run(m_window, QStringLiteral("zel.newview('%1')").arg(m_server->url("/sub").toString()));
+    QPointer<YWebView> later = m_window->subWindow();
+    QVERIFY(later);
+    QTRY_VERIFY(run(later, QStringLiteral("window.subReady === true")).toBool());
+    QVERIFY(QString::number(m_window->viewHandle(later)) != subHandle);
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("js: no view with handle ") + subHandle));
+    run(m_window, QStringLiteral("zel.js(%1, \"subLog.push('stale')\")").arg(subHandle));
+    QCOMPARE(run(later, QStringLiteral("subLog.join()")).toString(), QString());
 }
 
 ZEL_SHELL_TEST_MAIN(tst_Relay)

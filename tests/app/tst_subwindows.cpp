@@ -1,9 +1,7 @@
 #include "app/mainwindow.h"
 #include "app/subwindowregistry.h"
-#include "support/httpserver.h"
-#include "support/temphome.h"
+#include "support/shellfixture.h"
 #include "support/testshell.h"
-#include "support/testwindows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -103,17 +101,18 @@ private slots:
 private:
     SizedMainWindow *makeWindow(const QSize &desktop = QSize(1920, 1080));
 
-    TempHome *m_home = nullptr;
+    // Sub windows go first in its teardown, so each case tests only what it names; destroying
+    // the main window with sub windows alive has a case of its own.
+    ShellFixture *m_shell = nullptr;
     HttpServer *m_server = nullptr;
-    QString m_config;
     SizedMainWindow *m_window = nullptr;
 };
 
 void tst_SubWindows::init()
 {
-    m_home = new TempHome;
-    QVERIFY(m_home->isValid());
-    m_server = new HttpServer;
+    m_shell = new ShellFixture;
+    QVERIFY(m_shell->isValid());
+    m_server = &m_shell->server();
     m_server->setPage("/main",
                       "<html><body><script>"
                       "var closeCount = 0;"
@@ -123,29 +122,24 @@ void tst_SubWindows::init()
     m_server->setPage("/sub",
                       "<html><head><title>sub</title></head><body>"
                       "<script>var subReady = true;</script></body></html>");
-    m_config = TestShell::writeConfig(*m_home, m_server->url("/main"));
 }
 
 void tst_SubWindows::cleanup()
 {
-    // Sub windows go first, so each case tests only what it names; destroying the main window
-    // with sub windows alive has a case of its own.
-    TestWindows::destroyWebViewsExcept(m_window);
-    delete m_window;
-    m_window = nullptr;
-    delete m_server;
+    delete m_shell;
+    m_shell = nullptr;
     m_server = nullptr;
-    delete m_home;
-    m_home = nullptr;
+    m_window = nullptr;
 }
 
 SizedMainWindow *tst_SubWindows::makeWindow(const QSize &desktop)
 {
-    TestShell::expectTrayWarning();
-    m_window = new SizedMainWindow(ZelConfig(m_config, m_config), desktop);
     [&] {
-        QTRY_VERIFY(run(m_window, QStringLiteral("window.ready === true")).toBool());
+        QVERIFY(m_shell->start("/main", QByteArray(), [desktop](const ZelConfig &config) {
+            return new SizedMainWindow(config, desktop);
+        }));
     }();
+    m_window = static_cast<SizedMainWindow *>(m_shell->window());
     return m_window;
 }
 

@@ -87,6 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (cipher.size() < 3 || crypt.lastError() != TextCrypt::CipherOk)
         check(plain.isEmpty());
+    // The bytes the decoder saw (text input is decoded its own way, so only for bytes): it says
+    // "too short" exactly for fewer than three, "does not decompress" only for packed ones.
+    if (mode != 1) {
+        check((cipher.size() < 3) == (crypt.lastError() == TextCrypt::CipherTooShort));
+        if (crypt.lastError() == TextCrypt::CipherDecompressFailed)
+            check(cipher.at(1) & TextCrypt::FlagCompressed);
+    }
     // Deflate expands at most about 1032 times; anything larger came from nowhere.
     check(qint64(plain.size()) <= qint64(size) * 1032 + 1024);
 

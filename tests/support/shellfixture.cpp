@@ -1,6 +1,5 @@
 #include "shellfixture.h"
 
-#include "support/testsecrets.h"
 #include "support/testshell.h"
 #include "support/testwindows.h"
 
@@ -27,18 +26,32 @@ ShellFixture::~ShellFixture()
 
 ZelConfig ShellFixture::writeConfig(const QByteArray &startPath, const QByteArray &extra)
 {
-    const QString file = TestShell::writeConfig(*m_home, m_server->url(startPath), extra);
+    return writeConfigForUrl(m_server->url(startPath), extra);
+}
+
+ZelConfig ShellFixture::writeConfigForUrl(const QUrl &index, const QByteArray &extra)
+{
+    const QString file = TestShell::writeConfig(*m_home, index, extra, m_secrets);
     return ZelConfig(file, file);
+}
+
+MainWindow *ShellFixture::openWindow(const ZelConfig &config, const WindowFactory &factory)
+{
+    TestShell::expectTrayWarning();
+    MainWindow *window = factory ? factory(config) : new MainWindow(config);
+    m_window = window;
+    return window;
 }
 
 bool ShellFixture::start(const QByteArray &startPath, const QByteArray &extraConfig,
                          const WindowFactory &factory)
 {
-    const ZelConfig config = writeConfig(startPath, extraConfig);
-    TestShell::expectTrayWarning();
-    MainWindow *window = factory ? factory(config) : new MainWindow(config);
-    m_window = window;
-    return waitForLoad(window);
+    return startWith(writeConfig(startPath, extraConfig), factory);
+}
+
+bool ShellFixture::startWith(const ZelConfig &config, const WindowFactory &factory)
+{
+    return waitForLoad(openWindow(config, factory));
 }
 
 void ShellFixture::closeWindows()
@@ -63,6 +76,18 @@ bool ShellFixture::waitForLoad(QWebView *view, int timeoutMs)
 {
     QSignalSpy loaded(view, &QWebView::loadFinished);
     return loaded.wait(timeoutMs) && loaded.first().first().toBool();
+}
+
+bool ShellFixture::runAndWaitForLoad(QWebView *view, const std::function<void()> &action, bool *ok,
+                                     int timeoutMs)
+{
+    QSignalSpy finished(view, &QWebView::loadFinished);
+    action();
+    if (finished.isEmpty() && !finished.wait(timeoutMs))
+        return false;
+    if (ok)
+        *ok = finished.first().first().toBool();
+    return true;
 }
 
 QList<QWebView *> ShellFixture::topLevelWebViews()

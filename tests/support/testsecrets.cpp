@@ -14,7 +14,15 @@ QString TestSecrets::randomAscii(int length)
 
 QByteArray TestSecrets::configBlock()
 {
-    return "[secrets]\nscriptKey=" + QByteArray::number(QRandomGenerator::global()->generate64())
-            + "\ninnerSalt=" + randomAscii(3).toLatin1()
-            + "\nouterSalt=" + randomAscii(12).toLatin1() + "\n";
+    return configBlock(QByteArray::number(QRandomGenerator::global()->generate64()),
+                       randomAscii(3).toLatin1(), randomAscii(12).toLatin1());
+}
+
+QByteArray TestSecrets::configBlock(const QByteArray &scriptKey, const QByteArray &innerSalt,
+                                    const QByteArray &outerSalt)
+{
+    QByteArray block = "[secrets]\n";
+    if (!scriptKey.isEmpty())
+        block += "scriptKey=" + scriptKey + "\n";
+    return block + "innerSalt=" + innerSalt + "\nouterSalt=" + outerSalt + "\n";
 }

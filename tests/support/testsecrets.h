@@ -11,6 +11,10 @@ public:
     static QString randomAscii(int length);
     // A [secrets] group for zel_config with a fresh key and salts of the right form.
     static QByteArray configBlock();
+    // A [secrets] group with exactly these values (malformed ones included); an empty key leaves
+    // scriptKey out.
+    static QByteArray configBlock(const QByteArray &scriptKey, const QByteArray &innerSalt,
+                                  const QByteArray &outerSalt);
 };
 
 #endif // TESTSECRETS_H

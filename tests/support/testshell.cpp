@@ -6,15 +6,18 @@
 #include <QGuiApplication>
 #include <QTest>
 
-QString TestShell::writeConfig(const TempHome &home, const QUrl &index, const QByteArray &extra)
+QString TestShell::writeConfig(const TempHome &home, const QUrl &index, const QByteArray &extra,
+                               const QByteArray &secrets)
 {
     return home.writeFile(QStringLiteral("zel_config"),
                           "[zel]\ntitle=Ostrelle Test\nindex=" + index.toEncoded() + "\n" + extra
-                                  + TestSecrets::configBlock());
+                                  + (secrets.isEmpty() ? TestSecrets::configBlock() : secrets));
 }
 
 void TestShell::expectTrayWarning()
 {
+    if (!QTest::currentTestFunction())
+        return;
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         QTest::ignoreMessage(QtWarningMsg,
                              "QObject::connect: No such signal "

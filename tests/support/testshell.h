@@ -11,15 +11,18 @@
 
 class TempHome;
 
-// What most main-window tests set up the same way.
+// What every main-window test sets up the same way.
 class TestShell
 {
 public:
     // Writes TEMPHOME/zel_config with the title "Ostrelle Test", `index` as the start page (so
-    // its host is trusted), freshly made secrets and any extra lines; returns the file's path.
+    // its host is trusted), any extra lines and the [secrets] group `secrets` (fresh random
+    // values when empty); returns the file's path. ShellFixture writes its files with it.
     static QString writeConfig(const TempHome &home, const QUrl &index,
-                               const QByteArray &extra = QByteArray());
+                               const QByteArray &extra = QByteArray(),
+                               const QByteArray &secrets = QByteArray());
     // The offscreen platform has no notification area; the tray icon says so once per window.
+    // Outside a test function (benchmarks) there is nothing to tell.
     static void expectTrayWarning();
 };
 

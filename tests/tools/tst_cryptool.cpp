@@ -1,8 +1,7 @@
 #include "app/mainwindow.h"
 #include "crypt/textcrypt.h"
-#include "support/httpserver.h"
 #include "support/modalanswerer.h"
-#include "support/temphome.h"
+#include "support/shellfixture.h"
 #include "support/testsecrets.h"
 #include "support/testshell.h"
 
@@ -66,6 +65,8 @@ private:
     quint64 m_key = 0;
     QString m_inner;
     QString m_outer;
+    // Its folder holds the tool's files; one case also opens the main window.
+    ShellFixture *m_shell = nullptr;
     TempHome *m_home = nullptr;
     QString m_settings;
 };
@@ -81,14 +82,16 @@ void tst_CryptTool::initTestCase()
 
 void tst_CryptTool::init()
 {
-    m_home = new TempHome;
-    QVERIFY(m_home->isValid());
+    m_shell = new ShellFixture;
+    QVERIFY(m_shell->isValid());
+    m_home = &m_shell->home();
     m_settings = writeSettings(QStringLiteral("secrets.ini"));
 }
 
 void tst_CryptTool::cleanup()
 {
-    delete m_home;
+    delete m_shell;
+    m_shell = nullptr;
     m_home = nullptr;
 }
 
@@ -164,6 +167,8 @@ void tst_CryptTool::roundTripRestoresBytes_data()
     QTest::newRow("chinese-utf8-never-none")
             << chinese << QStringList {"-c", "never", "-i", "none"};
     QTest::newRow("empty-file") << QByteArray() << QStringList();
+    // Packed, an empty text is a stored length of zero: a real result, not a failed unpacking.
+    QTest::newRow("empty-file-always-compressed") << QByteArray() << QStringList {"-c", "always"};
     QTest::newRow("repetitive-if-smaller-sha1")
             << QByteArray("zel.output('again');\n").repeated(500)
             << QStringList {"--integrity", "sha1"};
@@ -364,16 +369,14 @@ void tst_CryptTool::errorsExitWithOneLine()
 
 void tst_CryptTool::outputAcceptedBySjs()
 {
-    HttpServer server;
-    server.setPage("/main",
-                   "<html><body><p id='injected'></p><script>var ready = true;</script>"
-                   "</body></html>");
+    m_shell->server().setPage("/main",
+                              "<html><body><p id='injected'></p><script>var ready = true;</script>"
+                              "</body></html>");
     // The program's own zel_config serves as the tool's settings file: one [secrets] layout.
-    const QString config = m_home->writeFile(
-            QStringLiteral("program/zel_config"),
-            "[zel]\nindex=" + server.url("/main").toEncoded() + "\n[secrets]\nscriptKey="
-                    + QByteArray::number(m_key) + "\ninnerSalt=" + m_inner.toLatin1()
-                    + "\nouterSalt=" + m_outer.toLatin1() + "\n");
+    m_shell->setSecrets(TestSecrets::configBlock(QByteArray::number(m_key), m_inner.toLatin1(),
+                                                 m_outer.toLatin1()));
+    const ZelConfig zelConfig = m_shell->writeConfig("/main");
+    const QString config = zelConfig.programDirFile();
     const QString script = m_home->writeFile(
             QStringLiteral("injected.js"),
             QStringLiteral("document.getElementById('injected').textContent = '已注入';").toUtf8());
@@ -381,9 +384,10 @@ void tst_CryptTool::outputAcceptedBySjs()
     QVERIFY2(encrypted.exitCode == 0, encrypted.err.constData());
 
     ModalAnswerer answerer;
-    MainWindow window(ZelConfig(m_home->path() + QStringLiteral("/zel_config"), config));
+    QVERIFY(m_shell->startWith(zelConfig));
+    MainWindow &window = *m_shell->window();
     QWebFrame *frame = window.page()->mainFrame();
-    QTRY_VERIFY(frame->evaluateJavaScript(QStringLiteral("window.ready === true")).toBool());
+    QVERIFY(frame->evaluateJavaScript(QStringLiteral("window.ready === true")).toBool());
     // The trailing line break of the tool's output is skipped like any stray character.
     frame->evaluateJavaScript(
             QStringLiteral("zel.sjs('%1\\n')").arg(QString::fromLatin1(encrypted.out.trimmed())));

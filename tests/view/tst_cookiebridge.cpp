@@ -1,8 +1,6 @@
 #include "app/mainwindow.h"
 #include "cookies/cookiejar.h"
-#include "support/httpserver.h"
-#include "support/temphome.h"
-#include "support/testsecrets.h"
+#include "support/shellfixture.h"
 #include "support/testshell.h"
 
 #include <QNetworkAccessManager>
@@ -65,51 +63,45 @@ private:
     QNetworkCookieJar *jar() const { return window->page()->networkAccessManager()->cookieJar(); }
     QString pageUrl(const QByteArray &path = "/main") const { return server->url(path).toString(); }
 
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<HttpServer> server;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<ShellFixture> shell;
+    HttpServer *server = nullptr;
+    QPointer<MainWindow> window;
 };
 
 void tst_CookieBridge::init()
 {
-    home = std::make_unique<TempHome>();
-    QVERIFY(home->isValid());
-    server = std::make_unique<HttpServer>();
+    shell = std::make_unique<ShellFixture>();
+    QVERIFY(shell->isValid());
+    server = &shell->server();
     HttpServer::Response main;
     main.body = "<html><body><script>var ready = true;</script></body></html>";
     main.headers = {{"Set-Cookie", "srv=fromServer; Max-Age=3600; path=/"},
                     {"Set-Cookie", "srvSession=s1; path=/"}};
     server->setResponse("/main", main);
     server->setPage("/next", "<html><body>next</body></html>");
-    const QString config = home->writeFile("zel_config",
-                                           "[zel]\ntitle=Cookie Bridge\nindex="
-                                                   + server->url("/main").toEncoded() + "\n"
-                                                   + TestSecrets::configBlock());
-
-    TestShell::expectTrayWarning();
-    window = std::make_unique<MainWindow>(ZelConfig(config, config));
-    QTRY_VERIFY(run(window.get(), "window.ready === true && typeof zel === 'object'").toBool());
+    QVERIFY(shell->start("/main"));
+    window = shell->window();
+    QVERIFY(run(window, "window.ready === true && typeof zel === 'object'").toBool());
 }
 
 void tst_CookieBridge::cleanup()
 {
     QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, false);
-    window.reset();
-    server.reset();
-    home.reset();
+    shell.reset();
+    server = nullptr;
 }
 
 QString tst_CookieBridge::getcookie(const QString &url, const QString &name)
 {
     const QVariant result
-            = run(window.get(), QString("zel.getcookie(%1, %2)").arg(quoted(url), quoted(name)));
+            = run(window, QString("zel.getcookie(%1, %2)").arg(quoted(url), quoted(name)));
     return result.isNull() ? QString() : result.toString();
 }
 
 bool tst_CookieBridge::setcookie(const QString &url, const QString &cookies)
 {
     const QVariant result
-            = run(window.get(), QString("zel.setcookie(%1, %2)").arg(quoted(url), quoted(cookies)));
+            = run(window, QString("zel.setcookie(%1, %2)").arg(quoted(url), quoted(cookies)));
     return result.toBool();
 }
 
@@ -120,7 +112,7 @@ void tst_CookieBridge::getcookieReadsServerCookie()
     QCOMPARE(getcookie(pageUrl(), "srvSession"), QStringLiteral("s1"));
     QCOMPARE(getcookie(pageUrl("/other/path"), "srv"), QStringLiteral("fromServer"));
     QCOMPARE(getcookie(pageUrl(), "SRV"), QString()); // names are case-sensitive
-    QVERIFY(run(window.get(), "zel.getcookie(location.href, 'srv') === 'fromServer'").toBool());
+    QVERIFY(run(window, "zel.getcookie(location.href, 'srv') === 'fromServer'").toBool());
 }
 
 void tst_CookieBridge::getcookieFirstOfSameName()
@@ -161,7 +153,7 @@ void tst_CookieBridge::getcookieNoMatch()
     QVERIFY(setcookie("http://www.example.com/app/", "scoped=1; path=/app"));
     QCOMPARE(getcookie("http://www.example.com/app/", "scoped"), QStringLiteral("1"));
     const QVariant result
-            = run(window.get(), QString("zel.getcookie(%1, %2)").arg(quoted(url), quoted(name)));
+            = run(window, QString("zel.getcookie(%1, %2)").arg(quoted(url), quoted(name)));
     QVERIFY2(result.toString().isEmpty(), qPrintable(result.toString()));
 }
 
@@ -199,8 +191,8 @@ void tst_CookieBridge::setcookieSentOnNextRequest()
 {
     QVERIFY(setcookie(pageUrl(), "fromScript=js1; Max-Age=3600; path=/"));
     server->clearRequests();
-    QSignalSpy served(server.get(), &HttpServer::requestServed);
-    run(window.get(), "var x = new XMLHttpRequest(); x.open('GET', '/next'); x.send();");
+    QSignalSpy served(server, &HttpServer::requestServed);
+    run(window, "var x = new XMLHttpRequest(); x.open('GET', '/next'); x.send();");
     QTRY_VERIFY(!server->requestsFor("/next").isEmpty());
     const QByteArray cookieHeader = server->requestsFor("/next").constFirst().header("cookie");
     QVERIFY2(cookieHeader.contains("fromScript=js1") && cookieHeader.contains("srv=fromServer"),
@@ -220,41 +212,40 @@ void tst_CookieBridge::setcookieUnderPrivateBrowsing()
 void tst_CookieBridge::deletecookieEverything()
 {
     QVERIFY(setcookie("http://www.example.com/", "a=1; Max-Age=60"));
-    QCOMPARE(run(window.get(), "zel.deletecookie('', '')").toBool(), false);
+    QCOMPARE(run(window, "zel.deletecookie('', '')").toBool(), false);
     QVERIFY(jar()->cookiesForUrl(QUrl(pageUrl())).isEmpty());
     QVERIFY(jar()->cookiesForUrl(QUrl("http://www.example.com/")).isEmpty());
-    QCOMPARE(run(window.get(), "zel.deletecookie('')").toBool(), false);
+    QCOMPARE(run(window, "zel.deletecookie('')").toBool(), false);
 }
 
 void tst_CookieBridge::deletecookieByUrl()
 {
     QVERIFY(setcookie("http://www.example.com/", "keep=1; Max-Age=60"));
-    QCOMPARE(run(window.get(), "zel.deletecookie(location.href)").toBool(), true);
+    QCOMPARE(run(window, "zel.deletecookie(location.href)").toBool(), true);
     QCOMPARE(getcookie(pageUrl(), "srv"), QString());
     QCOMPARE(getcookie(pageUrl(), "srvSession"), QString());
     QCOMPARE(getcookie("http://www.example.com/", "keep"), QStringLiteral("1"));
-    QCOMPARE(run(window.get(), "zel.deletecookie(location.href)").toBool(), false);
+    QCOMPARE(run(window, "zel.deletecookie(location.href)").toBool(), false);
 
     // The next request of the page no longer carries them.
-    run(window.get(), "var x = new XMLHttpRequest(); x.open('GET', '/next'); x.send();");
+    run(window, "var x = new XMLHttpRequest(); x.open('GET', '/next'); x.send();");
     QTRY_VERIFY(!server->requestsFor("/next").isEmpty());
     QCOMPARE(server->requestsFor("/next").constFirst().header("cookie"), QByteArray());
 }
 
 void tst_CookieBridge::deletecookieByUrlAndName()
 {
-    QCOMPARE(run(window.get(), "zel.deletecookie(location.href, 'srv')").toBool(), true);
+    QCOMPARE(run(window, "zel.deletecookie(location.href, 'srv')").toBool(), true);
     QCOMPARE(getcookie(pageUrl(), "srv"), QString());
     QCOMPARE(getcookie(pageUrl(), "srvSession"), QStringLiteral("s1"));
-    QCOMPARE(run(window.get(), "zel.deletecookie(location.href, 'srv')").toBool(), false);
-    QCOMPARE(run(window.get(), "zel.deletecookie('http://other.test/', 'srvSession')").toBool(),
-             false);
+    QCOMPARE(run(window, "zel.deletecookie(location.href, 'srv')").toBool(), false);
+    QCOMPARE(run(window, "zel.deletecookie('http://other.test/', 'srvSession')").toBool(), false);
 }
 
 void tst_CookieBridge::deletecookieByNameOnly()
 {
     QVERIFY(setcookie("http://www.example.com/", "srv=elsewhere; Max-Age=60"));
-    QCOMPARE(run(window.get(), "zel.deletecookie('', 'srv')").toBool(), true);
+    QCOMPARE(run(window, "zel.deletecookie('', 'srv')").toBool(), true);
     QCOMPARE(getcookie(pageUrl(), "srv"), QString());
     QCOMPARE(getcookie("http://www.example.com/", "srv"), QString());
     QCOMPARE(getcookie(pageUrl(), "srvSession"), QStringLiteral("s1"));

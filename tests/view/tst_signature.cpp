@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
 #include "crypt/requestsignature.h"
-#include "support/httpserver.h"
-#include "support/temphome.h"
+#include "support/shellfixture.h"
+#include "support/testsecrets.h"
 #include "support/testshell.h"
 #include "view/ywebview.h"
 
@@ -85,12 +85,12 @@ private slots:
     void malformedSaltIsNamedNotShown();
 
 private:
-    QString writeProgramConfig(const QByteArray &secrets);
+    // The main window on a start page, with these secrets and a fresh key.
+    MainWindow *start(const QString &inner, const QString &outer);
 
     QString m_inner;
     QString m_outer;
-    TempHome *m_home = nullptr;
-    HttpServer *m_server = nullptr;
+    ShellFixture *m_shell = nullptr;
 };
 
 void tst_Signature::initTestCase()
@@ -101,25 +101,24 @@ void tst_Signature::initTestCase()
 
 void tst_Signature::init()
 {
-    m_home = new TempHome;
-    QVERIFY(m_home->isValid());
-    m_server = new HttpServer;
-    m_server->setPage("/main", "<html><body><script>var ready = true;</script></body></html>");
+    m_shell = new ShellFixture;
+    QVERIFY(m_shell->isValid());
+    m_shell->server().setPage("/main",
+                              "<html><body><script>var ready = true;</script></body></html>");
 }
 
 void tst_Signature::cleanup()
 {
-    delete m_server;
-    m_server = nullptr;
-    delete m_home;
-    m_home = nullptr;
+    delete m_shell;
+    m_shell = nullptr;
 }
 
-QString tst_Signature::writeProgramConfig(const QByteArray &secrets)
+MainWindow *tst_Signature::start(const QString &inner, const QString &outer)
 {
-    return m_home->writeFile(QStringLiteral("program/zel_config"),
-                             "[zel]\nindex=" + m_server->url("/main").toEncoded() + "\n[secrets]\n"
-                                     + secrets);
+    m_shell->setSecrets(
+            TestSecrets::configBlock(QByteArray::number(QRandomGenerator::global()->generate64()),
+                                     inner.toUtf8(), outer.toUtf8()));
+    return m_shell->start("/main") ? m_shell->window() : nullptr;
 }
 
 void tst_Signature::md5HexKnownValues_data()
@@ -227,12 +226,10 @@ void tst_Signature::withoutSaltsTheSaltIsEmpty()
 
 void tst_Signature::pageGetsSignatureWithConfiguredSalts()
 {
-    const QString program = writeProgramConfig(
-            "scriptKey=" + QByteArray::number(QRandomGenerator::global()->generate64())
-            + "\ninnerSalt=" + m_inner.toLatin1() + "\nouterSalt=" + m_outer.toLatin1() + "\n");
-    MainWindow window(ZelConfig(m_home->path() + QStringLiteral("/zel_config"), program));
-    QWebFrame *frame = window.page()->mainFrame();
-    QTRY_VERIFY(frame->evaluateJavaScript(QStringLiteral("window.ready === true")).toBool());
+    MainWindow *window = start(m_inner, m_outer);
+    QVERIFY(window);
+    QWebFrame *frame = window->page()->mainFrame();
+    QVERIFY(frame->evaluateJavaScript(QStringLiteral("window.ready === true")).toBool());
     QCOMPARE(frame->evaluateJavaScript(QStringLiteral("zel.mi('order=7')")).toString(),
              serviceSignature(QStringLiteral("order=7"), m_inner, m_outer));
     QCOMPARE(frame->evaluateJavaScript(QStringLiteral("zel.mi('')")).toString(),
@@ -267,15 +264,13 @@ void tst_Signature::malformedSaltIsNamedNotShown()
     QFETCH(QString, expectedInner);
     QFETCH(QString, expectedOuter);
 
-    const QString program = writeProgramConfig(
-            "scriptKey=" + QByteArray::number(QRandomGenerator::global()->generate64())
-            + "\ninnerSalt=" + inner.toUtf8() + "\nouterSalt=" + outer.toUtf8() + "\n");
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("\\[secrets\\] %1 ").arg(key)));
     MessageLog log;
-    MainWindow window(ZelConfig(m_home->path() + QStringLiteral("/zel_config"), program));
-    QWebFrame *frame = window.page()->mainFrame();
-    QTRY_VERIFY(frame->evaluateJavaScript(QStringLiteral("window.ready === true")).toBool());
+    MainWindow *window = start(inner, outer);
+    QVERIFY(window);
+    QWebFrame *frame = window->page()->mainFrame();
+    QVERIFY(frame->evaluateJavaScript(QStringLiteral("window.ready === true")).toBool());
     QCOMPARE(frame->evaluateJavaScript(QStringLiteral("zel.mi('x')")).toString(),
              serviceSignature(QStringLiteral("x"), expectedInner, expectedOuter));
     // The warning names the key; no message carries a secret value.

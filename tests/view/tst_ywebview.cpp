@@ -1,7 +1,5 @@
 #include "app/mainwindow.h"
-#include "support/httpserver.h"
-#include "support/temphome.h"
-#include "support/testsecrets.h"
+#include "support/shellfixture.h"
 #include "support/testshell.h"
 #include "view/qwebpagefirefox.h"
 #include "view/ywebview.h"
@@ -15,7 +13,6 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +52,29 @@ QVariant evaluate(QWebView &view, const QString &script)
     return view.page()->mainFrame()->evaluateJavaScript(script);
 }
 
+// The menu a right click shows, closed again as soon as it is up; null when none shows.
+QMenu *rightClickMenu(QWebView &view, bool expectShown = true)
+{
+    // The offscreen platform cannot raise a popup or hand it the keyboard, and says so.
+    if (expectShown && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
+        QTest::ignoreMessage(QtWarningMsg, "This plugin does not support grabbing the keyboard");
+    }
+    QPointer<QMenu> shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&shown] {
+        if (QWidget *active = QApplication::activePopupWidget()) {
+            shown = qobject_cast<QMenu *>(active);
+            active->close();
+        }
+    });
+    closer.start(20);
+    const QPoint pos(50, 50);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view.mapToGlobal(pos));
+    QApplication::sendEvent(&view, &event);
+    return shown;
+}
+
 } // namespace
 
 class tst_YWebView : public QObject
@@ -83,33 +103,26 @@ private slots:
     void windowOpenedByScript();
 
 private:
-    ZelConfig writeConfig();
+    ZelConfig writeConfig() { return shell->writeConfig("/main"); }
 
-    TempHome *home = nullptr;
+    // Most cases build a bare view on the fixture's folder and server; the main window is only
+    // for what a view does as the bridge's opener.
+    ShellFixture *shell = nullptr;
     HttpServer *server = nullptr;
 };
 
 void tst_YWebView::init()
 {
-    home = new TempHome;
-    QVERIFY(home->isValid());
-    server = new HttpServer;
+    shell = new ShellFixture;
+    QVERIFY(shell->isValid());
+    server = &shell->server();
 }
 
 void tst_YWebView::cleanup()
 {
-    delete server;
+    delete shell;
+    shell = nullptr;
     server = nullptr;
-    delete home;
-    home = nullptr;
-}
-
-ZelConfig tst_YWebView::writeConfig()
-{
-    const QString program = home->writeFile("prog/zel_config",
-                                            "[zel]\nindex=" + server->url("/main").toEncoded()
-                                                    + "\n" + TestSecrets::configBlock());
-    return ZelConfig(home->path() + QStringLiteral("/zel_config"), program);
 }
 
 void tst_YWebView::userAgentReachesServer()
@@ -271,7 +284,7 @@ void tst_YWebView::pasteWithoutEditableChangesNothing()
 void tst_YWebView::contextMenuEntries()
 {
     YWebView view(writeConfig());
-    auto *menu = view.findChild<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
+    QMenu *menu = rightClickMenu(view);
     QVERIFY(menu);
     const QList<QAction *> actions = menu->actions();
     QCOMPARE(actions.size(), 3);
@@ -299,8 +312,9 @@ void tst_YWebView::contextMenuActionsWork()
     YWebView view(writeConfig());
     view.show();
     QVERIFY(loadAndWait(view, server->url("/edit")));
-    const QList<QAction *> actions
-            = view.findChild<QMenu *>(QString(), Qt::FindDirectChildrenOnly)->actions();
+    QMenu *menu = rightClickMenu(view);
+    QVERIFY(menu);
+    const QList<QAction *> actions = menu->actions();
     QCOMPARE(actions.size(), 3);
 
     QSignalSpy reloaded(&view, &QWebView::loadFinished);
@@ -343,32 +357,15 @@ void tst_YWebView::contextMenuEvent()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QVERIFY(loadAndWait(view, server->url("/menu")));
-    QMenu *own = view.findChild<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
 
-    QPointer<QWidget> popup;
-    QStringList seenTexts;
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, this, [&] {
-        if (QWidget *active = QApplication::activePopupWidget()) {
-            popup = active;
-            if (auto *menu = qobject_cast<QMenu *>(active)) {
-                for (QAction *action : menu->actions())
-                    seenTexts << action->text();
-            }
-            active->close();
-        }
-    });
-    closer.start(20);
-
-    const QPoint pos(50, 50);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view.mapToGlobal(pos));
-    QApplication::sendEvent(&view, &event);
-    closer.stop();
-
+    QMenu *popup = rightClickMenu(view, menuShown);
     QCOMPARE(evaluate(view, "window.seen").toInt(), 1);
     if (menuShown) {
         QVERIFY2(popup, "no menu was shown");
-        QCOMPARE(popup.data(), static_cast<QWidget *>(own));
+        // The shell's own entries, not the engine's default menu.
+        QStringList seenTexts;
+        for (QAction *action : popup->actions())
+            seenTexts << action->text();
         QCOMPARE(seenTexts,
                  (QStringList {QStringLiteral("刷新"), QStringLiteral("复制"),
                                QStringLiteral("粘贴")}));
@@ -430,22 +427,16 @@ void tst_YWebView::windowOpenedByScript()
     server->setPage("/main", "<html><body>main</body></html>");
     server->setPage("/popup",
                     "<html><body>popup<script>var seen = typeof zel;</script></body></html>");
-    MainWindow main(writeConfig());
-    QSignalSpy mainLoaded(&main, &QWebView::loadFinished);
-    QVERIFY(mainLoaded.wait(10000));
+    QVERIFY(shell->start("/main"));
+    MainWindow &main = *shell->window();
     QCOMPARE(evaluate(main, "typeof zel").toString(), QStringLiteral("object"));
 
-    const QWidgetList existing = QApplication::topLevelWidgets();
-    const QSet<QWidget *> before(existing.begin(), existing.end());
+    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
     evaluate(main, QStringLiteral("window.open('%1');").arg(server->url("/popup").toString()));
-    QPointer<QWebView> popup;
-    QTRY_VERIFY([&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (!before.contains(widget) && widget->metaObject() == &QWebView::staticMetaObject)
-                popup = static_cast<QWebView *>(widget);
-        }
-        return !popup.isNull();
-    }());
+    QPointer<QWebView> popup = ShellFixture::waitForNewWindow(before);
+    QVERIFY(popup);
+    // A plain browser window: none of the view's own menu, agent or bridge slots.
+    QVERIFY(!qobject_cast<YWebView *>(popup));
     QVERIFY(popup->isVisible());
     QVERIFY(popup->testAttribute(Qt::WA_DeleteOnClose));
     QVERIFY(!qobject_cast<QWebPageFirefox *>(popup->page()));
