@@ -1,8 +1,6 @@
 #include "app/mainwindow.h"
-#include "support/httpserver.h"
-#include "support/temphome.h"
+#include "support/shellfixture.h"
 #include "support/testshell.h"
-#include "support/testwindows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -597,7 +595,7 @@ private:
     QString libraryRow(int index, const LibraryResult &result) const;
     QString featureName(int id) const { return QString::fromUtf8(featureChecks[id].feature); }
 
-    TempHome *m_home = nullptr;
+    ShellFixture *m_shell = nullptr;
     HttpServer *m_server = nullptr;
     QPointer<MainWindow> m_window;
     QString m_npmError;
@@ -608,7 +606,7 @@ private:
 
 void tst_WebPlatform::initTestCase()
 {
-    // Started before TempHome moves HOME, so npm reads the user's own settings; its cache and
+    // Started before the fixture moves HOME, so npm reads the user's own settings; its cache and
     // the packages stay in the build tree.
     const QString npm = QStandardPaths::findExecutable(QStringLiteral("npm"));
     if (npm.isEmpty())
@@ -639,9 +637,9 @@ void tst_WebPlatform::initTestCase()
         m_installs[QString::fromLatin1(check.id)] = std::move(process);
     }
 
-    m_home = new TempHome;
-    QVERIFY(m_home->isValid());
-    m_server = new HttpServer;
+    m_shell = new ShellFixture;
+    QVERIFY(m_shell->isValid());
+    m_server = &m_shell->server();
     HttpServer::Response json;
     json.contentType = "application/json";
     json.body = "{\"ok\": true}";
@@ -663,25 +661,20 @@ void tst_WebPlatform::cleanupTestCase()
         install.second->kill();
         install.second->waitForFinished();
     }
-    delete m_server;
+    delete m_shell;
+    m_shell = nullptr;
     m_server = nullptr;
-    delete m_home;
-    m_home = nullptr;
 }
 
 void tst_WebPlatform::cleanup()
 {
-    TestWindows::destroyWebViewsExcept(m_window);
-    delete m_window.data();
+    m_shell->closeWindows();
 }
 
 bool tst_WebPlatform::openMainWindow(const QByteArray &path)
 {
-    TestWindows::destroyWebViewsExcept(m_window);
-    delete m_window.data();
-    const QString config = TestShell::writeConfig(*m_home, m_server->url(path));
-    TestShell::expectTrayWarning();
-    m_window = new MainWindow(ZelConfig(config, config));
+    m_shell->closeWindows();
+    m_window = m_shell->openWindow(m_shell->writeConfig(path));
     return QTest::qWaitFor(
             [this] { return run(m_window, QStringLiteral("window.ready === true")).toBool(); },
             20000);
