@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "support/httpserver.h"
+#include "support/programcopy.h"
 #include "support/testsecrets.h"
 
 #include <QAction>
@@ -61,7 +62,7 @@ private:
     bool ended(int *exitCode, QProcess::ExitStatus *status);
     QByteArray firstRequestCookies() const;
 
-    QTemporaryDir programDir;
+    ProgramCopy copy {QStringLiteral(OSTRELLE_BIN)};
     QTemporaryDir home;
     HttpServer server;
     QProcess process;
@@ -69,19 +70,10 @@ private:
 
 void tst_SessionEnd::initTestCase()
 {
-    QVERIFY(programDir.isValid() && home.isValid());
+    QVERIFY(copy.isValid() && home.isValid());
     qRegisterMetaType<QProcess::ExitStatus>();
-    const QString binary = QStringLiteral(OSTRELLE_BIN);
-    QVERIFY(QFile::copy(binary, programDir.filePath("ostrelle")));
-    QVERIFY(QFile::setPermissions(programDir.filePath("ostrelle"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QVERIFY(QFile::link(QFileInfo(binary).absolutePath() + "/plugins",
-                        programDir.filePath("plugins")));
-    QFile config(programDir.filePath("zel_config"));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[zel]\ntitle=Session end\nindex=" + server.url("/").toEncoded() + "\n"
-                 + TestSecrets::configBlock());
-    config.close();
+    QVERIFY(copy.writeConfig("[zel]\ntitle=Session end\nindex=" + server.url("/").toEncoded() + "\n"
+                             + TestSecrets::configBlock()));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -91,7 +83,7 @@ void tst_SessionEnd::initTestCase()
     env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
     env.insert("XDG_RUNTIME_DIR", home.path());
     process.setProcessEnvironment(env);
-    process.setWorkingDirectory(programDir.path());
+    process.setWorkingDirectory(copy.folder());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
 
@@ -107,8 +99,7 @@ void tst_SessionEnd::start(const QByteArray &script, const QString &program)
     if (program != QLatin1String("ostrelle"))
         env.insert(QString::fromLatin1(trayVariable), QStringLiteral("1"));
     process.setProcessEnvironment(env);
-    process.setProgram(program == QLatin1String("ostrelle") ? programDir.filePath("ostrelle")
-                                                            : program);
+    process.setProgram(program == QLatin1String("ostrelle") ? copy.program() : program);
     process.start();
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
 }
