@@ -9,7 +9,10 @@
 #include "crypt/textcrypt.h"
 #include "view/viewnotifier.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QIcon>
+#include <QMenu>
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QWebFrame>
@@ -40,6 +43,16 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
     connect(m_tray, &ShellTray::quitRequested, this, &MainWindow::QuitApp);
     connect(m_tray, &ShellTray::showWindowRequested, this, &MainWindow::showAndActivate);
     connect(m_tray, &ShellTray::callbackRequested, this, &MainWindow::runInPage);
+    m_tray->isAvailable();
+    // Without a notification area the tray menu's "退出" is out of reach; the window's own menu
+    // offers it instead.
+    m_quitAction = new QAction(QIcon(QStringLiteral(":/res/zelvarion.ico")), QStringLiteral("退出"),
+                               contextMenu);
+    connect(m_quitAction, &QAction::triggered, this, &MainWindow::QuitApp);
+    contextMenu->addAction(m_quitAction);
+    m_quitAction->setVisible(false);
+    connect(contextMenu, &QMenu::aboutToShow, this,
+            [this] { m_quitAction->setVisible(!m_tray->isAvailable()); });
 
     connect(page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
             &MainWindow::addJavaScriptObject);
@@ -99,8 +112,12 @@ bool MainWindow::event(QEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    hide();
     event->ignore();
+    // A hidden window comes back only through the tray; with none it must stay reachable.
+    if (m_tray->isAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 void MainWindow::connectView(YWebView *view)

@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 
 class NetworkStack;
+class QAction;
 class ScriptRelay;
 class ShellTray;
 class SubWindowRegistry;
@@ -68,6 +69,7 @@ private:
     ScriptRelay *m_relay = nullptr;
     SubWindowRegistry *m_windows = nullptr;
     ShellTray *m_tray = nullptr;
+    QAction *m_quitAction = nullptr;
     QString injectedScript;
     ZelConfig::Secrets m_secrets;
 };

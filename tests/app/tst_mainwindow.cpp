@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "app/shelltray.h"
 #include "support/httpserver.h"
 #include "support/modalanswerer.h"
 #include "support/temphome.h"
@@ -369,6 +370,8 @@ void tst_MainWindow::publicSlotsOffered()
 void tst_MainWindow::closeHidesWindow()
 {
     QVERIFY(start());
+    // As on a desktop with a notification area; without one a close minimises (tst_desktoptray).
+    window->tray()->setAvailabilityCheck([] { return true; });
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.data()));
 
@@ -414,8 +417,9 @@ void tst_MainWindow::trayIcon()
 
     QMenu *menu = tray->contextMenu();
     QVERIFY(menu);
-    QCOMPARE(menu->actions().size(), 1);
-    QAction *quit = menu->actions().first();
+    QCOMPARE(menu->actions().size(), 2);
+    QCOMPARE(menu->actions().first()->text(), QStringLiteral("显示主窗口"));
+    QAction *quit = menu->actions().last();
     QCOMPARE(quit->text(), QStringLiteral("退出"));
     QVERIFY(quit->icon().availableSizes().contains(QSize(128, 128)));
     // Quitting is asked of the page; this one says no, so the test goes on.

@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "app/shelltray.h"
 #include "cookies/cookiejar.h"
 #include "support/httpserver.h"
 #include "support/temphome.h"
@@ -92,7 +93,7 @@ int runScenario(const QByteArray &scenario)
     std::fflush(stdout);
 
     if (scenario == "tray") {
-        window->systemTrayIcon()->contextMenu()->actions().first()->trigger();
+        window->systemTrayIcon()->contextMenu()->actions().last()->trigger(); // "退出"
         // Refused: let the page end it later if it means to, else report.
         QTimer::singleShot(300, qApp, [] { QCoreApplication::exit(StillRunning); });
         return QApplication::exec();
@@ -113,6 +114,7 @@ int runScenario(const QByteArray &scenario)
     }
     if (scenario == "last-window-closed") {
         window->show();
+        window->tray()->setAvailabilityCheck([] { return true; });
         window->close(); // only hides: the tray keeps the program
         window->page()->mainFrame()->evaluateJavaScript(
                 QStringLiteral("zel.newview('%1');").arg(server.url("/sub").toString()));

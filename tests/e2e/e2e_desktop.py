@@ -676,7 +676,8 @@ class Suite:
         time.sleep(GRACE)
         self.check("the main window stays hidden after the callback", not d.mapped(s.main))
 
-    def _tray_quit(self, s):
+    def _tray_menu_entry(self, s, index, count=2):
+        """Right-clicks the tray icon and clicks entry `index` of its `count` entries."""
         d = self.desktop
         icon = s.tray_icon()
         if icon is None:
@@ -685,8 +686,23 @@ class Suite:
         menus = wait_until(lambda: d.popups(s.proc.pid, "_NET_WM_WINDOW_TYPE_POPUP_MENU"))
         if not menus:
             return False
-        d.click(*d.center(menus[0]))
+        x, y, w, h = d.geometry(menus[0])
+        d.click(x + w // 2, y + (2 * index + 1) * h // (2 * count))
         return True
+
+    def _tray_quit(self, s):
+        return self._tray_menu_entry(s, 1)
+
+    def case_tray_menu_shows_main_window(self):
+        s = self.shell("plain")
+        s.start()
+        d = self.desktop
+        if not self.check("main window hidden before the tray menu", s.hide_main()):
+            return
+        self.check("right-click on the tray icon opens its menu (show entry)",
+                   self._tray_menu_entry(s, 0))
+        self.check("显示主窗口 in the tray menu brings the main window back",
+                   wait_until(lambda: d.mapped(s.main)) and s.alive())
 
     def case_tray_quit_without_quitapp(self):
         s = self.shell("quitplain")

@@ -15,8 +15,12 @@ QString TestShell::writeConfig(const TempHome &home, const QUrl &index, const QB
 
 void TestShell::expectTrayWarning()
 {
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
         QTest::ignoreMessage(QtWarningMsg,
                              "QObject::connect: No such signal "
                              "QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
+        QTest::ignoreMessage(QtWarningMsg,
+                             "No notification area: closing the main window minimises it "
+                             "instead of hiding it");
+    }
 }

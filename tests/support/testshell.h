@@ -19,7 +19,8 @@ public:
     // its host is trusted), freshly made secrets and any extra lines; returns the file's path.
     static QString writeConfig(const TempHome &home, const QUrl &index,
                                const QByteArray &extra = QByteArray());
-    // The offscreen platform has no notification area; the tray icon says so once per window.
+    // The offscreen platform has no notification area; the tray icon and the main window say
+    // so once per window.
     static void expectTrayWarning();
 };
 
