@@ -5,6 +5,7 @@
 #include "view/qwebpagefirefox.h"
 #include "view/viewlogging.h"
 #include "view/viewnotifier.h"
+#include "view/viewshortcuts.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -45,6 +46,8 @@ YWebView::YWebView(const ZelConfig &config) : QWebView(nullptr), m_config(config
     webPage = new QWebPageFirefox(this);
     webPage->setUserAgent(QString::fromLatin1(firefoxUserAgent));
     setPage(webPage);
+
+    new ViewShortcuts(this);
 
     setWindowTitle(m_config.title() + QStringLiteral(" v1.0"));
     connect(this, &QWebView::loadFinished, this, &YWebView::loadResult);
@@ -181,6 +184,8 @@ QWebView *YWebView::createWindow(QWebPage::WebWindowType)
 {
     auto *view = new QWebView(nullptr);
     view->setAttribute(Qt::WA_DeleteOnClose);
+    // A plain engine window otherwise, but the keys of every program window work in it too.
+    new ViewShortcuts(view);
     view->page()->setNetworkAccessManager(page()->networkAccessManager());
     view->show();
     emit m_notifier->popupOpened(view);
