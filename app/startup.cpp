@@ -3,9 +3,14 @@
 #include "app/mainwindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QNetworkProxyFactory>
+#include <QScreen>
 #include <QTextCodec>
+#include <QTranslator>
 #include <QWebSecurityOrigin>
 #include <QWebSettings>
 
@@ -40,15 +45,39 @@ void Startup::applyProcessSettings()
     QWebSecurityOrigin::addLocalScheme(QStringLiteral("https"));
 }
 
+QTranslator *Startup::installTranslations(QCoreApplication &app, const QLocale &locale)
+{
+    const QStringList folders {QLibraryInfo::location(QLibraryInfo::TranslationsPath),
+                               QCoreApplication::applicationDirPath()
+                                       + QStringLiteral("/translations")};
+    for (const QString &folder : folders) {
+        auto *translator = new QTranslator(&app);
+        if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+            app.installTranslator(translator);
+            return translator;
+        }
+        delete translator;
+    }
+    return nullptr;
+}
+
+QSize Startup::mainWindowSize(const QRect &available)
+{
+    const QSize preferred(1280, 680);
+    return available.isEmpty() ? preferred : preferred.boundedTo(available.size());
+}
+
 int Startup::run(int &argc, char **argv)
 {
     QApplication app(argc, argv);
     configureProcess(app);
+    installTranslations(app, QLocale::system());
     applyProcessSettings();
     int result = 0;
     {
         MainWindow window;
-        window.resize(1280, 680);
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        window.resize(mainWindowSize(screen ? screen->availableGeometry() : QRect()));
         window.showNormal();
         result = app.exec();
     }
