@@ -1,5 +1,7 @@
 #include "qwebpagefirefox.h"
 
+#include "view/pageprinter.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -13,6 +15,7 @@ const char productTitle[] = "Ostrelle";
 
 QWebPageFirefox::QWebPageFirefox(QObject *parent) : QWebPage(parent)
 {
+    new PagePrinter(this);
 }
 
 QWebPageFirefox::~QWebPageFirefox() = default;

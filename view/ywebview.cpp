@@ -2,6 +2,7 @@
 
 #include "cookies/cookiejar.h"
 #include "crypt/requestsignature.h"
+#include "view/pageprinter.h"
 #include "view/qwebpagefirefox.h"
 #include "view/viewlogging.h"
 #include "view/viewnotifier.h"
@@ -186,6 +187,7 @@ QWebView *YWebView::createWindow(QWebPage::WebWindowType)
     view->setAttribute(Qt::WA_DeleteOnClose);
     // A plain engine window otherwise, but the keys of every program window work in it too.
     new ViewShortcuts(view);
+    new PagePrinter(view->page());
     view->page()->setNetworkAccessManager(page()->networkAccessManager());
     view->show();
     emit m_notifier->popupOpened(view);
