@@ -7,6 +7,8 @@
 #include "app/shelltray.h"
 #include "app/subwindowregistry.h"
 #include "crypt/textcrypt.h"
+#include "view/errorpagecontroller.h"
+#include "view/qwebpagefirefox.h"
 #include "view/viewnotifier.h"
 
 #include <QAction>
@@ -37,6 +39,8 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
     connect(m_windows, &SubWindowRegistry::created, this, &MainWindow::connectView);
     connectView(this);
 
+    // The main window is the one the user cannot do without: it keeps trying the service.
+    firefoxPage()->errorPages()->setAutomaticRetry(true);
     loadmainPage();
 
     m_tray = new ShellTray(this);
@@ -228,6 +232,9 @@ void MainWindow::getmsg(const QString &string)
 
 void MainWindow::addJavaScriptObject()
 {
+    // The error page names the service's address as its URL, but it is the shell's own.
+    if (firefoxPage()->errorPages()->isShowing())
+        return;
     QWebFrame *frame = page()->mainFrame();
     // Only the service's own pages may drive the shell.
     if (!isTrustedUrl(frame->url()))
