@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "app/applogging.h"
+#include "app/downloadmanager.h"
 #include "app/networkstack.h"
 #include "app/scriptliteral.h"
 #include "app/scriptrelay.h"
@@ -44,6 +45,7 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
     loadmainPage();
 
     m_tray = new ShellTray(this);
+    m_downloads = new DownloadManager(m_tray, this);
     connect(m_tray, &ShellTray::quitRequested, this, &MainWindow::QuitApp);
     connect(m_tray, &ShellTray::showWindowRequested, this, &MainWindow::showAndActivate);
     connect(m_tray, &ShellTray::callbackRequested, this, &MainWindow::runInPage);
@@ -128,6 +130,8 @@ void MainWindow::connectView(YWebView *view)
 {
     ViewNotifier *notifier = view->notifier();
     connect(notifier, &ViewNotifier::relayRequested, this, &MainWindow::relayFrom);
+    connect(notifier, &ViewNotifier::downloadRequested, this,
+            [this](QWidget *window, QNetworkReply *reply) { m_downloads->save(window, reply); });
     connect(notifier, &ViewNotifier::tipRequested, this,
             [this](const QString &title, const QString &message) {
                 tp_show(title, message, QString(QLatin1String("")));

@@ -5,6 +5,7 @@
 
 #include <QSystemTrayIcon>
 
+class DownloadManager;
 class NetworkStack;
 class QAction;
 class ScriptRelay;
@@ -26,6 +27,7 @@ public:
     ShellTray *tray() const { return m_tray; }
     SubWindowRegistry *windows() const { return m_windows; }
     NetworkStack *network() const { return m_network; }
+    DownloadManager *downloads() const { return m_downloads; }
     ScriptRelay *relay() const { return m_relay; }
 
     QSystemTrayIcon *systemTrayIcon() const;
@@ -69,6 +71,7 @@ private:
     ScriptRelay *m_relay = nullptr;
     SubWindowRegistry *m_windows = nullptr;
     ShellTray *m_tray = nullptr;
+    DownloadManager *m_downloads = nullptr;
     QAction *m_quitAction = nullptr;
     QString injectedScript;
     ZelConfig::Secrets m_secrets;

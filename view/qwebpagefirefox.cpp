@@ -18,6 +18,8 @@ QWebPageFirefox::QWebPageFirefox(QObject *parent) : QWebPage(parent)
 {
     new PagePrinter(this);
     m_errorPages = new ErrorPageController(this);
+    // What the engine cannot show (attachments, spreadsheets, archives) is offered for saving.
+    setForwardUnsupportedContent(true);
 }
 
 QWebPageFirefox::~QWebPageFirefox()

@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
+#include <QNetworkReply>
+#include <QTimer>
 #include <QWebFrame>
 #include <QWebSecurityOrigin>
 
@@ -49,6 +51,11 @@ YWebView::YWebView(const ZelConfig &config) : QWebView(nullptr), m_config(config
     setPage(webPage);
 
     new ViewShortcuts(this);
+    connect(webPage, &QWebPage::unsupportedContent, this,
+            [this](QNetworkReply *reply) { m_notifier->offerDownload(this, reply); });
+    connect(webPage, &QWebPage::downloadRequested, this, [this](const QNetworkRequest &request) {
+        m_notifier->offerDownload(this, page()->networkAccessManager()->get(request));
+    });
 
     setWindowTitle(m_config.title() + QStringLiteral(" v1.0"));
     connect(this, &QWebView::loadFinished, this, &YWebView::loadResult);
@@ -188,6 +195,17 @@ QWebView *YWebView::createWindow(QWebPage::WebWindowType)
     // A plain engine window otherwise, but the keys of every program window work in it too.
     new ViewShortcuts(view);
     new PagePrinter(view->page());
+    view->page()->setForwardUnsupportedContent(true);
+    connect(view->page(), &QWebPage::unsupportedContent, this, [this, view](QNetworkReply *reply) {
+        // A window opened only to fetch an export stays empty: it goes, and the save dialog
+        // comes over its opener.
+        if (view->url().isEmpty()) {
+            m_notifier->offerDownload(this, reply);
+            QTimer::singleShot(0, view, &QWidget::close);
+        } else {
+            m_notifier->offerDownload(view, reply);
+        }
+    });
     view->page()->setNetworkAccessManager(page()->networkAccessManager());
     view->show();
     emit m_notifier->popupOpened(view);
