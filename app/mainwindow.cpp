@@ -264,6 +264,13 @@ void MainWindow::diaoyongjs()
     runInPage(injectedScript);
 }
 
+void MainWindow::bringForward()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
 void MainWindow::showAndActivate()
 {
     showNormal();

@@ -23,6 +23,8 @@ public:
     ~MainWindow() override;
 
     bool isTrustedUrl(const QUrl &url) const;
+    // Shown, raised and active, as a second start of the program asks.
+    void bringForward();
 
     ShellTray *tray() const { return m_tray; }
     SubWindowRegistry *windows() const { return m_windows; }

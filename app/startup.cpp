@@ -1,6 +1,8 @@
 #include "startup.h"
 
+#include "app/applogging.h"
 #include "app/mainwindow.h"
+#include "app/singleinstance.h"
 
 #include <QApplication>
 #include <QDir>
@@ -72,10 +74,24 @@ int Startup::run(int &argc, char **argv)
     QApplication app(argc, argv);
     configureProcess(app);
     installTranslations(app, QLocale::system());
+    // Before anything opens a window or the cookie file: a second start only hands over.
+    SingleInstance instance;
+    switch (instance.claim()) {
+    case SingleInstance::First:
+        break;
+    case SingleInstance::Forwarded:
+        return 0;
+    case SingleInstance::Unanswered:
+        qCWarning(lcApp) << "Another shell runs for this user and program folder but does not "
+                            "answer";
+        return 1;
+    }
     applyProcessSettings();
     int result = 0;
     {
         MainWindow window;
+        QObject::connect(&instance, &SingleInstance::activationRequested, &window,
+                         &MainWindow::bringForward);
         const QScreen *screen = QGuiApplication::primaryScreen();
         window.resize(mainWindowSize(screen ? screen->availableGeometry() : QRect()));
         window.showNormal();

@@ -374,6 +374,8 @@ void tst_Quit::realProgramSurvivesBadConfig()
     env.insert(QStringLiteral("https_proxy"), server.url("/").toString());
     env.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The one-shell lock of a killed program stays behind: not in the user's runtime folder.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), programDir.path());
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(programDir.path());
     program.start(binary, QStringList());
