@@ -114,11 +114,11 @@ QString DownloadFileName::decodePlain(const QByteArray &value)
 {
     // Servers put raw UTF-8, percent-encoded UTF-8 or the local code page (GBK) here.
     if (value.contains('%')) {
-        const QString decoded = decodeStrictly(QByteArray::fromPercentEncoding(value), "UTF-8");
+        QString decoded = decodeStrictly(QByteArray::fromPercentEncoding(value), "UTF-8");
         if (!decoded.isEmpty())
             return decoded;
     }
-    const QString utf8 = decodeStrictly(value, "UTF-8");
+    QString utf8 = decodeStrictly(value, "UTF-8");
     if (!utf8.isNull())
         return utf8;
     const QString gb = decodeStrictly(value, "GB18030");

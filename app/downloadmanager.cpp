@@ -30,7 +30,7 @@ void DownloadManager::save(QWidget *window, QNetworkReply *reply)
                        });
 }
 
-void DownloadManager::ask(QPointer<QWidget> window, QPointer<QNetworkReply> reply)
+void DownloadManager::ask(const QPointer<QWidget> &window, const QPointer<QNetworkReply> &reply)
 {
     if (!reply)
         return;

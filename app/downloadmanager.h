@@ -29,7 +29,7 @@ signals:
     void statusChanged(const QString &text);
 
 private:
-    void ask(QPointer<QWidget> window, QPointer<QNetworkReply> reply);
+    void ask(const QPointer<QWidget> &window, const QPointer<QNetworkReply> &reply);
     void onFinished(Download *download, const QString &error);
     void updateStatus();
 
