@@ -5,7 +5,7 @@ set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${BUILD_DIR:-$here/build-tests}"
 fuzzbuild="${FUZZ_BUILD_DIR:-$here/build-fuzz}"
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 
 "$here/scripts/install-deps.sh" || exit 1
 
