@@ -23,9 +23,9 @@ namespace {
 // MODE "lock" takes only the lock file, "shell" claims as the shell does.
 const char holderVariable[] = "ZEL_LOCK_HOLDER";
 
-int holdLock(const QByteArray &spec)
+int holdLock(const QByteArray &holding)
 {
-    const QList<QByteArray> parts = spec.split('|');
+    const QList<QByteArray> parts = holding.split('|');
     const QString folder = QString::fromLocal8Bit(parts.value(0));
     const QString key = QString::fromLocal8Bit(parts.value(1));
     std::unique_ptr<QLockFile> lock;
