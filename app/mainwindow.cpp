@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "app/applogging.h"
+#include "app/downloadmanager.h"
 #include "app/localstorage.h"
 #include "app/networkstack.h"
 #include "app/pagefunctions.h"
@@ -8,10 +9,14 @@
 #include "app/shelltray.h"
 #include "app/subwindowregistry.h"
 #include "crypt/textcrypt.h"
+#include "view/errorpagecontroller.h"
 #include "view/qwebpagefirefox.h"
 #include "view/viewnotifier.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QIcon>
+#include <QMenu>
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QWebFrame>
@@ -38,12 +43,25 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
     connect(m_windows, &SubWindowRegistry::created, this, &MainWindow::connectView);
     connectView(this);
 
+    // The main window is the one the user cannot do without: it keeps trying the service.
+    firefoxPage()->errorPages()->setAutomaticRetry(true);
     loadmainPage();
 
     m_tray = new ShellTray(this);
+    m_downloads = new DownloadManager(m_tray, this);
     connect(m_tray, &ShellTray::quitRequested, this, &MainWindow::QuitApp);
     connect(m_tray, &ShellTray::showWindowRequested, this, &MainWindow::showAndActivate);
     connect(m_tray, &ShellTray::callbackRequested, this, &MainWindow::runInPage);
+    m_tray->isAvailable();
+    // Without a notification area the tray menu's "退出" is out of reach; the window's own menu
+    // offers it instead.
+    m_quitAction = new QAction(QIcon(QStringLiteral(":/res/zelvarion.ico")), QStringLiteral("退出"),
+                               contextMenu);
+    connect(m_quitAction, &QAction::triggered, this, &MainWindow::QuitApp);
+    contextMenu->addAction(m_quitAction);
+    m_quitAction->setVisible(false);
+    connect(contextMenu, &QMenu::aboutToShow, this,
+            [this] { m_quitAction->setVisible(!m_tray->isAvailable()); });
 
     connect(page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
             &MainWindow::addJavaScriptObject);
@@ -103,14 +121,20 @@ bool MainWindow::event(QEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    hide();
     event->ignore();
+    // A hidden window comes back only through the tray; with none it must stay reachable.
+    if (m_tray->isAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 void MainWindow::connectView(YWebView *view)
 {
     ViewNotifier *notifier = view->notifier();
     connect(notifier, &ViewNotifier::relayRequested, this, &MainWindow::relayFrom);
+    connect(notifier, &ViewNotifier::downloadRequested, this,
+            [this](QWidget *window, QNetworkReply *reply) { m_downloads->save(window, reply); });
     connect(notifier, &ViewNotifier::tipRequested, this,
             [this](const QString &title, const QString &message) {
                 tp_show(title, message, QString(QLatin1String("")));
@@ -212,6 +236,9 @@ void MainWindow::getmsg(const QString &string)
 
 void MainWindow::addJavaScriptObject()
 {
+    // The error page names the service's address as its URL, but it is the shell's own.
+    if (firefoxPage()->errorPages()->isShowing())
+        return;
     QWebFrame *frame = page()->mainFrame();
     // Only the service's own pages may drive the shell.
     if (!isTrustedUrl(frame->url()))
@@ -235,6 +262,13 @@ void MainWindow::sjs(const QString &js)
 void MainWindow::diaoyongjs()
 {
     runInPage(injectedScript);
+}
+
+void MainWindow::bringForward()
+{
+    showNormal();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::showAndActivate()

@@ -5,7 +5,9 @@
 
 #include <QSystemTrayIcon>
 
+class DownloadManager;
 class NetworkStack;
+class QAction;
 class ScriptRelay;
 class ShellTray;
 class SubWindowRegistry;
@@ -21,10 +23,13 @@ public:
     ~MainWindow() override;
 
     bool isTrustedUrl(const QUrl &url) const;
+    // Shown, raised and active, as a second start of the program asks.
+    void bringForward();
 
     ShellTray *tray() const { return m_tray; }
     SubWindowRegistry *windows() const { return m_windows; }
     NetworkStack *network() const { return m_network; }
+    DownloadManager *downloads() const { return m_downloads; }
     ScriptRelay *relay() const { return m_relay; }
 
     QSystemTrayIcon *systemTrayIcon() const;
@@ -68,6 +73,8 @@ private:
     ScriptRelay *m_relay = nullptr;
     SubWindowRegistry *m_windows = nullptr;
     ShellTray *m_tray = nullptr;
+    DownloadManager *m_downloads = nullptr;
+    QAction *m_quitAction = nullptr;
     QString injectedScript;
     ZelConfig::Secrets m_secrets;
 };

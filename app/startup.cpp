@@ -1,15 +1,21 @@
 #include "startup.h"
 
+#include "app/applogging.h"
 #include "app/commandline.h"
 #include "app/localstorage.h"
 #include "app/mainwindow.h"
 #include "app/sessionend.h"
+#include "app/singleinstance.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QNetworkProxyFactory>
+#include <QScreen>
 #include <QTextCodec>
+#include <QTranslator>
 #include <QWebSecurityOrigin>
 #include <QWebSettings>
 
@@ -48,6 +54,28 @@ void Startup::applyProcessSettings()
     QWebSecurityOrigin::addLocalScheme(QStringLiteral("https"));
 }
 
+QTranslator *Startup::installTranslations(QCoreApplication &app, const QLocale &locale)
+{
+    const QStringList folders {QLibraryInfo::location(QLibraryInfo::TranslationsPath),
+                               QCoreApplication::applicationDirPath()
+                                       + QStringLiteral("/translations")};
+    for (const QString &folder : folders) {
+        auto *translator = new QTranslator(&app);
+        if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+            app.installTranslator(translator);
+            return translator;
+        }
+        delete translator;
+    }
+    return nullptr;
+}
+
+QSize Startup::mainWindowSize(const QRect &available)
+{
+    const QSize preferred(1280, 680);
+    return available.isEmpty() ? preferred : preferred.boundedTo(available.size());
+}
+
 int Startup::run(int &argc, char **argv)
 {
     const CommandLine commandLine(argc, argv);
@@ -55,12 +83,28 @@ int Startup::run(int &argc, char **argv)
         return commandLine.finish();
     QApplication app(argc, argv);
     configureProcess(app);
+    installTranslations(app, QLocale::system());
+    // Before anything opens a window or the cookie file: a second start only hands over.
+    SingleInstance instance;
+    switch (instance.claim()) {
+    case SingleInstance::First:
+        break;
+    case SingleInstance::Forwarded:
+        return 0;
+    case SingleInstance::Unanswered:
+        qCWarning(lcApp) << "Another shell runs for this user and program folder but does not "
+                            "answer";
+        return 1;
+    }
     applyProcessSettings();
     int result = 0;
     {
         MainWindow window;
+        QObject::connect(&instance, &SingleInstance::activationRequested, &window,
+                         &MainWindow::bringForward);
+        const QScreen *screen = QGuiApplication::primaryScreen();
         SessionEnd sessionEnd(&window);
-        window.resize(1280, 680);
+        window.resize(mainWindowSize(screen ? screen->availableGeometry() : QRect()));
         window.showNormal();
         result = app.exec();
     }

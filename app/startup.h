@@ -2,6 +2,11 @@
 #define STARTUP_H
 
 class QApplication;
+class QCoreApplication;
+class QLocale;
+class QRect;
+class QSize;
+class QTranslator;
 
 // Process start: what the entry function does before and around the event loop.
 class Startup
@@ -13,6 +18,13 @@ public:
     // What every window of the process shares: the browser's global settings and local
     // schemes, and the system proxy.
     static void applyProcessSettings();
+    // Qt's own texts (standard buttons, file and print dialogs) in the language of `locale`,
+    // from the toolkit's translations or a "translations" folder beside the program. Returns
+    // the translator it installed (owned by `app`), or null when there is none for it.
+    static QTranslator *installTranslations(QCoreApplication &app, const QLocale &locale);
+    // The main window's client area: 1280 x 680 where that fits the screen's free area, else
+    // as much of it as there is.
+    static QSize mainWindowSize(const QRect &available);
     static int run(int &argc, char **argv);
 };
 

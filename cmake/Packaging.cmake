@@ -22,6 +22,8 @@ set(_doc share/doc/ostrelle)
 
 get_target_property(_qico_plugin Qt5::QICOPlugin LOCATION)
 install(FILES ${_qico_plugin} DESTINATION lib/ostrelle/plugins/imageformats)
+get_target_property(_qcups_plugin Qt5::QCupsPrinterSupportPlugin LOCATION)
+install(FILES ${_qcups_plugin} DESTINATION lib/ostrelle/plugins/printsupport)
 
 configure_file(${_src}/ostrelle.desktop.in ${_out}/${OSTRELLE_APP_ID}.desktop @ONLY)
 configure_file(${_src}/ostrelle.metainfo.xml.in ${_out}/${OSTRELLE_APP_ID}.metainfo.xml @ONLY)

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(build-essential cmake qtbase5-dev libqt5webkit5-dev qtscript5-dev
           xvfb xauth trayer xdotool x11-utils python3 python3-xlib openssl
           clang libclang-rt-14-dev clang-format clang-tidy imagemagick fonts-wqy-microhei
-          lintian desktop-file-utils appstream file nodejs)
+          lintian desktop-file-utils appstream file nodejs qttranslations5-l10n)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

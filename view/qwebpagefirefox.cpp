@@ -1,5 +1,7 @@
 #include "qwebpagefirefox.h"
 
+#include "view/errorpagecontroller.h"
+#include "view/pageprinter.h"
 #include "view/viewlogging.h"
 
 #include <QFileDialog>
@@ -16,14 +18,32 @@ const char productTitle[] = "Ostrelle";
 
 QWebPageFirefox::QWebPageFirefox(QObject *parent) : QWebPage(parent)
 {
+    new PagePrinter(this);
+    m_errorPages = new ErrorPageController(this);
+    // What the engine cannot show (attachments, spreadsheets, archives) is offered for saving.
+    setForwardUnsupportedContent(true);
 }
 
-QWebPageFirefox::~QWebPageFirefox() = default;
+QWebPageFirefox::~QWebPageFirefox()
+{
+    // The engine's teardown still reports the load in progress; the controller must not hear
+    // it from a page that is half gone.
+    delete m_errorPages;
+}
 
 bool QWebPageFirefox::extension(Extension extension, const ExtensionOption *option,
                                 ExtensionReturn *output)
 {
-    if (!option || !output || extension != ChooseMultipleFilesExtension)
+    if (!option || !output)
+        return false;
+    if (extension == ErrorPageExtension) {
+        const auto *failure = static_cast<const ErrorPageExtensionOption *>(option);
+        // Child frames keep the engine's empty frame: the page around them is still there.
+        if (failure->frame != mainFrame())
+            return false;
+        return m_errorPages->supply(failure, static_cast<ErrorPageExtensionReturn *>(output));
+    }
+    if (extension != ChooseMultipleFilesExtension)
         return false;
     const auto *chooseOption = static_cast<const ChooseMultipleFilesExtensionOption *>(option);
     auto *chooseReturn = static_cast<ChooseMultipleFilesExtensionReturn *>(output);
@@ -38,7 +58,17 @@ bool QWebPageFirefox::extension(Extension extension, const ExtensionOption *opti
 
 bool QWebPageFirefox::supportsExtension(Extension extension) const
 {
-    return extension == ChooseMultipleFilesExtension || QWebPage::supportsExtension(extension);
+    return extension == ChooseMultipleFilesExtension || extension == ErrorPageExtension
+            || QWebPage::supportsExtension(extension);
+}
+
+void QWebPageFirefox::triggerAction(WebAction action, bool checked)
+{
+    if ((action == Reload || action == ReloadAndBypassCache) && m_errorPages->isShowing()) {
+        m_errorPages->retry();
+        return;
+    }
+    QWebPage::triggerAction(action, checked);
 }
 
 bool QWebPageFirefox::acceptNavigationRequest(QWebFrame *, const QNetworkRequest &,

@@ -3,8 +3,11 @@
 
 #include <QWebPage>
 
+class ErrorPageController;
+
 // The page every program window installs: a fixed desktop-browser user agent, the shell's own
-// dialogs, file choosers that remember their folder, and no back/forward navigation.
+// dialogs and error page, file choosers that remember their folder, and no back/forward
+// navigation.
 class QWebPageFirefox : public QWebPage
 {
     Q_OBJECT
@@ -18,10 +21,13 @@ public:
     // Sends the page's console messages and uncaught script errors to the log; only the main
     // window's page does, so the log names one page.
     void setConsoleLogging(bool on) { m_consoleLogging = on; }
+    ErrorPageController *errorPages() const { return m_errorPages; }
 
     bool extension(Extension extension, const ExtensionOption *option = nullptr,
                    ExtensionReturn *output = nullptr) override;
     bool supportsExtension(Extension extension) const override;
+    // A reload of the error page loads the address that failed.
+    void triggerAction(WebAction action, bool checked = false) override;
 
 protected:
     bool acceptNavigationRequest(QWebFrame *frame, const QNetworkRequest &request,
@@ -40,6 +46,7 @@ private:
     QString userAgent;
     QString lastDirectory;
     bool m_consoleLogging = false;
+    ErrorPageController *m_errorPages = nullptr;
 };
 
 #endif // QWEBPAGEFIREFOX_H

@@ -3,7 +3,9 @@
 
 #include <QObject>
 
+class QNetworkReply;
 class QWebView;
+class QWidget;
 class YWebView;
 
 // What a view tells whoever owns it. The signals live apart from the view because the main
@@ -14,6 +16,10 @@ class ViewNotifier : public QObject
 public:
     explicit ViewNotifier(QObject *parent = nullptr);
 
+    // Hands a response the window cannot show to whoever saves downloads; with nobody there
+    // it is dropped.
+    void offerDownload(QWidget *window, QNetworkReply *reply);
+
 signals:
     // Page script handed text to the view's eval.
     void relayRequested(YWebView *view, const QString &text);
@@ -23,6 +29,8 @@ signals:
     void closed(YWebView *view);
     // Page script opened a window; it shares this view's network manager.
     void popupOpened(QWebView *popup);
+    // A response to save: the receiver owns `reply` from here on.
+    void downloadRequested(QWidget *window, QNetworkReply *reply);
 };
 
 #endif // VIEWNOTIFIER_H

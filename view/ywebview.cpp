@@ -2,9 +2,11 @@
 
 #include "cookies/cookiejar.h"
 #include "crypt/requestsignature.h"
+#include "view/pageprinter.h"
 #include "view/qwebpagefirefox.h"
 #include "view/viewlogging.h"
 #include "view/viewnotifier.h"
+#include "view/viewshortcuts.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -14,6 +16,8 @@
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
+#include <QNetworkReply>
+#include <QTimer>
 #include <QWebFrame>
 #include <QWebSecurityOrigin>
 
@@ -45,6 +49,13 @@ YWebView::YWebView(const ZelConfig &config)
     webPage = new QWebPageFirefox(this);
     webPage->setUserAgent(QString::fromLatin1(firefoxUserAgent));
     setPage(webPage);
+
+    new ViewShortcuts(this);
+    connect(webPage, &QWebPage::unsupportedContent, this,
+            [this](QNetworkReply *reply) { m_notifier->offerDownload(this, reply); });
+    connect(webPage, &QWebPage::downloadRequested, this, [this](const QNetworkRequest &request) {
+        m_notifier->offerDownload(this, page()->networkAccessManager()->get(request));
+    });
 
     setWindowTitle(m_config.title() + QStringLiteral(" v1.0"));
     connect(this, &QWebView::loadFinished, this, &YWebView::loadResult);
@@ -181,6 +192,20 @@ QWebView *YWebView::createWindow(QWebPage::WebWindowType)
 {
     auto *view = new QWebView(nullptr);
     view->setAttribute(Qt::WA_DeleteOnClose);
+    // A plain engine window otherwise, but the keys of every program window work in it too.
+    new ViewShortcuts(view);
+    new PagePrinter(view->page());
+    view->page()->setForwardUnsupportedContent(true);
+    connect(view->page(), &QWebPage::unsupportedContent, this, [this, view](QNetworkReply *reply) {
+        // A window opened only to fetch an export stays empty: it goes, and the save dialog
+        // comes over its opener.
+        if (view->url().isEmpty()) {
+            m_notifier->offerDownload(this, reply);
+            QTimer::singleShot(0, view, &QWidget::close);
+        } else {
+            m_notifier->offerDownload(view, reply);
+        }
+    });
     view->page()->setNetworkAccessManager(page()->networkAccessManager());
     // Scripts may close the windows they open; closing destroys it.
     connect(view->page(), &QWebPage::windowCloseRequested, view, &QWidget::close);

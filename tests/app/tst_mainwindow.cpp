@@ -1,4 +1,6 @@
 #include "app/mainwindow.h"
+#include "app/shelltray.h"
+#include "support/httpserver.h"
 #include "support/modalanswerer.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
@@ -392,6 +394,8 @@ void tst_MainWindow::viewNotificationsOutOfReach()
 void tst_MainWindow::closeHidesWindow()
 {
     QVERIFY(start());
+    // As on a desktop with a notification area; without one a close minimises (tst_desktoptray).
+    window->tray()->setAvailabilityCheck([] { return true; });
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.data()));
 
@@ -437,8 +441,9 @@ void tst_MainWindow::trayIcon()
 
     QMenu *menu = tray->contextMenu();
     QVERIFY(menu);
-    QCOMPARE(menu->actions().size(), 1);
-    QAction *quit = menu->actions().first();
+    QCOMPARE(menu->actions().size(), 2);
+    QCOMPARE(menu->actions().first()->text(), QStringLiteral("显示主窗口"));
+    QAction *quit = menu->actions().last();
     QCOMPARE(quit->text(), QStringLiteral("退出"));
     QVERIFY(quit->icon().availableSizes().contains(QSize(128, 128)));
     // Quitting is asked of the page; this one says no, so the test goes on.

@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "app/shelltray.h"
 #include "cookies/cookiejar.h"
 #include "support/httpserver.h"
 #include "support/programcopy.h"
@@ -92,7 +93,7 @@ int runScenario(const QByteArray &scenario)
     std::fflush(stdout);
 
     if (scenario == "tray") {
-        window->systemTrayIcon()->contextMenu()->actions().first()->trigger();
+        window->systemTrayIcon()->contextMenu()->actions().last()->trigger(); // "退出"
         // Refused: let the page end it later if it means to, else report.
         QTimer::singleShot(300, qApp, [] { QCoreApplication::exit(StillRunning); });
         return QApplication::exec();
@@ -113,6 +114,7 @@ int runScenario(const QByteArray &scenario)
     }
     if (scenario == "last-window-closed") {
         window->show();
+        window->tray()->setAvailabilityCheck([] { return true; });
         window->close(); // only hides: the tray keeps the program
         window->page()->mainFrame()->evaluateJavaScript(
                 QStringLiteral("zel.newview('%1');").arg(server.url("/sub").toString()));
@@ -368,6 +370,8 @@ void tst_Quit::realProgramSurvivesBadConfig()
     env.insert(QStringLiteral("https_proxy"), server.url("/").toString());
     env.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The one-shell lock of a killed program stays behind: not in the user's runtime folder.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), copy.folder());
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(copy.folder());
     program.start(copy.program(), QStringList());

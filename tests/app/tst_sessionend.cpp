@@ -37,7 +37,7 @@ int runTrayQuit()
     QSignalSpy loaded(&window, &QWebView::loadFinished);
     if (!loaded.wait(30000))
         return 4;
-    window.systemTrayIcon()->contextMenu()->actions().first()->trigger();
+    window.systemTrayIcon()->contextMenu()->actions().last()->trigger();
     return 5; // quit() did not end the process
 }
 
@@ -135,7 +135,7 @@ void tst_SessionEnd::nothingLostAtTheEnd_data()
     // The main window hidden, the only sub window closed: the event loop ends.
     QTest::newRow("last-window-closed")
             << QByteArray("byLastWindow") << 0
-            << QByteArray("zel.close(); zel.newview('/sub');"
+            << QByteArray("zel.hide(); zel.newview('/sub');"
                           "setTimeout(function () { zel.closeSubWnd(); }, 300);");
     QTest::newRow("sigterm") << QByteArray("byTerm") << int(SIGTERM) << QByteArray();
     QTest::newRow("sighup") << QByteArray("byHup") << int(SIGHUP) << QByteArray();

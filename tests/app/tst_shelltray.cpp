@@ -2,6 +2,7 @@
 #include "support/testshell.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -33,7 +34,12 @@ private:
 
 void tst_ShellTray::init()
 {
-    TestShell::expectTrayWarning();
+    // Only the platform's own word on the missing notification area: the tray itself says
+    // nothing until someone asks whether it is there.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QTest::ignoreMessage(QtWarningMsg,
+                             "QObject::connect: No such signal "
+                             "QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
     m_tray = std::make_unique<ShellTray>();
 }
 
@@ -56,8 +62,10 @@ void tst_ShellTray::quitEntryRequestsQuit()
 {
     QMenu *menu = m_tray->icon()->contextMenu();
     QVERIFY(menu);
-    QCOMPARE(menu->actions().size(), 1);
-    QAction *quit = menu->actions().first();
+    QCOMPARE(menu->actions().size(), 2);
+    QAction *show = menu->actions().first();
+    QAction *quit = menu->actions().last();
+    QCOMPARE(show->text(), QStringLiteral("显示主窗口"));
     QCOMPARE(quit->text(), QStringLiteral("退出"));
     QVERIFY(quit->icon().availableSizes().contains(QSize(128, 128)));
 
@@ -66,6 +74,9 @@ void tst_ShellTray::quitEntryRequestsQuit()
     quit->trigger();
     QCOMPARE(quitRequested.count(), 1);
     QCOMPARE(shown.count(), 0);
+    show->trigger();
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(quitRequested.count(), 1);
 }
 
 void tst_ShellTray::activation_data()

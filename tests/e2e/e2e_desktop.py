@@ -100,6 +100,7 @@ window.addEventListener('load', function () {
 });
 """),
     "quitplain": page("<h1>no quitapp here</h1>"),
+    "flaky": page("<h1>the service is back</h1>"),
     "quitrefuse": page("<h1>refuses to quit</h1>",
                        "function quitapp() { report('quitapp', 'asked'); return false; }"),
 }
@@ -117,6 +118,7 @@ class Hub:
         self.events = {}  # session -> [(key, value)]
         self.commands = {}  # session -> [(number, script)] not yet acknowledged
         self.numbers = 0
+        self.down = set()  # sessions whose "flaky" page answers 503
         self.static_root = None
         self.requests = []  # (time, path) of static requests, for the screenshot
 
@@ -204,6 +206,8 @@ class Handler(BaseHTTPRequestHandler):
         elif url.path == "/ack":
             self.hub.acknowledge(token, q.get("n", ""))
             self.reply(200, "", "text/plain")
+        elif url.path == "/p/flaky" and token in self.hub.down:
+            self.reply(503, "")
         elif url.path.startswith("/p/") and url.path[3:] in PAGES:
             name = url.path[3:]
             self.reply(200, PAGES[name], headers=EXTRA_HEADERS.get(name, ()))
@@ -281,6 +285,9 @@ class Desktop:
         self.dpy = xdisplay.Display(self.name)
         self.root = self.dpy.screen().root
         self.atom = lambda name: self.dpy.intern_atom(name)
+        self.start_tray()
+
+    def start_tray(self):
         self.trayer = self.spawn(
             ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
              "--width", "120", "--height", "32", "--SetDockType", "false"], "trayer.log",
@@ -288,6 +295,12 @@ class Desktop:
         tray_selection = self.atom("_NET_SYSTEM_TRAY_S0")
         if not wait_until(lambda: self.dpy.get_selection_owner(tray_selection) != X.NONE):
             raise RuntimeError("trayer did not take the tray selection")
+
+    def stop_tray(self):
+        stop(self.trayer)
+        self.procs.remove(self.trayer)
+        tray_selection = self.atom("_NET_SYSTEM_TRAY_S0")
+        wait_until(lambda: self.dpy.get_selection_owner(tray_selection) == X.NONE)
 
     def spawn(self, argv, log_name, **kw):
         log = open(os.path.join(self.log_dir, log_name), "wb")
@@ -448,6 +461,7 @@ class Shell:
             # No session bus: the tray must be trayer's XEmbed area, not a D-Bus watcher.
             "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         })
+        self.env, self.run_dir = env, run_dir
         self.log_path = os.path.join(self.dir, "ostrelle.log")
         self.log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([self.binary], cwd=run_dir, env=env, stdout=self.log,
@@ -694,7 +708,8 @@ class Suite:
         time.sleep(GRACE)
         self.check("the main window stays hidden after the callback", not d.mapped(s.main))
 
-    def _tray_quit(self, s):
+    def _tray_menu_entry(self, s, index, count=2):
+        """Right-clicks the tray icon and clicks entry `index` of its `count` entries."""
         d = self.desktop
         icon = s.tray_icon()
         if icon is None:
@@ -703,8 +718,23 @@ class Suite:
         menus = wait_until(lambda: d.popups(s.proc.pid, "_NET_WM_WINDOW_TYPE_POPUP_MENU"))
         if not menus:
             return False
-        d.click(*d.center(menus[0]))
+        x, y, w, h = d.geometry(menus[0])
+        d.click(x + w // 2, y + (2 * index + 1) * h // (2 * count))
         return True
+
+    def _tray_quit(self, s):
+        return self._tray_menu_entry(s, 1)
+
+    def case_tray_menu_shows_main_window(self):
+        s = self.shell("plain")
+        s.start()
+        d = self.desktop
+        if not self.check("main window hidden before the tray menu", s.hide_main()):
+            return
+        self.check("right-click on the tray icon opens its menu (show entry)",
+                   self._tray_menu_entry(s, 0))
+        self.check("显示主窗口 in the tray menu brings the main window back",
+                   wait_until(lambda: d.mapped(s.main)) and s.alive())
 
     def case_tray_quit_without_quitapp(self):
         s = self.shell("quitplain")
@@ -750,6 +780,80 @@ class Suite:
                    repr(s.hub.events_of(s.token, "closeSubWnd")))
         self.check("closing the last visible window ends the program with status 0", code == 0,
                    "status %r\n%s" % (code, s.log_tail()))
+
+    def case_second_start_brings_main_window_back(self):
+        s = self.shell("plain")
+        s.start()
+        d = self.desktop
+        s.tray_icon()
+        if not self.check("main window hidden before the second start", s.hide_main()):
+            return
+        second = subprocess.run([s.binary], cwd=s.run_dir, env=s.env, capture_output=True,
+                                timeout=DEADLINE)
+        self.check("a second start ends with status 0", second.returncode == 0,
+                   "status %r: %r" % (second.returncode, second.stderr[-500:]))
+        self.check("the second start brings the running main window back",
+                   wait_until(lambda: d.mapped(s.main)))
+        time.sleep(GRACE)
+        self.check("the second start opens no window and loads nothing",
+                   len(s.normal_windows()) == 1 and len(s.hub.events_of(s.token, "load")) == 1,
+                   "windows %d, loads %r" % (len(s.normal_windows()),
+                                             s.hub.events_of(s.token, "load")))
+
+    def case_service_down_at_start_then_back(self):
+        s = self.shell("flaky")
+        self.hub.down.add(s.token)
+        d = self.desktop
+        wins = wait_until(s.normal_windows)
+        self.check("with the service down the main window still opens", bool(wins))
+        time.sleep(GRACE)
+        self.check("the error page in its place carries no harness of the service",
+                   not s.hub.events_of(s.token, "load"))
+        self.hub.down.discard(s.token)
+        bridge = s.wait_event("load")
+        self.check("once the service answers, a retry loads the page, with zel",
+                   bridge == "object", "load reported %r\n%s" % (bridge, s.log_tail()))
+
+    def case_keys_reload_and_zoom(self):
+        s = self.shell("plain")
+        s.start()
+        d = self.desktop
+        d.xdotool("windowfocus", "--sync", s.main.id)
+        d.xdotool("key", "F5")
+        self.check("F5 reloads the main window", s.wait_event("load", count=2))
+
+        def width(n):
+            s.js("report('width%d', window.innerWidth)" % n)
+            return s.wait_event("width%d" % n)
+        d.xdotool("windowfocus", "--sync", s.main.id)
+        d.xdotool("key", "ctrl+plus")
+        larger = width(1)
+        d.xdotool("key", "ctrl+minus", "ctrl+minus")
+        smaller = width(2)
+        d.xdotool("key", "ctrl+0")
+        normal = width(3)
+        self.check("Ctrl + zooms in, Ctrl - zooms out, Ctrl 0 resets",
+                   larger and smaller and normal and
+                   int(larger) < 1280 < int(smaller) and int(normal) == 1280,
+                   "widths %r, %r, %r" % (larger, smaller, normal))
+
+    def case_no_notification_area_close_minimises(self):
+        d = self.desktop
+        s = self.shell("plain")
+        s.start()
+        s.tray_icon()
+        d.stop_tray()
+        try:
+            d.send_delete(s.main)
+            time.sleep(GRACE)
+            self.check("without a notification area a close leaves the main window reachable",
+                       d.mapped(s.main) and s.alive())
+            log = open(s.log_path, "rb").read()
+            self.check("one warning line says why",
+                       log.count(b"No notification area: closing the main window minimises it")
+                       == 1, s.log_tail())
+        finally:
+            d.start_tray()
 
     def case_script_error_box(self):
         s = self.shell("plain")

@@ -100,6 +100,8 @@ void HttpServer::readFrom(QTcpSocket *socket)
         response.body = "not found";
     }
 
+    if (response.hold)
+        return;
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(response.status)
             + (response.status < 400 ? " OK" : " Error") + "\r\n";
     reply += "Content-Type: " + response.contentType + "\r\n";

@@ -22,6 +22,8 @@ public:
         QByteArray body;
         // Extra header lines, e.g. {"Set-Cookie", "a=b; Max-Age=3600"}; repeats allowed.
         QList<QPair<QByteArray, QByteArray>> headers;
+        // Take the request and never answer, as a service that hangs.
+        bool hold = false;
     };
     struct Request
     {

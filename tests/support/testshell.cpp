@@ -18,8 +18,12 @@ void TestShell::expectTrayWarning()
 {
     if (!QTest::currentTestFunction())
         return;
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
         QTest::ignoreMessage(QtWarningMsg,
                              "QObject::connect: No such signal "
                              "QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
+        QTest::ignoreMessage(QtWarningMsg,
+                             "No notification area: closing the main window minimises it "
+                             "instead of hiding it");
+    }
 }

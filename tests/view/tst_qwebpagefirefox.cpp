@@ -294,10 +294,8 @@ void tst_QWebPageFirefox::extensionAnswers()
     ModalAnswerer answerer;
 
     QVERIFY(page->supportsExtension(QWebPage::ChooseMultipleFilesExtension));
-    // Other extensions are answered as QWebPage answers them; handling them is another matter.
-    const QWebPage plain;
-    QCOMPARE(page->supportsExtension(QWebPage::ErrorPageExtension),
-             plain.supportsExtension(QWebPage::ErrorPageExtension));
+    // The main frame's failures get the shell's error page (tst_errorpagecontroller).
+    QVERIFY(page->supportsExtension(QWebPage::ErrorPageExtension));
 
     QWebPage::ErrorPageExtensionOption errorOption;
     errorOption.url = m_server->url("/missing");
@@ -305,6 +303,9 @@ void tst_QWebPageFirefox::extensionAnswers()
     errorOption.domain = QWebPage::Http;
     errorOption.error = 404;
     QWebPage::ErrorPageExtensionReturn errorReturn;
+    QVERIFY(page->extension(QWebPage::ErrorPageExtension, &errorOption, &errorReturn));
+    QVERIFY(QString::fromUtf8(errorReturn.content).contains(QStringLiteral("HTTP 404")));
+    errorOption.frame = nullptr; // not the main frame
     QVERIFY(!page->extension(QWebPage::ErrorPageExtension, &errorOption, &errorReturn));
 
     QWebPage::ChooseMultipleFilesExtensionOption option;

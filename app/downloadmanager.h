@@ -1,0 +1,40 @@
+#ifndef DOWNLOADMANAGER_H
+#define DOWNLOADMANAGER_H
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class Download;
+class QNetworkReply;
+class QWidget;
+class ShellTray;
+
+// Saves the responses a window cannot show: asks where (the server's file name, in the user's
+// download folder), shows progress in the tray icon's tooltip and says in a balloon where the
+// finished file is.
+class DownloadManager : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DownloadManager(ShellTray *tray, QObject *parent = nullptr);
+    ~DownloadManager() override;
+
+    // Takes over `reply`; the save dialog comes over `window` once the engine's call is done.
+    void save(QWidget *window, QNetworkReply *reply);
+    // One line per download under way ("正在下载 report.xlsx：45%"); empty when none is.
+    QString statusText() const;
+
+signals:
+    void statusChanged(const QString &text);
+
+private:
+    void ask(const QPointer<QWidget> &window, const QPointer<QNetworkReply> &reply);
+    void onFinished(Download *download, const QString &error);
+    void updateStatus();
+
+    ShellTray *m_tray = nullptr;
+    QList<Download *> m_downloads;
+};
+
+#endif // DOWNLOADMANAGER_H

@@ -1,0 +1,143 @@
+#include "singleinstance.h"
+
+#include "app/applogging.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+
+const char request[] = "show\n";
+const char answer[] = "ok\n";
+
+QString serverNameFor(const QString &folder, const QString &key)
+{
+#ifdef Q_OS_WIN
+    // Pipe names are global: the user's name keeps users apart (Windows counterpart of the
+    // per-user runtime folder).
+    Q_UNUSED(folder);
+    return QStringLiteral("ostrelle-%1-%2").arg(qEnvironmentVariable("USERNAME"), key);
+#else
+    return folder + QStringLiteral("/ostrelle-") + key + QStringLiteral(".socket");
+#endif
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(QObject *parent)
+    : SingleInstance(runtimeFolder(), programKey(), parent)
+{
+}
+
+SingleInstance::SingleInstance(const QString &folder, const QString &key, QObject *parent)
+    : QObject(parent),
+      m_serverName(serverNameFor(folder, key)),
+      m_lockPath(folder + QStringLiteral("/ostrelle-") + key + QStringLiteral(".lock")),
+      m_lock(m_lockPath)
+{
+    // The lock is held for as long as the shell runs: it is stale only when its process is
+    // gone, never for its age.
+    m_lock.setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close();
+}
+
+QString SingleInstance::programKey()
+{
+    const QString folder = QDir(QCoreApplication::applicationDirPath()).canonicalPath();
+    return QString::fromLatin1(
+            QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+}
+
+QString SingleInstance::runtimeFolder()
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+}
+
+SingleInstance::Claim SingleInstance::claim(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    forever {
+        if (m_lock.tryLock(0)) {
+            listen();
+            return First;
+        }
+        if (m_lock.error() != QLockFile::LockFailedError) {
+            // No lock can be made here (a read-only folder): better two shells than none.
+            qCWarning(lcApp) << "Cannot lock" << QDir::toNativeSeparators(m_lockPath)
+                             << "- starting without the one-shell check";
+            return First;
+        }
+        if (askRunningShell(int(qMax<qint64>(deadline.remainingTime(), 0))))
+            return Forwarded;
+        if (deadline.hasExpired())
+            return Unanswered;
+        // The running shell may still be starting, or just gone: try both again.
+        QThread::msleep(100);
+    }
+}
+
+void SingleInstance::listen()
+{
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // A socket left by a shell that was killed; the lock says it is ours now.
+    QLocalServer::removeServer(m_serverName);
+    if (!m_server->listen(m_serverName)) {
+        qCWarning(lcApp) << "Cannot listen on" << m_serverName << m_server->errorString();
+        return;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
+}
+
+void SingleInstance::onConnection()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onRequest(socket); });
+    }
+}
+
+void SingleInstance::onRequest(QLocalSocket *socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > 64)
+            socket->disconnectFromServer();
+        return;
+    }
+    const QByteArray line = socket->readLine(64);
+    if (line == request) {
+        emit activationRequested();
+        socket->write(answer);
+        socket->flush();
+    }
+    socket->disconnectFromServer();
+}
+
+bool SingleInstance::askRunningShell(int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_serverName);
+    if (!socket.waitForConnected(qMin(timeoutMs, 500)))
+        return false;
+    socket.write(request);
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 0))))
+            return false;
+    }
+    return socket.readLine(64) == answer;
+}

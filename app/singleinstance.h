@@ -1,0 +1,52 @@
+#ifndef SINGLEINSTANCE_H
+#define SINGLEINSTANCE_H
+
+#include <QLockFile>
+#include <QObject>
+
+class QLocalServer;
+class QLocalSocket;
+
+// One shell per user and program folder. The first start holds a lock file and listens on a
+// local socket beside it; a later start finds the lock held, asks the running shell over the
+// socket to bring its window forward, and ends. A lock whose process is gone (killed, crashed)
+// is taken over.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    enum Claim {
+        First, // this process is the shell
+        Forwarded, // the running shell was asked to come forward and said so
+        Unanswered, // a shell holds the lock but did not answer in time
+    };
+
+    // In the user's runtime folder, named after the program's folder.
+    explicit SingleInstance(QObject *parent = nullptr);
+    // `folder` holds the lock and the socket; `key` names this program among others there.
+    SingleInstance(const QString &folder, const QString &key, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    Claim claim(int timeoutMs = 5000);
+
+    // A short name for the program's folder (the same for every path that leads to it).
+    static QString programKey();
+    static QString runtimeFolder();
+
+signals:
+    // A later start asked for the main window.
+    void activationRequested();
+
+private:
+    void listen();
+    void onConnection();
+    void onRequest(QLocalSocket *socket);
+    bool askRunningShell(int timeoutMs);
+
+    QString m_serverName;
+    QString m_lockPath;
+    QLockFile m_lock;
+    QLocalServer *m_server = nullptr;
+};
+
+#endif // SINGLEINSTANCE_H

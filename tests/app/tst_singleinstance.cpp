@@ -1,0 +1,261 @@
+#include "app/singleinstance.h"
+#include "support/httpserver.h"
+#include "support/testsecrets.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// With this set to "FOLDER|KEY|MODE", the test binary holds that lock instead of testing:
+// MODE "lock" takes only the lock file, "shell" claims as the shell does.
+const char holderVariable[] = "ZEL_LOCK_HOLDER";
+
+int holdLock(const QByteArray &holding)
+{
+    const QList<QByteArray> parts = holding.split('|');
+    const QString folder = QString::fromLocal8Bit(parts.value(0));
+    const QString key = QString::fromLocal8Bit(parts.value(1));
+    std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<SingleInstance> shell;
+    if (parts.value(2) == "lock") {
+        lock = std::make_unique<QLockFile>(folder + QStringLiteral("/ostrelle-") + key
+                                           + QStringLiteral(".lock"));
+        if (!lock->tryLock(0))
+            return 2;
+    } else {
+        shell = std::make_unique<SingleInstance>(folder, key);
+        if (shell->claim() != SingleInstance::First)
+            return 2;
+    }
+    std::printf("locked\n");
+    std::fflush(stdout);
+    return QCoreApplication::exec(); // until killed
+}
+
+// A claim made in a thread of its own, so this thread's event loop can answer it.
+SingleInstance::Claim claimInThread(const QString &folder, const QString &key, int timeoutMs)
+{
+    SingleInstance::Claim result = SingleInstance::Unanswered;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        SingleInstance other(folder, key);
+        result = other.claim(timeoutMs);
+    }));
+    thread->start();
+    while (!thread->isFinished())
+        QTest::qWait(10); // the claim has its own deadline
+    thread->wait();
+    return result;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SingleInstance::Claim)
+
+// One shell per user and program folder: in one process through the class, across processes
+// with lock holders that are killed, and with the real program started twice.
+class tst_SingleInstance : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void secondClaimHandsOver();
+    void otherKeyOrFolderRunsAlongside_data();
+    void otherKeyOrFolderRunsAlongside();
+    void releasedWhenShellEnds();
+    void holderKilled_data();
+    void holderKilled();
+    void secondStartOfProgram();
+
+private:
+    std::unique_ptr<QProcess> startHolder(const QString &mode);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_SingleInstance::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void tst_SingleInstance::cleanup()
+{
+    m_dir.reset();
+}
+
+std::unique_ptr<QProcess> tst_SingleInstance::startHolder(const QString &mode)
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(holderVariable), m_dir->path() + QStringLiteral("|k|") + mode);
+    process->setProcessEnvironment(env);
+    process->start(QCoreApplication::applicationFilePath(), QStringList());
+    if (!process->waitForStarted() || !process->waitForReadyRead(10000)
+        || process->readLine() != "locked\n")
+        return nullptr;
+    return process;
+}
+
+void tst_SingleInstance::secondClaimHandsOver()
+{
+    SingleInstance first(m_dir->path(), QStringLiteral("k"));
+    QCOMPARE(first.claim(), SingleInstance::First);
+    QSignalSpy asked(&first, &SingleInstance::activationRequested);
+    QCOMPARE(claimInThread(m_dir->path(), QStringLiteral("k"), 5000), SingleInstance::Forwarded);
+    QCOMPARE(asked.count(), 1);
+    // And again: the shell keeps listening.
+    QCOMPARE(claimInThread(m_dir->path(), QStringLiteral("k"), 5000), SingleInstance::Forwarded);
+    QCOMPARE(asked.count(), 2);
+}
+
+void tst_SingleInstance::otherKeyOrFolderRunsAlongside_data()
+{
+    QTest::addColumn<bool>("otherFolder");
+    QTest::newRow("other-program-folder") << false; // another key in the same runtime folder
+    QTest::newRow("other-user") << true; // another runtime folder
+}
+
+void tst_SingleInstance::otherKeyOrFolderRunsAlongside()
+{
+    QFETCH(bool, otherFolder);
+    QTemporaryDir second;
+    SingleInstance first(m_dir->path(), QStringLiteral("k"));
+    QCOMPARE(first.claim(), SingleInstance::First);
+    QSignalSpy asked(&first, &SingleInstance::activationRequested);
+    const QString folder = otherFolder ? second.path() : m_dir->path();
+    const QString key = otherFolder ? QStringLiteral("k") : QStringLiteral("other");
+    QCOMPARE(claimInThread(folder, key, 2000), SingleInstance::First);
+    QCOMPARE(asked.count(), 0);
+}
+
+void tst_SingleInstance::releasedWhenShellEnds()
+{
+    {
+        SingleInstance first(m_dir->path(), QStringLiteral("k"));
+        QCOMPARE(first.claim(), SingleInstance::First);
+    }
+    SingleInstance next(m_dir->path(), QStringLiteral("k"));
+    QCOMPARE(next.claim(1000), SingleInstance::First);
+}
+
+void tst_SingleInstance::holderKilled_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<SingleInstance::Claim>("whileAlive");
+    // A live holder that never answers is not taken over; a shell answers.
+    QTest::newRow("lock-only") << "lock" << SingleInstance::Unanswered;
+    // Killed, it leaves its socket file behind as well.
+    QTest::newRow("shell") << "shell" << SingleInstance::Forwarded;
+}
+
+void tst_SingleInstance::holderKilled()
+{
+    QFETCH(QString, mode);
+    QFETCH(SingleInstance::Claim, whileAlive);
+
+    std::unique_ptr<QProcess> holder = startHolder(mode);
+    QVERIFY2(holder, "the lock holder did not start");
+    QCOMPARE(claimInThread(m_dir->path(), QStringLiteral("k"), 500), whileAlive);
+
+    holder->kill();
+    QVERIFY(holder->waitForFinished(10000));
+    SingleInstance next(m_dir->path(), QStringLiteral("k"));
+    QCOMPARE(next.claim(5000), SingleInstance::First);
+    // The new shell answers where the killed one listened.
+    QSignalSpy asked(&next, &SingleInstance::activationRequested);
+    QCOMPARE(claimInThread(m_dir->path(), QStringLiteral("k"), 5000), SingleInstance::Forwarded);
+    QCOMPARE(asked.count(), 1);
+}
+
+void tst_SingleInstance::secondStartOfProgram()
+{
+    // The page closes its window (minimised: the offscreen platform has no tray; the desktop
+    // suite has one and hides it), then keeps telling the server how the window is.
+    HttpServer server;
+    server.setPage("/main",
+                   "<html><body><script>zel.close(); setInterval(function () {"
+                   "var x = new XMLHttpRequest();"
+                   "x.open('GET', '/state?' + zel.visible + ',' + zel.minimized + ','"
+                   " + zel.isActiveWindow); x.send(); }, 50);</script></body></html>");
+    server.setPage("/state", "");
+
+    QTemporaryDir program;
+    QTemporaryDir home;
+    QVERIFY(program.isValid() && home.isValid());
+    const QString binary = program.filePath(QStringLiteral("ostrelle"));
+    QVERIFY(QFile::copy(QStringLiteral(OSTRELLE_BIN), binary));
+    QVERIFY(QFile::link(QFileInfo(QStringLiteral(OSTRELLE_BIN)).absolutePath()
+                                + QStringLiteral("/plugins"),
+                        program.filePath(QStringLiteral("plugins"))));
+    QFile config(program.filePath(QStringLiteral("zel_config")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("[zel]\nindex=" + server.url("/main").toEncoded() + "\n"
+                 + TestSecrets::configBlock());
+    config.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setWorkingDirectory(program.path());
+    first.start(binary, QStringList());
+    QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
+    const auto stopFirst = qScopeGuard([&first] {
+        first.kill();
+        first.waitForFinished(5000);
+    });
+    const auto lastState = [&server] {
+        const QList<HttpServer::Request> states = server.requestsFor("/state");
+        return states.isEmpty() ? QByteArray() : states.last().target.mid(7);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(lastState().startsWith("true,true,"), 20000);
+
+    // Started again the same way, from another working directory.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setWorkingDirectory(home.path());
+    second.start(binary, QStringList());
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+
+    // The first one's window is back, and nothing else started.
+    QTRY_COMPARE_WITH_TIMEOUT(lastState(), QByteArray("true,false,true"), 10000);
+    QCOMPARE(server.requestsFor("/main").size(), 1);
+    QVERIFY2(!QFileInfo::exists(home.path() + QStringLiteral("/.local/share/ostrelle")),
+             "a cookie folder appeared");
+    QCOMPARE(first.state(), QProcess::Running);
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QByteArray holder = qgetenv(holderVariable);
+    if (!holder.isEmpty())
+        return holdLock(holder);
+    tst_SingleInstance test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_singleinstance.moc"

@@ -1,0 +1,445 @@
+#include "app/mainwindow.h"
+#include "support/httpsserver.h"
+#include "support/shellfixture.h"
+#include "support/testshell.h"
+#include "view/errorpage.h"
+#include "view/errorpagecontroller.h"
+#include "view/qwebpagefirefox.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebElement>
+#include <QWebFrame>
+
+namespace {
+
+// One of the schedule's seconds in these tests, in ms: retries come at 40, 80, 160, 300 ms.
+const int testSecond = 20;
+// Long enough that no automatic retry comes while a case looks.
+const int stillSecond = 600000;
+
+const QByteArray mainPage = "<html><body><p>service page</p><script>var reports = [];"
+                            "function finishRequest(url) { reports.push(url); }</script>"
+                            "</body></html>";
+
+ErrorPageController *controllerOf(QWebView *view)
+{
+    auto *page = qobject_cast<QWebPageFirefox *>(view->page());
+    return page ? page->errorPages() : nullptr;
+}
+
+QString textOf(QWebView *view)
+{
+    return view->page()->mainFrame()->toPlainText();
+}
+
+} // namespace
+
+// The shell's error page: in place of a failed main-frame load, never with zel, retried by
+// itself in the main window only, and retried by every kind of reload.
+class tst_ErrorPageController : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void retryDelays_data();
+    void retryDelays();
+    void reasons_data();
+    void reasons();
+    void addressIsEscaped();
+
+    void mainWindowFailure_data();
+    void mainWindowFailure();
+    void retryIntervalsGrowAndStartAgain();
+    void reloadRetriesFailedAddress_data();
+    void reloadRetriesFailedAddress();
+    void failedRequestReportedErrorPageNot();
+    void childFrameFailureLeavesPage();
+    void slowNavigationFromShownPageIsNotCut();
+
+private:
+    YWebView *openSubWindow(const QByteArray &path);
+
+    ShellFixture *m_shell = nullptr;
+};
+
+void tst_ErrorPageController::init()
+{
+    m_shell = new ShellFixture;
+    QVERIFY(m_shell->isValid());
+}
+
+void tst_ErrorPageController::cleanup()
+{
+    delete m_shell;
+    m_shell = nullptr;
+}
+
+YWebView *tst_ErrorPageController::openSubWindow(const QByteArray &path)
+{
+    m_shell->evaluate(
+            QStringLiteral("zel.newview('%1')").arg(m_shell->server().url(path).toString()));
+    return m_shell->window()->subWindow();
+}
+
+void tst_ErrorPageController::retryDelays_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("first") << 0 << 2;
+    QTest::newRow("second") << 1 << 4;
+    QTest::newRow("third") << 2 << 8;
+    QTest::newRow("fourth-capped") << 3 << 15;
+    QTest::newRow("many-stays-capped") << 1000 << 15;
+    QTest::newRow("beyond-int-shift") << 40 << 15;
+}
+
+void tst_ErrorPageController::retryDelays()
+{
+    QFETCH(int, failures);
+    QFETCH(int, seconds);
+    QCOMPARE(ErrorPageController::retryDelaySeconds(failures), seconds);
+}
+
+void tst_ErrorPageController::reasons_data()
+{
+    QTest::addColumn<int>("domain");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reasonPart"); // empty: no error page at all
+    QTest::addColumn<bool>("retry");
+
+    const int net = QWebPage::QtNetwork;
+    QTest::newRow("refused") << net << int(QNetworkReply::ConnectionRefusedError)
+                             << QStringLiteral("拒绝连接") << true;
+    QTest::newRow("host-not-found") << net << int(QNetworkReply::HostNotFoundError)
+                                    << QStringLiteral("找不到服务器") << true;
+    QTest::newRow("timeout") << net << int(QNetworkReply::TimeoutError) << QStringLiteral("超时")
+                             << true;
+    QTest::newRow("tls") << net << int(QNetworkReply::SslHandshakeFailedError)
+                         << QStringLiteral("安全连接") << true;
+    QTest::newRow("network-down") << net << int(QNetworkReply::TemporaryNetworkFailureError)
+                                  << QStringLiteral("网络") << true;
+    QTest::newRow("proxy-refused") << net << int(QNetworkReply::ProxyConnectionRefusedError)
+                                   << QStringLiteral("代理服务器") << true;
+    QTest::newRow("proxy-wants-login")
+            << net << int(QNetworkReply::ProxyAuthenticationRequiredError)
+            << QStringLiteral("身份验证") << false;
+    QTest::newRow("redirect-loop")
+            << net << int(QNetworkReply::TooManyRedirectsError) << QStringLiteral("转向") << false;
+    QTest::newRow("file-missing") << net << int(QNetworkReply::ContentNotFoundError)
+                                  << QStringLiteral("找不到") << false;
+    QTest::newRow("cancelled-shows-nothing")
+            << net << int(QNetworkReply::OperationCanceledError) << QString() << false;
+    QTest::newRow("http-503") << int(QWebPage::Http) << 503 << QStringLiteral("HTTP 503") << true;
+    QTest::newRow("http-404") << int(QWebPage::Http) << 404 << QStringLiteral("HTTP 404") << false;
+    // The engine hands a response it cannot show over as a download: no failure.
+    QTest::newRow("download-shows-nothing") << int(QWebPage::WebKit) << 102 << QString() << false;
+    QTest::newRow("mime-type-shows-nothing") << int(QWebPage::WebKit) << 100 << QString() << false;
+    QTest::newRow("restricted-port")
+            << int(QWebPage::WebKit) << 103 << QStringLiteral("端口") << false;
+}
+
+void tst_ErrorPageController::reasons()
+{
+    QFETCH(int, domain);
+    QFETCH(int, error);
+    QFETCH(QString, reasonPart);
+    QFETCH(bool, retry);
+    const auto errorDomain = QWebPage::ErrorDomain(domain);
+    const QString reason = ErrorPage::reason(errorDomain, error);
+    if (reasonPart.isEmpty())
+        QCOMPARE(reason, QString());
+    else
+        QVERIFY2(reason.contains(reasonPart), qPrintable(reason));
+    QCOMPARE(ErrorPage::worthRetrying(errorDomain, error), retry);
+}
+
+void tst_ErrorPageController::addressIsEscaped()
+{
+    QWebPage page;
+    const QUrl url(QStringLiteral("http://127.0.0.1:1/a?q=\"><script>window.ran=1</script>"));
+    const QString reason = QStringLiteral("<b>bold</b> & more");
+    page.mainFrame()->setContent(ErrorPage::html(url, reason, 4), "text/html;charset=utf-8");
+    QWebFrame *frame = page.mainFrame();
+    QCOMPARE(frame->evaluateJavaScript(QStringLiteral("typeof ran")).toString(),
+             QStringLiteral("undefined"));
+    QCOMPARE(frame->evaluateJavaScript(QStringLiteral("document.scripts.length")).toInt(), 0);
+    QCOMPARE(frame->findFirstElement(QStringLiteral("#reason")).toPlainText(), reason);
+    QCOMPARE(frame->findFirstElement(QStringLiteral("#address")).toPlainText(),
+             url.toDisplayString());
+    QCOMPARE(QUrl(frame->findFirstElement(QStringLiteral("#retry"))
+                          .attribute(QStringLiteral("href"))),
+             url);
+    QCOMPARE(frame->findFirstElement(QStringLiteral("#next")).toPlainText(),
+             QStringLiteral("将在 4 秒后自动重试。"));
+
+    // Never a link to script.
+    page.mainFrame()->setContent(
+            ErrorPage::html(QUrl(QStringLiteral("javascript:alert(1)")), reason, -1),
+            "text/html;charset=utf-8");
+    QVERIFY(frame->findFirstElement(QStringLiteral("#retry")).isNull());
+    QVERIFY(frame->findFirstElement(QStringLiteral("#next")).isNull());
+}
+
+void tst_ErrorPageController::mainWindowFailure_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("reasonPart");
+    QTest::addColumn<bool>("recovers");
+
+    QTest::newRow("connection-refused") << "refused" << QStringLiteral("服务器拒绝连接") << true;
+    QTest::newRow("tls-failure") << "tls" << QStringLiteral("无法建立安全连接") << false;
+    QTest::newRow("server-error-empty") << "503" << QStringLiteral("HTTP 503") << true;
+    // A proxy's page in front of a service that is down: replaced like an empty one.
+    QTest::newRow("server-error-with-content") << "502" << QStringLiteral("HTTP 502") << true;
+    QTest::newRow("no-answer") << "hold" << QStringLiteral("秒内没有应答") << true;
+}
+
+void tst_ErrorPageController::mainWindowFailure()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, reasonPart);
+    QFETCH(bool, recovers);
+
+    HttpServer &server = m_shell->server();
+    const quint16 port = server.serverPort();
+    HttpsServer tls;
+    QUrl start = server.url("/main");
+    if (failure == QLatin1String("tls")) {
+        if (!tls.isReady())
+            QSKIP(qPrintable(tls.why()));
+        tls.setPage("/main", mainPage);
+        start = tls.url("/main");
+    } else if (failure == QLatin1String("503")) {
+        HttpServer::Response down;
+        down.status = 503;
+        server.setResponse("/main", down);
+    } else if (failure == QLatin1String("502")) {
+        HttpServer::Response proxy;
+        proxy.status = 502;
+        proxy.body = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+        server.setResponse("/main", proxy);
+    } else if (failure == QLatin1String("hold")) {
+        HttpServer::Response hang;
+        hang.hold = true;
+        server.setResponse("/main", hang);
+    }
+
+    if (failure == QLatin1String("tls"))
+        QTest::ignoreMessage(QtDebugMsg, " reply ssl error");
+    int errorPages = 0;
+    m_shell->start("/main", QByteArray(), [&](const ZelConfig &written) {
+        ZelConfig config = written;
+        if (failure == QLatin1String("tls")) {
+            const QString file = TestShell::writeConfig(m_shell->home(), start);
+            config = ZelConfig(file, file);
+        }
+        if (failure == QLatin1String("refused"))
+            server.close();
+        auto *window = new MainWindow(config);
+        controllerOf(window)->setSecondLength(testSecond);
+        connect(window, &QWebView::loadFinished, window,
+                [&errorPages, window] { errorPages += controllerOf(window)->isShowing(); });
+        // The first load began in the constructor, on the longer clock.
+        if (failure == QLatin1String("hold"))
+            window->loadmainPage();
+        return window;
+    });
+    MainWindow *window = m_shell->window();
+    ErrorPageController *errors = controllerOf(window);
+    QTRY_VERIFY_WITH_TIMEOUT(errors->isShowing(), 10000);
+
+    const QString text = textOf(window);
+    QVERIFY2(text.contains(QStringLiteral("无法打开页面")), qPrintable(text));
+    QVERIFY2(text.contains(start.toDisplayString()), qPrintable(text));
+    QVERIFY2(text.contains(reasonPart), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("秒后自动重试")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("重试")), qPrintable(text));
+    QCOMPARE(errors->failedUrl(), start);
+    QCOMPARE(m_shell->evaluate(QStringLiteral("typeof zel")).toString(),
+             QStringLiteral("undefined"));
+    if (!recovers)
+        return;
+
+    // Retried, and failing the same way, until the service answers again; then the next
+    // automatic retry loads the real page, with zel.
+    QTRY_VERIFY_WITH_TIMEOUT(errorPages >= 3, 10000);
+    QVERIFY(errors->isShowing());
+    server.setPage("/main", mainPage);
+    if (failure == QLatin1String("refused"))
+        QVERIFY(server.listen(QHostAddress::LocalHost, port));
+    QTRY_VERIFY_WITH_TIMEOUT(textOf(window).contains(QStringLiteral("service page")), 10000);
+    QVERIFY(!errors->isShowing());
+    QTRY_COMPARE(m_shell->evaluate(QStringLiteral("typeof zel")).toString(),
+                 QStringLiteral("object"));
+    QVERIFY(!errors->isRetryScheduled());
+}
+
+void tst_ErrorPageController::retryIntervalsGrowAndStartAgain()
+{
+    HttpServer &server = m_shell->server();
+    HttpServer::Response down;
+    down.status = 503;
+    server.setResponse("/main", down);
+    QStringList notes;
+    int failures = 0;
+    m_shell->start("/main", QByteArray(), [&](const ZelConfig &config) {
+        auto *window = new MainWindow(config);
+        controllerOf(window)->setSecondLength(testSecond);
+        // Read every error page before the next retry replaces it.
+        connect(window, &QWebView::loadFinished, window, [&, window] {
+            if (!controllerOf(window)->isShowing())
+                return;
+            notes << window->page()
+                             ->mainFrame()
+                             ->findFirstElement(QStringLiteral("#next"))
+                             .toPlainText();
+            if (++failures == 5)
+                server.setPage("/main", mainPage);
+        });
+        return window;
+    });
+    MainWindow *window = m_shell->window();
+    QTRY_VERIFY_WITH_TIMEOUT(textOf(window).contains(QStringLiteral("service page")), 10000);
+    const QString note = QStringLiteral("将在 %1 秒后自动重试。");
+    QCOMPARE(notes,
+             (QStringList {note.arg(2), note.arg(4), note.arg(8), note.arg(15), note.arg(15)}));
+
+    // After a success the schedule starts from the beginning.
+    server.setResponse("/main", down);
+    m_shell->evaluate(QStringLiteral("zel.loadmainPage()"));
+    QTRY_COMPARE(notes.size(), 6);
+    QCOMPARE(notes.last(), note.arg(2));
+}
+
+void tst_ErrorPageController::reloadRetriesFailedAddress_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("status"); // 503 empty (the engine's failure) or 502 with content
+    QTest::addColumn<QString>("trigger");
+
+    for (const char *window : {"main", "sub"}) {
+        for (int status : {503, 502}) {
+            for (const char *trigger : {"f5", "menu", "button"}) {
+                QTest::newRow(QByteArray(window) + "-" + QByteArray::number(status) + "-" + trigger)
+                        << QString::fromLatin1(window) << status << QString::fromLatin1(trigger);
+            }
+        }
+    }
+}
+
+void tst_ErrorPageController::reloadRetriesFailedAddress()
+{
+    QFETCH(QString, window);
+    QFETCH(int, status);
+    QFETCH(QString, trigger);
+
+    HttpServer &server = m_shell->server();
+    HttpServer::Response down;
+    down.status = status;
+    if (status == 502)
+        down.body = "<html><body>Bad Gateway</body></html>";
+    const bool inMain = window == QLatin1String("main");
+    const QByteArray path = inMain ? "/main" : "/sub";
+    server.setPage("/main", mainPage);
+    server.setResponse(path, down);
+    m_shell->start("/main", QByteArray(), [](const ZelConfig &config) {
+        auto *main = new MainWindow(config);
+        controllerOf(main)->setSecondLength(stillSecond);
+        return main;
+    });
+    QWebView *view = inMain ? static_cast<QWebView *>(m_shell->window()) : openSubWindow(path);
+    QVERIFY(view);
+    ErrorPageController *errors = controllerOf(view);
+    QTRY_VERIFY_WITH_TIMEOUT(errors->isShowing(), 10000);
+    // Sub windows never try again by themselves.
+    QCOMPARE(errors->isRetryScheduled(), inMain);
+    QCOMPARE(textOf(view).contains(QStringLiteral("自动重试")), inMain);
+
+    server.setPage(path, "<html><body>back again</body></html>");
+    const int before = server.requestsFor(path).size();
+    if (trigger == QLatin1String("f5")) {
+        view->show();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        QTest::keyClick(view, Qt::Key_F5);
+    } else if (trigger == QLatin1String("menu")) {
+        auto *menu = view->findChild<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(menu);
+        QAction *reload = menu->actions().value(0);
+        QCOMPARE(reload->text(), QStringLiteral("刷新"));
+        reload->trigger();
+    } else {
+        ShellFixture::evaluate(view, QStringLiteral("document.getElementById('retry').click()"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(textOf(view).contains(QStringLiteral("back again")), 10000);
+    QCOMPARE(server.requestsFor(path).size(), before + 1);
+    QVERIFY(!errors->isShowing());
+}
+
+void tst_ErrorPageController::failedRequestReportedErrorPageNot()
+{
+    HttpServer &server = m_shell->server();
+    server.setPage("/main", mainPage);
+    HttpServer::Response down;
+    down.status = 503;
+    server.setResponse("/sub", down);
+    QVERIFY(m_shell->start("/main"));
+    m_shell->evaluate(QStringLiteral("reports = []"));
+    YWebView *sub = openSubWindow("/sub");
+    QVERIFY(sub);
+    QTRY_VERIFY_WITH_TIMEOUT(controllerOf(sub)->isShowing(), 10000);
+    QTRY_COMPARE(m_shell->evaluate(QStringLiteral("reports.length")).toInt(), 1);
+    // Once more through the engine's event loop: nothing else arrives.
+    QTest::qWait(100);
+    QCOMPARE(m_shell->evaluate(QStringLiteral("reports.join(' ')")).toString(),
+             server.url("/sub").toString());
+    QCOMPARE(m_shell->evaluate(QStringLiteral("typeof zel")).toString(), QStringLiteral("object"));
+}
+
+void tst_ErrorPageController::childFrameFailureLeavesPage()
+{
+    HttpServer other;
+    const QUrl gone = other.url("/frame");
+    other.close();
+    m_shell->server().setPage("/main",
+                              "<html><body><p>service page</p><iframe src='" + gone.toEncoded()
+                                      + "'></iframe></body></html>");
+    QVERIFY(m_shell->start("/main"));
+    MainWindow *window = m_shell->window();
+    QVERIFY(!controllerOf(window)->isShowing());
+    QVERIFY(!controllerOf(window)->isRetryScheduled());
+    QVERIFY(textOf(window).contains(QStringLiteral("service page")));
+    QCOMPARE(m_shell->evaluate(QStringLiteral("typeof zel")).toString(), QStringLiteral("object"));
+}
+
+void tst_ErrorPageController::slowNavigationFromShownPageIsNotCut()
+{
+    // An export that takes its time must not be cut off: only a blank window or the error
+    // page is watched for an answer.
+    HttpServer &server = m_shell->server();
+    server.setPage("/main", mainPage);
+    HttpServer::Response slow;
+    slow.hold = true;
+    server.setResponse("/export", slow);
+    m_shell->start("/main", QByteArray(), [](const ZelConfig &config) {
+        auto *main = new MainWindow(config);
+        controllerOf(main)->setSecondLength(testSecond);
+        return main;
+    });
+    MainWindow *window = m_shell->window();
+    QTRY_VERIFY(textOf(window).contains(QStringLiteral("service page")));
+    m_shell->evaluate(QStringLiteral("location.href = '/export'"));
+    QTRY_COMPARE(server.requestsFor("/export").size(), 1);
+    QTest::qWait(ErrorPageController::answerTimeoutSeconds() * testSecond * 2);
+    QVERIFY(!controllerOf(window)->isShowing());
+    QVERIFY(textOf(window).contains(QStringLiteral("service page")));
+}
+
+ZEL_SHELL_TEST_MAIN(tst_ErrorPageController)
+#include "tst_errorpagecontroller.moc"
