@@ -2,6 +2,7 @@
 
 #include "cookies/cookiejar.h"
 #include "crypt/requestsignature.h"
+#include "view/bridgeshield.h"
 #include "view/pageprinter.h"
 #include "view/qwebpagefirefox.h"
 #include "view/viewlogging.h"
@@ -29,6 +30,8 @@ const char firefoxUserAgent[]
 YWebView::YWebView(const ZelConfig &config)
     : QWebView(nullptr), m_config(config), m_notifier(std::make_unique<ViewNotifier>())
 {
+    // First of all children, before the menu.
+    new BridgeShield(this);
     contextMenu = new QMenu(this);
     QAction *reloadAction = contextMenu->addAction(QIcon(QStringLiteral(":/res/refresh.ico")),
                                                    QStringLiteral("刷新"));
