@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QNetworkProxyFactory>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTextCodec>
 #include <QTranslator>
 #include <QWebSecurityOrigin>
@@ -48,6 +49,12 @@ void Startup::applyProcessSettings()
     web->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, true);
     // Pages take the storage folder when they are created: before the main window's page.
     LocalStorage::configure();
+    // Web SQL databases need a folder of their own; without one the engine makes a folder per
+    // origin at the root of the file system (and fails for anyone but root).
+    const QString databases = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+            + QStringLiteral("/databases");
+    QDir().mkpath(databases);
+    web->setOfflineStoragePath(databases);
     web->setAttribute(QWebSettings::PluginsEnabled, true);
     web->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
     QWebSecurityOrigin::addLocalScheme(QStringLiteral("http"));

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWebFrame>
 #include <QWebSecurityOrigin>
@@ -478,6 +479,7 @@ void tst_MainWindow::webSettings()
     QWebSecurityOrigin::removeLocalScheme(QStringLiteral("http"));
     QWebSecurityOrigin::removeLocalScheme(QStringLiteral("https"));
     global->setLocalStoragePath(QString());
+    global->setOfflineStoragePath(QString());
 
     // Set once for the process at start-up, before the first window.
     Startup::applyProcessSettings();
@@ -486,6 +488,11 @@ void tst_MainWindow::webSettings()
     // Resolved against the working directory: the engine would make a relative folder below "/".
     QCOMPARE(global->localStoragePath(), QDir::current().absoluteFilePath(QStringLiteral("local")));
     QVERIFY(QFileInfo(global->localStoragePath()).isDir());
+    // Web SQL in the user's data folder: without a folder the engine makes one at "/".
+    QCOMPARE(global->offlineStoragePath(),
+             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                     + QStringLiteral("/databases"));
+    QVERIFY(QFileInfo(global->offlineStoragePath()).isDir());
     QVERIFY(QWebSecurityOrigin::localSchemes().contains(QStringLiteral("http")));
     QVERIFY(QWebSecurityOrigin::localSchemes().contains(QStringLiteral("https")));
     // Global, so a page of another window sees them too.

@@ -410,6 +410,7 @@ int main(int argc, char *argv[])
 {
     const QByteArray scenario = qgetenv(scenarioVariable);
     QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
     Startup::applyProcessSettings();
     if (!scenario.isEmpty())
         return runScenario(scenario);

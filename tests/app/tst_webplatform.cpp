@@ -1085,6 +1085,7 @@ int main(int argc, char **argv)
     // them; the document says so.
     qputenv("JSC_useConcurrentJIT", "false");
     QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
     Startup::applyProcessSettings();
     tst_WebPlatform test;
     return QTest::qExec(&test, argc, argv);

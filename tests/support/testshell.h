@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QStandardPaths>
 #include <QString>
 #include <QTest>
 #include <QUrl>
