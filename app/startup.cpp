@@ -14,7 +14,6 @@
 #include <QLocale>
 #include <QNetworkProxyFactory>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTextCodec>
 #include <QTranslator>
 #include <QWebSecurityOrigin>
@@ -48,13 +47,10 @@ void Startup::applyProcessSettings()
     web->setAttribute(QWebSettings::OfflineStorageDatabaseEnabled, true);
     web->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, true);
     // Pages take the storage folder when they are created: before the main window's page.
-    LocalStorage::configure();
-    // Web SQL databases need a folder of their own; without one the engine makes a folder per
+    const QString storage = LocalStorage::configure();
+    // Web SQL databases beside it; without a folder of their own the engine makes a folder per
     // origin at the root of the file system (and fails for anyone but root).
-    const QString databases = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-            + QStringLiteral("/databases");
-    QDir().mkpath(databases);
-    web->setOfflineStoragePath(databases);
+    web->setOfflineStoragePath(storage + QStringLiteral("/databases"));
     web->setAttribute(QWebSettings::PluginsEnabled, true);
     web->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
     QWebSecurityOrigin::addLocalScheme(QStringLiteral("http"));

@@ -488,11 +488,9 @@ void tst_MainWindow::webSettings()
     // Resolved against the working directory: the engine would make a relative folder below "/".
     QCOMPARE(global->localStoragePath(), QDir::current().absoluteFilePath(QStringLiteral("local")));
     QVERIFY(QFileInfo(global->localStoragePath()).isDir());
-    // Web SQL in the user's data folder: without a folder the engine makes one at "/".
+    // Web SQL beside it: without a folder the engine makes one at "/".
     QCOMPARE(global->offlineStoragePath(),
-             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                     + QStringLiteral("/databases"));
-    QVERIFY(QFileInfo(global->offlineStoragePath()).isDir());
+             global->localStoragePath() + QStringLiteral("/databases"));
     QVERIFY(QWebSecurityOrigin::localSchemes().contains(QStringLiteral("http")));
     QVERIFY(QWebSecurityOrigin::localSchemes().contains(QStringLiteral("https")));
     // Global, so a page of another window sees them too.
