@@ -7,9 +7,12 @@
 #include "app/shelltray.h"
 #include "app/subwindowregistry.h"
 #include "crypt/textcrypt.h"
+#include "view/displaytext.h"
 #include "view/viewnotifier.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopWidget>
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QWebFrame>
@@ -207,6 +210,38 @@ void MainWindow::reportFinished(const QUrl &url)
 void MainWindow::getmsg(const QString &string)
 {
     setWindowTitle(string);
+}
+
+void MainWindow::setWindowTitle(const QString &title)
+{
+    YWebView::setWindowTitle(DisplayText::cut(title));
+}
+
+void MainWindow::setCutWindowIconText(const QString &text)
+{
+    setWindowIconText(DisplayText::cut(text));
+}
+
+void MainWindow::setCutWindowFilePath(const QString &path)
+{
+    setWindowFilePath(DisplayText::cut(path));
+}
+
+void MainWindow::setCutToolTip(const QString &text)
+{
+    setToolTip(DisplayText::cut(text));
+}
+
+void MainWindow::setHeldMinimumWidth(int width)
+{
+    const int limit = SubWindowRegistry::extentLimit(QApplication::desktop()->width());
+    setMinimumWidth(qBound(0, width, limit));
+}
+
+void MainWindow::setHeldMinimumHeight(int height)
+{
+    const int limit = SubWindowRegistry::extentLimit(QApplication::desktop()->height());
+    setMinimumHeight(qBound(0, height, limit));
 }
 
 void MainWindow::addJavaScriptObject()

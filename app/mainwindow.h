@@ -16,6 +16,14 @@ class SubWindowRegistry;
 class MainWindow : public YWebView
 {
     Q_OBJECT
+    // Page script reaches what the window inherits as well: its title, icon text, file path
+    // and tooltip take the same cut as getmsg, its minimum size the limit of sub windows.
+    Q_PROPERTY(QString windowTitle READ windowTitle WRITE setWindowTitle)
+    Q_PROPERTY(QString windowIconText READ windowIconText WRITE setCutWindowIconText)
+    Q_PROPERTY(QString windowFilePath READ windowFilePath WRITE setCutWindowFilePath)
+    Q_PROPERTY(QString toolTip READ toolTip WRITE setCutToolTip)
+    Q_PROPERTY(int minimumWidth READ minimumWidth WRITE setHeldMinimumWidth)
+    Q_PROPERTY(int minimumHeight READ minimumHeight WRITE setHeldMinimumHeight)
 public:
     explicit MainWindow(const ZelConfig &config = ZelConfig());
     ~MainWindow() override;
@@ -56,6 +64,8 @@ public slots:
     void addJavaScriptObject();
     void sjs(const QString &js);
     void diaoyongjs();
+    // Hides QWidget's slot of the same name, which page script would otherwise call.
+    void setWindowTitle(const QString &title);
 
 private:
     void connectView(YWebView *view);
@@ -63,6 +73,11 @@ private:
     void reportFinished(const QUrl &url);
     void runInPage(const QString &script);
     void showAndActivate();
+    void setCutWindowIconText(const QString &text);
+    void setCutWindowFilePath(const QString &path);
+    void setCutToolTip(const QString &text);
+    void setHeldMinimumWidth(int width);
+    void setHeldMinimumHeight(int height);
 
     NetworkStack *m_network = nullptr;
     ScriptRelay *m_relay = nullptr;

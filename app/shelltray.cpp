@@ -1,5 +1,9 @@
 #include "shelltray.h"
 
+#include "app/applogging.h"
+#include "app/iconfile.h"
+#include "view/displaytext.h"
+
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
@@ -34,18 +38,27 @@ ShellTray::~ShellTray()
 
 void ShellTray::setToolTip(const QString &text)
 {
-    trayIcon->setToolTip(text);
+    trayIcon->setToolTip(DisplayText::cut(text));
 }
 
 void ShellTray::setIconFile(const QString &path)
 {
-    trayIcon->setIcon(QIcon(path));
+    QIcon icon;
+    // An empty path is the page's way to blank the icon (a flashing tray icon), not a mistake.
+    if (!path.isEmpty()) {
+        QString reason;
+        icon = IconFile::read(path, &reason);
+        if (icon.isNull())
+            qCWarning(lcApp, "seticon: icon not used: %s", qPrintable(reason));
+    }
+    trayIcon->setIcon(icon);
 }
 
 void ShellTray::showMessage(const QString &title, const QString &message, const QString &callback)
 {
     tipCallback = callback;
-    trayIcon->showMessage(title, message, QSystemTrayIcon::Information, balloonMilliseconds);
+    trayIcon->showMessage(DisplayText::cut(title), DisplayText::cut(message),
+                          QSystemTrayIcon::Information, balloonMilliseconds);
 }
 
 void ShellTray::hide()

@@ -1,5 +1,7 @@
 #include "qwebpagefirefox.h"
 
+#include "view/displaytext.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -56,18 +58,25 @@ QString QWebPageFirefox::chooseFile(QWebFrame *parentFrame, const QString &)
 
 void QWebPageFirefox::javaScriptAlert(QWebFrame *, const QString &msg)
 {
-    QMessageBox::information(nullptr, QString::fromLatin1(productTitle), msg);
+    QMessageBox::information(nullptr, QString::fromLatin1(productTitle), DisplayText::cut(msg));
 }
 
 bool QWebPageFirefox::javaScriptConfirm(QWebFrame *, const QString &msg)
 {
-    QMessageBox box(QMessageBox::Information, QString::fromLatin1(productTitle), msg,
-                    QMessageBox::Ok | QMessageBox::Cancel);
+    QMessageBox box(QMessageBox::Information, QString::fromLatin1(productTitle),
+                    DisplayText::cut(msg), QMessageBox::Ok | QMessageBox::Cancel);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确 定"));
     box.button(QMessageBox::Cancel)->setText(QStringLiteral("取 消"));
     // Enter must not confirm by accident.
     box.setDefaultButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
+}
+
+bool QWebPageFirefox::javaScriptPrompt(QWebFrame *frame, const QString &msg,
+                                       const QString &defaultValue, QString *result)
+{
+    return QWebPage::javaScriptPrompt(frame, DisplayText::cut(msg), DisplayText::cut(defaultValue),
+                                      result);
 }
 
 QString QWebPageFirefox::userAgentForUrl(const QUrl &) const

@@ -26,6 +26,9 @@ protected:
     QString chooseFile(QWebFrame *parentFrame, const QString &suggestedFile) override;
     void javaScriptAlert(QWebFrame *frame, const QString &msg) override;
     bool javaScriptConfirm(QWebFrame *frame, const QString &msg) override;
+    // The engine's own prompt, with its text cut like the other boxes'.
+    bool javaScriptPrompt(QWebFrame *frame, const QString &msg, const QString &defaultValue,
+                          QString *result) override;
     QString userAgentForUrl(const QUrl &url) const override;
 
 private:
