@@ -3,6 +3,8 @@
 
 #include "view/ywebview.h"
 
+#include <QList>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 class NetworkStack;
@@ -28,6 +30,8 @@ public:
     explicit MainWindow(const ZelConfig &config = ZelConfig());
     ~MainWindow() override;
 
+    // Whether a document at `url` gets the bridge (TrustedOrigins, read afresh from the
+    // configuration).
     bool isTrustedUrl(const QUrl &url) const;
 
     ShellTray *tray() const { return m_tray; }
@@ -69,6 +73,8 @@ public slots:
 
 private:
     void connectView(YWebView *view);
+    void notePopup(QWebView *popup);
+    void closeUntrustedPopups();
     void relayFrom(YWebView *view, const QString &text);
     void reportFinished(const QUrl &url);
     void runInPage(const QString &script);
@@ -84,6 +90,10 @@ private:
     SubWindowRegistry *m_windows = nullptr;
     ShellTray *m_tray = nullptr;
     QString injectedScript;
+    // Set while the main frame shows a document that is not trusted; the windows it opens
+    // could reach the bridge through `opener` once a trusted document is back.
+    bool m_untrustedShown = false;
+    QList<QPointer<QWebView>> m_untrustedPopups;
     ZelConfig::Secrets m_secrets;
 };
 

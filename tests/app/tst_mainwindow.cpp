@@ -117,7 +117,9 @@ bool tst_MainWindow::start(const QByteArray &trustedHosts, const QByteArray &sta
 {
     QByteArray content = "[zel]\nindex=" + server->url(startPath).toEncoded() + "\n";
     if (!trustedHosts.isEmpty())
-        content += "[bridge]\ntrustedHosts=" + trustedHosts + "\n";
+        content += "[bridge]\ntrustedHosts="
+                + QByteArray(trustedHosts).replace("PORT", QByteArray::number(server->serverPort()))
+                + "\n";
     content += TestSecrets::configBlock();
     const QString program = home->writeFile("prog/zel_config", content);
     window = new MainWindow(ZelConfig(home->path() + QStringLiteral("/zel_config"), program));
@@ -150,7 +152,8 @@ void tst_MainWindow::bridgeAcrossNavigation_data()
             << QByteArray("other.example") << QStringList {"localhost"} << "undefined";
     QTest::newRow("untrusted-then-back")
             << QByteArray() << QStringList {"localhost", "127.0.0.1"} << "object";
-    QTest::newRow("listed-host") << QByteArray("other.example, localhost")
+    // "PORT" is the test server's port: an entry names one origin.
+    QTest::newRow("listed-host") << QByteArray("other.example, localhost:PORT")
                                  << QStringList {"localhost"} << "object";
 }
 
@@ -265,7 +268,7 @@ void tst_MainWindow::isTrustedUrl_data()
     const QString index = QStringLiteral("http://ops.example/Index/run?v=1.0");
     QTest::newRow("start-host-http") << index << "http://ops.example/other" << true;
     QTest::newRow("start-host-https") << index << "https://ops.example/" << true;
-    QTest::newRow("start-host-other-port") << index << "http://ops.example:8080/" << true;
+    QTest::newRow("start-host-other-port") << index << "http://ops.example:8080/" << false;
     QTest::newRow("start-host-upper-case") << index << "http://OPS.Example/" << true;
     QTest::newRow("https-start-page")
             << QStringLiteral("https://ops.example/") << "http://ops.example/" << true;
