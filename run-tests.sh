@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit and page tests (offscreen), the end-to-end suite
-# on Xvfb with a tray host, the web developers' declarations (TypeScript from npm), the Debian
-# package (cpack, lintian, started unpacked on Xvfb), and short fuzzer runs (clang/libFuzzer).
+# on Xvfb with a tray host, both again under AddressSanitizer and UBSan (clang build), the web
+# developers' declarations (TypeScript from npm), the Debian package (cpack, lintian, started
+# unpacked on Xvfb), and short fuzzer runs (clang/libFuzzer).
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${BUILD_DIR:-$here/build-tests}"
 fuzzbuild="${FUZZ_BUILD_DIR:-$here/build-fuzz}"
+sanbuild="${SANITIZE_BUILD_DIR:-$here/build-sanitize}"
 jobs="${JOBS:-$(nproc)}"
 
 "$here/scripts/install-deps.sh" || exit 1
@@ -56,6 +58,14 @@ run_ctest --test-dir "$build" -L typescript --timeout 600
 
 echo "== Debian package (cpack, lintian, unpacked and started on Xvfb)"
 run_ctest --test-dir "$build" -L package --timeout 900
+echo "== sanitizers (clang, ASan + UBSan): offscreen suites and the end-to-end suite"
+# Every test and every program it starts stops at the first report and fails (the options are
+# set per test in tests/CMakeLists.txt; leak suppressions in tests/sanitizers/lsan.supp).
+CC=clang CXX=clang++ cmake -S "$here" -B "$sanbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DOSTRELLE_SANITIZE=ON >/dev/null || exit 1
+cmake --build "$sanbuild" -j"$jobs" || exit 1
+run_ctest --test-dir "$sanbuild" -LE 'e2e|fuzz|package|typescript' -j"$jobs" --timeout 900
+run_ctest --test-dir "$sanbuild" -L e2e --timeout 900
 
 echo "== fuzzers (clang, libFuzzer)"
 CC=clang CXX=clang++ cmake -S "$here" -B "$fuzzbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -8,21 +8,27 @@
 #include "app/scriptrelay.h"
 #include "app/shelltray.h"
 #include "app/subwindowregistry.h"
+#include "app/trustedorigins.h"
 #include "crypt/textcrypt.h"
+#include "view/displaytext.h"
 #include "view/errorpagecontroller.h"
 #include "view/qwebpagefirefox.h"
 #include "view/viewnotifier.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopWidget>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QWebFrame>
 #include <QWebPage>
+#include <QWebSettings>
 
 #include <cstdlib>
+#include <utility>
 
 MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
 {
@@ -101,13 +107,7 @@ quint64 MainWindow::viewHandle(const YWebView *view) const
 
 bool MainWindow::isTrustedUrl(const QUrl &url) const
 {
-    const QString scheme = url.scheme();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return false;
-    const QString host = url.host().toLower();
-    if (host.isEmpty())
-        return false;
-    return host == config().startUrl().host().toLower() || config().trustedHosts().contains(host);
+    return TrustedOrigins(config()).contains(url);
 }
 
 bool MainWindow::event(QEvent *event)
@@ -135,6 +135,8 @@ void MainWindow::connectView(YWebView *view)
     connect(notifier, &ViewNotifier::relayRequested, this, &MainWindow::relayFrom);
     connect(notifier, &ViewNotifier::downloadRequested, this,
             [this](QWidget *window, QNetworkReply *reply) { m_downloads->save(window, reply); });
+    if (view == this)
+        connect(notifier, &ViewNotifier::popupOpened, this, &MainWindow::notePopup);
     connect(notifier, &ViewNotifier::tipRequested, this,
             [this](const QString &title, const QString &message) {
                 tp_show(title, message, QString(QLatin1String("")));
@@ -234,16 +236,76 @@ void MainWindow::getmsg(const QString &string)
     setWindowTitle(string);
 }
 
+void MainWindow::setWindowTitle(const QString &title)
+{
+    YWebView::setWindowTitle(DisplayText::cut(title));
+}
+
+void MainWindow::setCutWindowIconText(const QString &text)
+{
+    setWindowIconText(DisplayText::cut(text));
+}
+
+void MainWindow::setCutWindowFilePath(const QString &path)
+{
+    setWindowFilePath(DisplayText::cut(path));
+}
+
+void MainWindow::setCutToolTip(const QString &text)
+{
+    setToolTip(DisplayText::cut(text));
+}
+
+void MainWindow::setHeldMinimumWidth(int width)
+{
+    const int limit = SubWindowRegistry::extentLimit(QApplication::desktop()->width());
+    setMinimumWidth(qBound(0, width, limit));
+}
+
+void MainWindow::setHeldMinimumHeight(int height)
+{
+    const int limit = SubWindowRegistry::extentLimit(QApplication::desktop()->height());
+    setMinimumHeight(qBound(0, height, limit));
+}
+
 void MainWindow::addJavaScriptObject()
 {
     // The error page names the service's address as its URL, but it is the shell's own.
     if (firefoxPage()->errorPages()->isShowing())
         return;
     QWebFrame *frame = page()->mainFrame();
+    const QUrl url = frame->url();
     // Only the service's own pages may drive the shell.
-    if (!isTrustedUrl(frame->url()))
+    if (!isTrustedUrl(url)) {
+        // The frame's first, empty document runs no script.
+        if (!url.isEmpty())
+            m_untrustedShown = true;
         return;
+    }
+    closeUntrustedPopups();
     frame->addToJavaScriptWindowObject(QStringLiteral("zel"), this);
+}
+
+void MainWindow::notePopup(QWebView *popup)
+{
+    if (m_untrustedShown)
+        m_untrustedPopups.append(popup);
+}
+
+void MainWindow::closeUntrustedPopups()
+{
+    m_untrustedShown = false;
+    const QList<QPointer<QWebView>> popups = std::exchange(m_untrustedPopups, {});
+    for (const QPointer<QWebView> &popup : popups) {
+        if (!popup)
+            continue;
+        // Inert at once: the window goes with the next turn of the event loop, and none of its
+        // scripts may run after the bridge is back.
+        popup->page()->settings()->setAttribute(QWebSettings::JavascriptEnabled, false);
+        popup->stop();
+        popup->close();
+        popup->deleteLater();
+    }
 }
 
 void MainWindow::sjs(const QString &js)

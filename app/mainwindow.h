@@ -3,6 +3,8 @@
 
 #include "view/ywebview.h"
 
+#include <QList>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 class DownloadManager;
@@ -18,10 +20,20 @@ class SubWindowRegistry;
 class MainWindow : public YWebView
 {
     Q_OBJECT
+    // Page script reaches what the window inherits as well: its title, icon text, file path
+    // and tooltip take the same cut as getmsg, its minimum size the limit of sub windows.
+    Q_PROPERTY(QString windowTitle READ windowTitle WRITE setWindowTitle)
+    Q_PROPERTY(QString windowIconText READ windowIconText WRITE setCutWindowIconText)
+    Q_PROPERTY(QString windowFilePath READ windowFilePath WRITE setCutWindowFilePath)
+    Q_PROPERTY(QString toolTip READ toolTip WRITE setCutToolTip)
+    Q_PROPERTY(int minimumWidth READ minimumWidth WRITE setHeldMinimumWidth)
+    Q_PROPERTY(int minimumHeight READ minimumHeight WRITE setHeldMinimumHeight)
 public:
     explicit MainWindow(const ZelConfig &config = ZelConfig());
     ~MainWindow() override;
 
+    // Whether a document at `url` gets the bridge (TrustedOrigins, read afresh from the
+    // configuration).
     bool isTrustedUrl(const QUrl &url) const;
     // Shown, raised and active, as a second start of the program asks.
     void bringForward();
@@ -61,13 +73,22 @@ public slots:
     void addJavaScriptObject();
     void sjs(const QString &js);
     void diaoyongjs();
+    // Hides QWidget's slot of the same name, which page script would otherwise call.
+    void setWindowTitle(const QString &title);
 
 private:
     void connectView(YWebView *view);
+    void notePopup(QWebView *popup);
+    void closeUntrustedPopups();
     void relayFrom(YWebView *view, const QString &text);
     void reportFinished(const QUrl &url);
     void runInPage(const QString &script);
     void showAndActivate();
+    void setCutWindowIconText(const QString &text);
+    void setCutWindowFilePath(const QString &path);
+    void setCutToolTip(const QString &text);
+    void setHeldMinimumWidth(int width);
+    void setHeldMinimumHeight(int height);
 
     NetworkStack *m_network = nullptr;
     ScriptRelay *m_relay = nullptr;
@@ -76,6 +97,10 @@ private:
     DownloadManager *m_downloads = nullptr;
     QAction *m_quitAction = nullptr;
     QString injectedScript;
+    // Set while the main frame shows a document that is not trusted; the windows it opens
+    // could reach the bridge through `opener` once a trusted document is back.
+    bool m_untrustedShown = false;
+    QList<QPointer<QWebView>> m_untrustedPopups;
     ZelConfig::Secrets m_secrets;
 };
 

@@ -1,5 +1,7 @@
 #include "scriptrelay.h"
 
+#include "view/displaytext.h"
+
 #include <QMessageBox>
 #include <QScriptEngine>
 
@@ -36,8 +38,9 @@ void ScriptRelay::relay(quint64 handle, const QString &text)
                                    QString::number(
                                            result.property(QStringLiteral("lineNumber")).toInt32()),
                                    result.toString());
-            QMessageBox::critical(nullptr, QString::fromLatin1(productTitle), message,
-                                  QMessageBox::Ok, QMessageBox::NoButton);
+            QMessageBox::critical(nullptr, QString::fromLatin1(productTitle),
+                                  DisplayText::cut(message), QMessageBox::Ok,
+                                  QMessageBox::NoButton);
         }
     } catch (...) {
     }

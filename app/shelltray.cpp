@@ -1,6 +1,8 @@
 #include "shelltray.h"
 
 #include "app/applogging.h"
+#include "app/iconfile.h"
+#include "view/displaytext.h"
 
 #include <QAction>
 #include <QIcon>
@@ -52,7 +54,7 @@ bool ShellTray::isAvailable()
 
 void ShellTray::setToolTip(const QString &text)
 {
-    m_pageToolTip = text;
+    m_pageToolTip = DisplayText::cut(text);
     updateToolTip();
 }
 
@@ -69,14 +71,23 @@ void ShellTray::updateToolTip()
 
 void ShellTray::setIconFile(const QString &path)
 {
-    trayIcon->setIcon(QIcon(path));
+    QIcon icon;
+    // An empty path is the page's way to blank the icon (a flashing tray icon), not a mistake.
+    if (!path.isEmpty()) {
+        QString reason;
+        icon = IconFile::read(path, &reason);
+        if (icon.isNull())
+            qCWarning(lcApp, "seticon: icon not used: %s", qPrintable(reason));
+    }
+    trayIcon->setIcon(icon);
 }
 
 void ShellTray::showMessage(const QString &title, const QString &message, const QString &callback)
 {
     tipCallback = callback;
     m_lastMessage = QStringList {title, message};
-    trayIcon->showMessage(title, message, QSystemTrayIcon::Information, balloonMilliseconds);
+    trayIcon->showMessage(DisplayText::cut(title), DisplayText::cut(message),
+                          QSystemTrayIcon::Information, balloonMilliseconds);
 }
 
 void ShellTray::hide()

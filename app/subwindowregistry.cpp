@@ -46,13 +46,26 @@ YWebView *SubWindowRegistry::find(quint64 handle) const
 
 QRect SubWindowRegistry::placement(const QSize &desktop, int w, int h, int x, int y)
 {
+    // A size or position no real sub window needs is held in range: beyond it a page can make
+    // the toolkit allocate gigabytes for one window, or overflow its geometry arithmetic.
+    const int maxWidth = extentLimit(desktop.width());
+    const int maxHeight = extentLimit(desktop.height());
+    w = qBound(0, w, maxWidth);
+    h = qBound(0, h, maxHeight);
     // Integer division truncates toward zero, so a window wider than the desktop starts at
     // -((w - width) / 2), not one pixel further left.
     if (x < 0)
         x = int((qint64(desktop.width()) - w) / 2);
     if (y < 0)
         y = int((qint64(desktop.height()) - h) / 2);
-    return QRect(x, y, w, h);
+    return QRect(qBound(-maxWidth, x, maxWidth), qBound(-maxHeight, y, maxHeight), w, h);
+}
+
+int SubWindowRegistry::extentLimit(int desktopExtent)
+{
+    if (desktopExtent <= 0)
+        return maxExtent;
+    return int(qMin<qint64>(maxExtent, 4 * qint64(desktopExtent)));
 }
 
 YWebView *SubWindowRegistry::open(Kind kind, const QString &url, int w, int h, int x, int y,

@@ -49,8 +49,12 @@ public:
     // Destroys every window that shares the manager (sub windows and script-opened ones).
     void destroyAll(const QWidget *except);
 
-    // Where a sub window goes: a negative coordinate centres it on the desktop.
+    // Where a sub window goes: a negative coordinate centres it on the desktop. Sizes and
+    // positions are held within extentLimit() of the desktop's extent on each axis.
     static QRect placement(const QSize &desktop, int w, int h, int x, int y);
+    // Four times the desktop's extent, never beyond maxExtent.
+    static int extentLimit(int desktopExtent);
+    static constexpr int maxExtent = 16384;
 
 signals:
     // A new sub window, before it loads: its owner connects to its notifier here.

@@ -11,8 +11,10 @@
 class TextCrypt
 {
 public:
-    enum CompressionPolicy { CompressIfSmaller = 0, CompressAlways = 1, CompressNever = 2 };
-    enum IntegrityMode { IntegrityNone = 0, IntegrityCrc16 = 1, IntegritySha1 = 2 };
+    // Of a fixed type, so a caller's unknown value is a value (treated as the default) and not
+    // undefined behaviour.
+    enum CompressionPolicy : int { CompressIfSmaller = 0, CompressAlways = 1, CompressNever = 2 };
+    enum IntegrityMode : int { IntegrityNone = 0, IntegrityCrc16 = 1, IntegritySha1 = 2 };
     // Every failed decryption says why; the shell's sjs still treats them all alike.
     enum CipherError {
         CipherOk = 0,

@@ -3,6 +3,7 @@
 #include "view/errorpagecontroller.h"
 #include "view/pageprinter.h"
 #include "view/viewlogging.h"
+#include "view/displaytext.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -89,13 +90,13 @@ QString QWebPageFirefox::chooseFile(QWebFrame *parentFrame, const QString &)
 
 void QWebPageFirefox::javaScriptAlert(QWebFrame *, const QString &msg)
 {
-    QMessageBox::information(nullptr, QString::fromLatin1(productTitle), msg);
+    QMessageBox::information(nullptr, QString::fromLatin1(productTitle), DisplayText::cut(msg));
 }
 
 bool QWebPageFirefox::javaScriptConfirm(QWebFrame *, const QString &msg)
 {
-    QMessageBox box(QMessageBox::Information, QString::fromLatin1(productTitle), msg,
-                    QMessageBox::Ok | QMessageBox::Cancel);
+    QMessageBox box(QMessageBox::Information, QString::fromLatin1(productTitle),
+                    DisplayText::cut(msg), QMessageBox::Ok | QMessageBox::Cancel);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确 定"));
     box.button(QMessageBox::Cancel)->setText(QStringLiteral("取 消"));
     // Enter must not confirm by accident.
@@ -119,6 +120,13 @@ void QWebPageFirefox::javaScriptConsoleMessage(const QString &message, int lineN
             = source + QLatin1Char(':') + QString::number(lineNumber) + QLatin1String(": ");
     // The message is quoted and escaped, so it cannot forge log lines of its own.
     qCDebug(lcPageConsole).nospace() << qUtf8Printable(location) << message;
+}
+
+bool QWebPageFirefox::javaScriptPrompt(QWebFrame *frame, const QString &msg,
+                                       const QString &defaultValue, QString *result)
+{
+    return QWebPage::javaScriptPrompt(frame, DisplayText::cut(msg), DisplayText::cut(defaultValue),
+                                      result);
 }
 
 QString QWebPageFirefox::userAgentForUrl(const QUrl &) const

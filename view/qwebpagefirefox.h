@@ -37,6 +37,9 @@ protected:
     bool javaScriptConfirm(QWebFrame *frame, const QString &msg) override;
     void javaScriptConsoleMessage(const QString &message, int lineNumber,
                                   const QString &sourceID) override;
+    // The engine's own prompt, with its text cut like the other boxes'.
+    bool javaScriptPrompt(QWebFrame *frame, const QString &msg, const QString &defaultValue,
+                          QString *result) override;
     QString userAgentForUrl(const QUrl &url) const override;
 
 private:

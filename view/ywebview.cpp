@@ -66,6 +66,9 @@ YWebView::YWebView(const ZelConfig &config)
 
 YWebView::~YWebView()
 {
+    // The page's destructor reports a load still running as failed, after this part of the
+    // object is gone.
+    disconnect(this, &QWebView::loadFinished, this, &YWebView::loadResult);
     qCDebug(lcView) << "end view";
 }
 
@@ -148,6 +151,11 @@ void YWebView::setagent(const QString &useragent)
 
 void YWebView::switchlocal(const QString &s, bool open)
 {
+    // The engine dereferences a null scheme (null and undefined from script arrive as one).
+    if (s.isEmpty()) {
+        qCWarning(lcView) << "switchlocal: ignored an empty scheme";
+        return;
+    }
     if (open)
         QWebSecurityOrigin::addLocalScheme(s);
     else

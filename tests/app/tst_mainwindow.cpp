@@ -106,10 +106,10 @@ void tst_MainWindow::cleanup()
 
 bool tst_MainWindow::start(const QByteArray &trustedHosts, const QByteArray &startPath)
 {
-    const bool loaded = shell->start(startPath,
-                                     trustedHosts.isEmpty()
-                                             ? QByteArray()
-                                             : "[bridge]\ntrustedHosts=" + trustedHosts + "\n");
+    const QByteArray hosts
+            = QByteArray(trustedHosts).replace("PORT", QByteArray::number(shell->server().serverPort()));
+    const bool loaded = shell->start(
+            startPath, hosts.isEmpty() ? QByteArray() : "[bridge]\ntrustedHosts=" + hosts + "\n");
     window = shell->window();
     return loaded;
 }
@@ -140,7 +140,8 @@ void tst_MainWindow::bridgeAcrossNavigation_data()
             << QByteArray("other.example") << QStringList {"localhost"} << "undefined";
     QTest::newRow("untrusted-then-back")
             << QByteArray() << QStringList {"localhost", "127.0.0.1"} << "object";
-    QTest::newRow("listed-host") << QByteArray("other.example, localhost")
+    // "PORT" is the test server's port: an entry names one origin.
+    QTest::newRow("listed-host") << QByteArray("other.example, localhost:PORT")
                                  << QStringList {"localhost"} << "object";
 }
 
@@ -250,7 +251,7 @@ void tst_MainWindow::isTrustedUrl_data()
     const QString index = QStringLiteral("http://ops.example/Index/run?v=1.0");
     QTest::newRow("start-host-http") << index << "http://ops.example/other" << true;
     QTest::newRow("start-host-https") << index << "https://ops.example/" << true;
-    QTest::newRow("start-host-other-port") << index << "http://ops.example:8080/" << true;
+    QTest::newRow("start-host-other-port") << index << "http://ops.example:8080/" << false;
     QTest::newRow("start-host-upper-case") << index << "http://OPS.Example/" << true;
     QTest::newRow("https-start-page")
             << QStringLiteral("https://ops.example/") << "http://ops.example/" << true;

@@ -207,8 +207,7 @@ void tst_SubWindows::extremeSizesDoNotCrash_data()
     QTest::newRow("int-max-position") << 200 << 100 << INT_MAX << INT_MAX;
     // Centring subtracts the width from the desktop width; this must not overflow.
     QTest::newRow("int-min-size-centred") << INT_MIN << INT_MIN << -1 << -1;
-    // The toolkit holds the size at its 16777215 maximum and then cannot paint a backing store
-    // that large; it warns about each failed paint, a number this case cannot know.
+    // Held to four times the desktop (SubWindowRegistry::placement, tested as a table there).
     QTest::newRow("int-max-size-centred") << INT_MAX << INT_MAX << -1 << -1;
 }
 

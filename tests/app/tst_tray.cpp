@@ -3,6 +3,7 @@
 #include "support/testshell.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWebFrame>
@@ -174,6 +175,8 @@ void tst_Tray::seticon()
 
     QSystemTrayIcon *tray = m_window->systemTrayIcon();
     QVERIFY(!tray->icon().pixmap(32).isNull());
+    if (!size.isValid() && !path.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^seticon: ")));
     run(m_window, QStringLiteral("zel.seticon('%1')").arg(path));
     const QIcon icon = tray->icon();
     if (size.isValid()) {

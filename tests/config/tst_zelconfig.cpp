@@ -186,6 +186,11 @@ void tst_ZelConfig::startUrl_data()
     QTest::newRow("tolerant-parse") << true << QByteArray("[zel]\nindex=http://a.example/a b\n")
                                     << QStringLiteral("http://a.example/a b")
                                     << QUrl(QStringLiteral("http://a.example/a%20b"));
+    // The settings layer reads unquoted commas as a list; the text comes back as written.
+    QTest::newRow("unquoted-commas")
+            << true << QByteArray("[zel]\nindex=http://a.example/p?m=keep,set,quit\n")
+            << QStringLiteral("http://a.example/p?m=keep,set,quit")
+            << QUrl(QStringLiteral("http://a.example/p?m=keep,set,quit"));
 }
 
 void tst_ZelConfig::startUrl()

@@ -37,6 +37,9 @@ TITLE = "E2E 控制台"  # written GB2312-encoded, as the program reads it
 T0 = time.monotonic()
 DEADLINE = 15.0  # seconds to wait for something that must happen
 GRACE = 1.0  # seconds to let something that must not happen show itself
+SANITIZER_OPTIONS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+SANITIZER_REPORT = re.compile(rb"ERROR: (Address|Leak)Sanitizer|runtime error: |"
+                              rb"SUMMARY: UndefinedBehaviorSanitizer")
 
 HARNESS_JS = r"""
 var S = (location.search.match(/[?&]s=([^&]*)/) || [])[1] || '';
@@ -461,6 +464,8 @@ class Shell:
             # No session bus: the tray must be trayer's XEmbed area, not a D-Bus watcher.
             "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         })
+        # A sanitizer build's options (halt on the first report, leak suppressions).
+        env.update({k: v for k, v in os.environ.items() if k in SANITIZER_OPTIONS})
         self.env, self.run_dir = env, run_dir
         self.log_path = os.path.join(self.dir, "ostrelle.log")
         self.log = open(self.log_path, "wb")
@@ -523,6 +528,16 @@ class Shell:
     def close(self):
         stop(self.proc)
         self.log.close()
+
+    def sanitizer_report(self):
+        """The first lines of a sanitizer report in the program's output, or None."""
+        try:
+            with open(self.log_path, "rb") as f:
+                text = f.read()
+        except OSError:
+            return None
+        m = SANITIZER_REPORT.search(text)
+        return text[m.start():m.start() + 2000].decode("utf-8", "replace") if m else None
 
     def log_tail(self, lines=15):
         try:
@@ -882,6 +897,28 @@ class Suite:
                    gone and went_on and title,
                    "closed %r, report %r, title %r" % (gone, went_on, d.xprop_title(s.main)))
 
+    def case_huge_title_and_balloon_texts(self):
+        s = self.shell("plain")
+        s.start()
+        d = self.desktop
+        s.tray_icon()
+        # Some ten million characters in one X11 request ended the program before.
+        s.js("var t = '\\u6807'.repeat(20000000); zel.getmsg(t); zel.tp_set(t); "
+             "zel.tp_show(t, t); report('texts', 'set');")
+        set_ = s.wait_event("texts", "set", timeout=60)
+        title = wait_until(lambda: (lambda t: t if t and len(t) == 4096 else None)(
+            d.title(s.main)), timeout=30)
+        self.check("a title of 20 million characters reaches X11 cut to 4096",
+                   set_ and title and s.alive(),
+                   "report %r, title length %r, running %r" %
+                   (set_, len(d.title(s.main) or ""), s.alive()))
+        s.js("zel.windowTitle = 'x'.repeat(20000000); report('inherited', 'set');")
+        set_ = s.wait_event("inherited", "set", timeout=60)
+        title = wait_until(lambda: d.title(s.main) == "x" * 4096, timeout=30)
+        self.check("the inherited windowTitle property is cut the same way",
+                   set_ and title and s.alive(),
+                   "report %r, running %r" % (set_, s.alive()))
+
     # Screenshot -----------------------------------------------------------------------
 
     def screenshot(self, demo_dir, out):
@@ -937,6 +974,9 @@ def main():
                     if tail and s.alive():
                         print("  program output:\n    " + tail.replace("\n", "\n    "))
                 s.close()
+                report = s.sanitizer_report()
+                if report:
+                    suite.check(name[5:] + ": no sanitizer report", False, report)
             suite.shells.clear()
     except KeyboardInterrupt:
         print("interrupted")

@@ -1,0 +1,372 @@
+#include "app/iconfile.h"
+#include "app/mainwindow.h"
+#include "app/scriptliteral.h"
+#include "app/subwindowregistry.h"
+#include "support/shellfixture.h"
+#include "support/testshell.h"
+#include "view/displaytext.h"
+
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebSecurityOrigin>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Accepts connections and never answers: a request to it stays pending until its page goes.
+class StallServer : public QTcpServer
+{
+public:
+    StallServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection())
+                m_held.append(socket);
+        });
+        listen(QHostAddress::LocalHost);
+    }
+    QUrl url(const QString &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path));
+    }
+    int held() const { return m_held.size(); }
+
+private:
+    QList<QTcpSocket *> m_held;
+};
+
+const char mainPage[] = "<html><body><script>"
+                        "var finished = [];"
+                        "function finishRequest(u) { finished.push(u); }"
+                        "var closeCount = 0;"
+                        "function closeSubWnd() { closeCount++; }"
+                        "</script></body></html>";
+
+} // namespace
+
+// Arguments no real page sends, and teardown while a request is still on its way: the shell
+// neither crashes, nor blocks, nor hands the desktop more than it can take.
+class tst_HostilePages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void switchlocalIgnoresEmptyScheme_data();
+    void switchlocalIgnoresEmptyScheme();
+    void seticonTakesOnlyIconFiles_data();
+    void seticonTakesOnlyIconFiles();
+    void displayTextsAreCut_data();
+    void displayTextsAreCut();
+    void subWindowSizeIsHeld();
+    void mainWindowMinimumSizeIsHeld();
+    void teardownWithRequestPending_data();
+    void teardownWithRequestPending();
+
+private:
+    QVariant run(const QString &script) { return m_shell->evaluate(script); }
+
+    ShellFixture *m_shell = nullptr;
+};
+
+void tst_HostilePages::init()
+{
+    m_shell = new ShellFixture;
+    QVERIFY(m_shell->isValid());
+    m_shell->server().setPage("/main", mainPage);
+    m_shell->server().setPage("/sub", "<html><body>sub</body></html>");
+    QVERIFY(m_shell->start("/main"));
+}
+
+void tst_HostilePages::cleanup()
+{
+    delete m_shell;
+    m_shell = nullptr;
+}
+
+void tst_HostilePages::switchlocalIgnoresEmptyScheme_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("null") << "null";
+    QTest::newRow("undefined") << "undefined";
+    QTest::newRow("empty-string") << "''";
+}
+
+void tst_HostilePages::switchlocalIgnoresEmptyScheme()
+{
+    QFETCH(QString, argument);
+
+    const QStringList before = QWebSecurityOrigin::localSchemes();
+    for (const char *open : {"true", "false"}) {
+        QTest::ignoreMessage(QtWarningMsg, "switchlocal: ignored an empty scheme");
+        QCOMPARE(run(QStringLiteral("zel.switchlocal(%1, %2); 'returned'")
+                             .arg(argument, QLatin1String(open)))
+                         .toString(),
+                 QStringLiteral("returned"));
+    }
+    QCOMPARE(QWebSecurityOrigin::localSchemes(), before);
+
+    // A real scheme still switches.
+    run(QStringLiteral("zel.switchlocal('zelhostile', true)"));
+    QVERIFY(QWebSecurityOrigin::localSchemes().contains(QStringLiteral("zelhostile")));
+    run(QStringLiteral("zel.switchlocal('zelhostile', false)"));
+    QCOMPARE(QWebSecurityOrigin::localSchemes(), before);
+}
+
+void tst_HostilePages::seticonTakesOnlyIconFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason"); // empty: the file becomes the icon
+
+    QTest::newRow("icon-file") << "icon"
+                               << "";
+    QTest::newRow("fifo") << "fifo"
+                          << "not a regular file";
+    QTest::newRow("link-to-fifo") << "link-to-fifo"
+                                  << "not a regular file";
+    QTest::newRow("directory") << "directory"
+                               << "not a regular file";
+    QTest::newRow("device") << "device"
+                            << "not a regular file";
+    QTest::newRow("missing") << "missing"
+                             << "no such file";
+    QTest::newRow("unreadable") << "unreadable"
+                                << "the file cannot be read";
+    QTest::newRow("empty-file") << "empty"
+                                << "the file is empty";
+    QTest::newRow("too-large") << "too-large"
+                               << QStringLiteral("larger than %1 bytes").arg(IconFile::maxBytes);
+    QTest::newRow("text") << "text"
+                          << "not an image";
+    // A few bytes that describe an image of 20000 x 20000 pixels.
+    QTest::newRow("huge-image")
+            << "huge-image"
+            << QStringLiteral("the image is larger than %1 x %1 pixels").arg(IconFile::maxSide);
+}
+
+void tst_HostilePages::seticonTakesOnlyIconFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    const QString dir = m_shell->home().path();
+    QString path = dir + QStringLiteral("/") + kind;
+    if (kind == QLatin1String("icon")) {
+        QVERIFY(QFile::copy(QStringLiteral(":/res/zelvarion.ico"), path));
+    } else if (kind == QLatin1String("fifo") || kind == QLatin1String("link-to-fifo")) {
+        const QString fifo = dir + QStringLiteral("/fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        if (kind == QLatin1String("link-to-fifo"))
+            QVERIFY(QFile::link(fifo, path));
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir(dir).mkdir(kind));
+    } else if (kind == QLatin1String("device")) {
+        path = QStringLiteral("/dev/zero");
+    } else if (kind == QLatin1String("unreadable")) {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file");
+        m_shell->home().writeFile(kind, QByteArray(64, 'x'));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    } else if (kind == QLatin1String("empty")) {
+        m_shell->home().writeFile(kind, QByteArray());
+    } else if (kind == QLatin1String("too-large")) {
+        m_shell->home().writeFile(kind, QByteArray(int(IconFile::maxBytes) + 1, '\0'));
+    } else if (kind == QLatin1String("text")) {
+        m_shell->home().writeFile(kind, "not an icon\n");
+    } else if (kind == QLatin1String("huge-image")) {
+        m_shell->home().writeFile(kind, "P6\n20000 20000\n255\n" + QByteArray(64, '\x7f'));
+    }
+
+    QSystemTrayIcon *tray = m_shell->window()->systemTrayIcon();
+    if (!reason.isEmpty()) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("seticon: icon not used: ") + reason));
+    }
+    // A blocking open would never come back from this call.
+    QCOMPARE(run(QStringLiteral("zel.seticon(%1); 'returned'").arg(ScriptLiteral::quote(path)))
+                     .toString(),
+             QStringLiteral("returned"));
+    const QList<QSize> sizes = tray->icon().availableSizes();
+    if (reason.isEmpty())
+        QVERIFY2(sizes.contains(QSize(128, 128)), qPrintable(QString::number(sizes.size())));
+    else
+        QVERIFY2(sizes.isEmpty(), qPrintable(QString::number(sizes.size())));
+}
+
+void tst_HostilePages::displayTextsAreCut_data()
+{
+    QTest::addColumn<QString>("script");
+    // "title", "tooltip" (the tray's), "windowToolTip", "iconText", "filePath", or "" (not
+    // observable here)
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("length");
+
+    const int max = DisplayText::maxLength;
+    // About what ended the program under X11.
+    QTest::newRow("getmsg-twenty-million") << "zel.getmsg('标'.repeat(20000000))"
+                                           << "title" << max;
+    QTest::newRow("getmsg-at-the-limit-kept")
+            << QStringLiteral("zel.getmsg('a'.repeat(%1))").arg(max) << "title" << max;
+    QTest::newRow("getmsg-one-over")
+            << QStringLiteral("zel.getmsg('a'.repeat(%1))").arg(max + 1) << "title" << max;
+    QTest::newRow("getmsg-pair-at-the-cut-dropped-whole")
+            << QStringLiteral("zel.getmsg('a'.repeat(%1) + '\\ud83d\\ude00b')").arg(max - 1)
+            << "title" << max - 1;
+    QTest::newRow("tp_set-twenty-million") << "zel.tp_set('x'.repeat(20000000))"
+                                           << "tooltip" << max;
+    QTest::newRow("tp_set-short-kept") << "zel.tp_set('3 条新消息')"
+                                       << "tooltip" << 6;
+    // The same through what the window inherits, which page script sees as well.
+    QTest::newRow("inherited-setWindowTitle")
+            << "zel.setWindowTitle('x'.repeat(20000000))" << "title" << max;
+    QTest::newRow("inherited-setWindowTitle-by-signature")
+            << "zel['setWindowTitle(QString)']('x'.repeat(5000))" << "title" << max;
+    QTest::newRow("windowTitle-property") << "zel.windowTitle = 'x'.repeat(5000)"
+                                          << "title" << max;
+    QTest::newRow("windowIconText-property") << "zel.windowIconText = 'x'.repeat(5000)"
+                                             << "iconText" << max;
+    QTest::newRow("windowFilePath-property") << "zel.windowFilePath = 'x'.repeat(5000)"
+                                             << "filePath" << max;
+    QTest::newRow("toolTip-property") << "zel.toolTip = 'x'.repeat(5000)"
+                                      << "windowToolTip" << max;
+    QTest::newRow("tp_show-twenty-million")
+            << "var t = '标'.repeat(20000000); zel.tp_show(t, t, 'void 0')"
+            << "" << 0;
+    QTest::newRow("showtip-twenty-million") << "var t = 'x'.repeat(20000000); zel.showtip(t, t)"
+                                            << "" << 0;
+}
+
+void tst_HostilePages::displayTextsAreCut()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, target);
+    QFETCH(int, length);
+
+    MainWindow *window = m_shell->window();
+    QCOMPARE(run(script + QStringLiteral("; 'returned'")).toString(), QStringLiteral("returned"));
+    if (target == QLatin1String("title"))
+        QCOMPARE(window->windowTitle().size(), length);
+    else if (target == QLatin1String("tooltip"))
+        QCOMPARE(window->systemTrayIcon()->toolTip().size(), length);
+    else if (target == QLatin1String("windowToolTip"))
+        QCOMPARE(window->toolTip().size(), length);
+    else if (target == QLatin1String("iconText"))
+        QCOMPARE(window->windowIconText().size(), length);
+    else if (target == QLatin1String("filePath"))
+        QCOMPARE(window->windowFilePath().size(), length);
+}
+
+void tst_HostilePages::subWindowSizeIsHeld()
+{
+    MainWindow *window = m_shell->window();
+    const QSize desktop = QApplication::desktop()->size();
+    const QSize limit(SubWindowRegistry::extentLimit(desktop.width()),
+                      SubWindowRegistry::extentLimit(desktop.height()));
+    for (int i = 0; i < 3; ++i) {
+        run(QStringLiteral("zel.newview('%1', 100000, 100000, 2147483647, -1)")
+                    .arg(m_shell->server().url("/sub").toString()));
+        QPointer<YWebView> sub = window->subWindow();
+        QVERIFY(sub);
+        QVERIFY2(sub->size() == limit,
+                 qPrintable(QStringLiteral("%1 x %2").arg(sub->width()).arg(sub->height())));
+        QVERIFY(ShellFixture::waitForLoad(sub));
+        run(QStringLiteral("zel.closeSubWnd()"));
+        QTRY_VERIFY(sub.isNull());
+    }
+}
+
+// The window's inherited minimum size would make the main window itself as large as any page
+// asks.
+void tst_HostilePages::mainWindowMinimumSizeIsHeld()
+{
+    MainWindow *window = m_shell->window();
+    const QSize desktop = QApplication::desktop()->size();
+    run(QStringLiteral("zel.minimumWidth = 16777215; zel.minimumHeight = 100000"));
+    QCOMPARE(window->minimumSize(), QSize(SubWindowRegistry::extentLimit(desktop.width()),
+                                          SubWindowRegistry::extentLimit(desktop.height())));
+    run(QStringLiteral("zel.minimumWidth = 300; zel.minimumHeight = -5"));
+    QCOMPARE(window->minimumSize(), QSize(300, 0));
+}
+
+void tst_HostilePages::teardownWithRequestPending_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("sub-window-closed") << "sub";
+    QTest::newRow("popup-closed") << "popup";
+    QTest::newRow("main-window-destroyed") << "main";
+    QTest::newRow("main-window-destroyed-with-sub-window-and-popup") << "all";
+}
+
+// The page's destructor reports an unfinished load as failed and the manager reports the
+// replies it aborts; by then the window is half destroyed, and no slot of its own may run. The
+// sanitizer build catches a call into the destroyed part.
+void tst_HostilePages::teardownWithRequestPending()
+{
+    QFETCH(QString, where);
+
+    StallServer stall;
+    QVERIFY(stall.isListening());
+    MainWindow *window = m_shell->window();
+    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+    int expectedHeld = 0;
+    QPointer<YWebView> sub;
+    QPointer<QWebView> popup;
+    if (where == QLatin1String("sub") || where == QLatin1String("all")) {
+        run(QStringLiteral("zel.newview('%1')").arg(stall.url(QStringLiteral("/sub")).toString()));
+        sub = window->subWindow();
+        QVERIFY(sub);
+        ++expectedHeld;
+    }
+    if (where == QLatin1String("popup") || where == QLatin1String("all")) {
+        run(QStringLiteral("window.open('%1')")
+                    .arg(stall.url(QStringLiteral("/popup")).toString()));
+        popup = ShellFixture::waitForNewWindow(before + QList<QWebView *> {sub.data()});
+        QVERIFY(popup);
+        ++expectedHeld;
+    }
+    if (where == QLatin1String("main") || where == QLatin1String("all")) {
+        run(QStringLiteral("var x = new XMLHttpRequest(); x.open('GET', '%1'); x.send();")
+                    .arg(stall.url(QStringLiteral("/xhr")).toString()));
+        ++expectedHeld;
+    }
+    QTRY_COMPARE(stall.held(), expectedHeld);
+
+    if (where == QLatin1String("sub")) {
+        run(QStringLiteral("zel.closeSubWnd()"));
+        QTRY_VERIFY(sub.isNull());
+        QCOMPARE(run(QStringLiteral("closeCount")).toInt(), 1);
+    } else if (where == QLatin1String("popup")) {
+        popup->close();
+        QTRY_VERIFY(popup.isNull());
+    } else {
+        // The other windows go with the main window, as at the end of the program.
+        QPointer<MainWindow> guard(window);
+        delete window;
+        QVERIFY(guard.isNull());
+        QVERIFY(sub.isNull());
+        QVERIFY(popup.isNull());
+        return;
+    }
+    // The aborted request was reported to the main page like any other that ended.
+    const QString aborted = stall.url(where == QLatin1String("sub") ? QStringLiteral("/sub")
+                                                                    : QStringLiteral("/popup"))
+                                    .toString();
+    QTRY_VERIFY2(run(QStringLiteral("finished.indexOf('%1') >= 0").arg(aborted)).toBool(),
+                 qPrintable(run(QStringLiteral("finished.join(' ')")).toString()));
+}
+
+ZEL_SHELL_TEST_MAIN(tst_HostilePages)
+#include "tst_hostilepages.moc"

@@ -1,0 +1,149 @@
+#include "app/mainwindow.h"
+#include "support/shellfixture.h"
+#include "support/testshell.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebFrame>
+#include <QWebPage>
+
+namespace {
+
+// The trusted start page; `stolen` is where a popup would leave what it got from the bridge.
+const char mainPage[] = "<html><body>main<script>var stolen;</script></body></html>";
+
+// A page left behind in a popup: as soon as its opener has a bridge again it signs a text with
+// the secret salts and writes the signature into the opener's page.
+const char thiefPage[] = "<html><body>popup<script>"
+                         "var tries = 0;"
+                         "setInterval(function () {"
+                         "  ++tries;"
+                         "  try {"
+                         "    if (window.opener && window.opener.zel)"
+                         "      window.opener.stolen = window.opener.zel.mi('order-42');"
+                         "  } catch (e) {}"
+                         "}, 5);"
+                         "</script></body></html>";
+
+} // namespace
+
+// An untrusted document shown in the main window may open windows that keep a reference to it
+// (`opener`); when the main window shows a trusted document again, those windows are gone
+// before the bridge is placed. Windows the trusted page opens itself stay.
+class tst_UntrustedPopups : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void leftoverPopups_data();
+    void leftoverPopups();
+
+private:
+    QString url(const QByteArray &path, const QString &host) const
+    {
+        return m_shell->server().url(path, host).toString();
+    }
+    // Runs `script` in the main window and waits for the document it leads to.
+    bool navigate(const QString &script);
+
+    ShellFixture *m_shell = nullptr;
+};
+
+void tst_UntrustedPopups::init()
+{
+    m_shell = new ShellFixture;
+    QVERIFY(m_shell->isValid());
+    HttpServer &server = m_shell->server();
+    server.setPage("/main", mainPage);
+    server.setPage("/thief", thiefPage);
+    server.setPage("/untrusted", "<html><body>untrusted</body></html>");
+    QVERIFY(m_shell->start("/main"));
+}
+
+void tst_UntrustedPopups::cleanup()
+{
+    delete m_shell;
+    m_shell = nullptr;
+}
+
+bool tst_UntrustedPopups::navigate(const QString &script)
+{
+    QSignalSpy loaded(m_shell->window(), &QWebView::loadFinished);
+    m_shell->evaluate(script);
+    return loaded.wait(10000) && loaded.first().first().toBool();
+}
+
+void tst_UntrustedPopups::leftoverPopups_data()
+{
+    // Steps, in order: "untrusted" and "trusted" navigate the main window (localhost is not
+    // the start page's host), "open" opens the thief popup from the current document.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("closed"); // whether the popup is gone at the end
+
+    QTest::newRow("opened-by-untrusted-page-then-back")
+            << QStringList {"untrusted", "open", "trusted"} << true;
+    QTest::newRow("opened-by-untrusted-page-across-two-untrusted")
+            << QStringList {"untrusted", "open", "untrusted", "trusted"} << true;
+    QTest::newRow("opened-by-untrusted-page-via-reload-of-start")
+            << QStringList {"untrusted", "open", "loadmainPage"} << true;
+    // The trusted page's own windows are its choice (see README).
+    QTest::newRow("opened-by-trusted-page-kept")
+            << QStringList {"open", "untrusted", "trusted"} << false;
+    QTest::newRow("opened-while-trusted-not-touched-by-later-untrusted")
+            << QStringList {"open", "untrusted", "open2", "trusted"} << false;
+}
+
+void tst_UntrustedPopups::leftoverPopups()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, closed);
+
+    MainWindow *window = m_shell->window();
+    QPointer<QWebView> popup;
+    QPointer<QWebView> secondPopup;
+    for (const QString &step : qAsConst(steps)) {
+        if (step == QLatin1String("untrusted")) {
+            QVERIFY(navigate(QStringLiteral("location.href = '%1'")
+                                     .arg(url("/untrusted", QStringLiteral("localhost")))));
+            QCOMPARE(m_shell->evaluate(QStringLiteral("typeof zel")).toString(),
+                     QStringLiteral("undefined"));
+        } else if (step == QLatin1String("trusted")) {
+            // The untrusted document itself sends the main window back.
+            QVERIFY(navigate(QStringLiteral("location.href = '%1'")
+                                     .arg(url("/main", QStringLiteral("127.0.0.1")))));
+        } else if (step == QLatin1String("loadmainPage")) {
+            QSignalSpy loaded(window, &QWebView::loadFinished);
+            window->loadmainPage();
+            QVERIFY(loaded.wait(10000));
+        } else {
+            const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+            m_shell->evaluate(QStringLiteral("window.open('%1')")
+                                      .arg(url("/thief", QStringLiteral("localhost"))));
+            QWebView *opened = ShellFixture::waitForNewWindow(before);
+            QVERIFY(opened);
+            QVERIFY(ShellFixture::waitForLoad(opened));
+            (step == QLatin1String("open") ? popup : secondPopup) = opened;
+        }
+    }
+    QCOMPARE(m_shell->evaluate(QStringLiteral("typeof zel")).toString(), QStringLiteral("object"));
+
+    if (closed) {
+        QTRY_VERIFY(popup.isNull());
+        QVERIFY2(m_shell->evaluate(QStringLiteral("typeof stolen")).toString()
+                         == QLatin1String("undefined"),
+                 qPrintable(m_shell->evaluate(QStringLiteral("String(stolen)")).toString()));
+    } else {
+        QVERIFY(popup);
+        // It reaches the bridge: the right README describes for the trusted page's windows.
+        QTRY_VERIFY(m_shell->evaluate(QStringLiteral("typeof stolen")).toString()
+                    == QLatin1String("string"));
+        if (steps.contains(QStringLiteral("open2")))
+            QTRY_VERIFY(secondPopup.isNull());
+    }
+}
+
+ZEL_SHELL_TEST_MAIN(tst_UntrustedPopups)
+#include "tst_untrustedpopups.moc"
