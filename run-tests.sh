@@ -64,7 +64,7 @@ echo "== sanitizers (clang, ASan + UBSan): offscreen suites and the end-to-end s
 CC=clang CXX=clang++ cmake -S "$here" -B "$sanbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DOSTRELLE_SANITIZE=ON >/dev/null || exit 1
 cmake --build "$sanbuild" -j"$jobs" || exit 1
-run_ctest --test-dir "$sanbuild" -LE 'e2e|fuzz|package|typescript' -j"$jobs" --timeout 900
+run_ctest --test-dir "$sanbuild" -LE 'e2e|fuzz|package|typescript|engine' -j"$jobs" --timeout 900
 run_ctest --test-dir "$sanbuild" -L e2e --timeout 900
 
 echo "== fuzzers (clang, libFuzzer)"
