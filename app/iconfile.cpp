@@ -19,8 +19,15 @@ QByteArray IconFile::readBytes(const QString &path, QString *reason)
     const bool resource = path.startsWith(QLatin1Char(':'));
 #ifdef Q_OS_UNIX
     if (!resource) {
-        // Opened without waiting (a FIFO with no writer would hold open() for good) and judged
-        // by what was opened, so the path cannot be swapped for a FIFO after the check.
+        // Judged before it is opened, so no device or FIFO is ever opened (opening some has an
+        // effect of its own); then opened without waiting (a FIFO with no writer would hold
+        // open() for good) and judged again by what was opened, so the path cannot be swapped
+        // for a FIFO in between.
+        const QFileInfo info(path);
+        if (info.exists() && !info.isFile()) {
+            *reason = QStringLiteral("not a regular file");
+            return QByteArray();
+        }
         const int fd = ::open(QFile::encodeName(path).constData(),
                               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {

@@ -230,10 +230,11 @@ void tst_HostilePages::displayTextsAreCut_data()
     QTest::newRow("tp_set-short-kept") << "zel.tp_set('3 条新消息')"
                                        << "tooltip" << 6;
     // The same through what the window inherits, which page script sees as well.
-    QTest::newRow("inherited-setWindowTitle")
-            << "zel.setWindowTitle('x'.repeat(20000000))" << "title" << max;
+    QTest::newRow("inherited-setWindowTitle") << "zel.setWindowTitle('x'.repeat(20000000))"
+                                              << "title" << max;
     QTest::newRow("inherited-setWindowTitle-by-signature")
-            << "zel['setWindowTitle(QString)']('x'.repeat(5000))" << "title" << max;
+            << "zel['setWindowTitle(QString)']('x'.repeat(5000))"
+            << "title" << max;
     QTest::newRow("windowTitle-property") << "zel.windowTitle = 'x'.repeat(5000)"
                                           << "title" << max;
     QTest::newRow("windowIconText-property") << "zel.windowIconText = 'x'.repeat(5000)"
@@ -295,8 +296,9 @@ void tst_HostilePages::mainWindowMinimumSizeIsHeld()
     MainWindow *window = m_shell->window();
     const QSize desktop = QApplication::desktop()->size();
     run(QStringLiteral("zel.minimumWidth = 16777215; zel.minimumHeight = 100000"));
-    QCOMPARE(window->minimumSize(), QSize(SubWindowRegistry::extentLimit(desktop.width()),
-                                          SubWindowRegistry::extentLimit(desktop.height())));
+    QCOMPARE(window->minimumSize(),
+             QSize(SubWindowRegistry::extentLimit(desktop.width()),
+                   SubWindowRegistry::extentLimit(desktop.height())));
     run(QStringLiteral("zel.minimumWidth = 300; zel.minimumHeight = -5"));
     QCOMPARE(window->minimumSize(), QSize(300, 0));
 }
