@@ -1,9 +1,9 @@
 #include "qwebpagefirefox.h"
 
+#include "view/displaytext.h"
 #include "view/errorpagecontroller.h"
 #include "view/pageprinter.h"
 #include "view/viewlogging.h"
-#include "view/displaytext.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

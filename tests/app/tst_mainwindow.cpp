@@ -107,7 +107,8 @@ void tst_MainWindow::cleanup()
 bool tst_MainWindow::start(const QByteArray &trustedHosts, const QByteArray &startPath)
 {
     const QByteArray hosts
-            = QByteArray(trustedHosts).replace("PORT", QByteArray::number(shell->server().serverPort()));
+            = QByteArray(trustedHosts)
+                      .replace("PORT", QByteArray::number(shell->server().serverPort()));
     const bool loaded = shell->start(
             startPath, hosts.isEmpty() ? QByteArray() : "[bridge]\ntrustedHosts=" + hosts + "\n");
     window = shell->window();
