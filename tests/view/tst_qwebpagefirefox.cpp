@@ -380,7 +380,8 @@ void tst_QWebPageFirefox::navigation()
     QCOMPARE(decision.type, type);
     QCOMPARE(decision.accepted, accepted);
     if (accepted) {
-        QVERIFY(finished.wait());
+        // The load may already have finished while the decision was awaited.
+        QVERIFY(!finished.isEmpty() || finished.wait());
         QCOMPARE(view.url(), m_server->url(target));
         QCOMPARE(m_server->requests().size(), 1);
         QCOMPARE(m_server->requests().first().target, target);
