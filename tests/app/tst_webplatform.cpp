@@ -361,7 +361,7 @@ struct LibraryCheck
 {
     const char *id;
     const char *library;
-    const char *packages; // space-separated npm specs
+    const char *packages; // space-separated npm package names with versions
     const char *scripts; // space-separated paths below node_modules
     const char *smoke;
     bool polyfill;
@@ -484,10 +484,10 @@ QStringList bodyRows(const QString &table)
 }
 
 // "vue@2" names the package "vue"; "@scope/name@1" keeps its scope.
-QString packageName(const QString &spec)
+QString packageName(const QString &wanted)
 {
-    const int at = spec.lastIndexOf(QLatin1Char('@'));
-    return at > 0 ? spec.left(at) : spec;
+    const int at = wanted.lastIndexOf(QLatin1Char('@'));
+    return at > 0 ? wanted.left(at) : wanted;
 }
 
 QString readText(const QString &path)
@@ -808,8 +808,8 @@ void tst_WebPlatform::libraries()
     const QString modules = QStringLiteral(OSTRELLE_NPM_DIR "/") + QLatin1String(check.id)
             + QStringLiteral("/node_modules/");
     QStringList versions;
-    for (const QString &spec : QString::fromLatin1(check.packages).split(QLatin1Char(' '))) {
-        const QString name = packageName(spec);
+    for (const QString &wanted : QString::fromLatin1(check.packages).split(QLatin1Char(' '))) {
+        const QString name = packageName(wanted);
         const QJsonObject manifest
                 = QJsonDocument::fromJson(
                           readText(modules + name + QStringLiteral("/package.json")).toUtf8())
@@ -894,8 +894,8 @@ QString tst_WebPlatform::libraryRow(int index, const LibraryResult &result) cons
 {
     const LibraryCheck &check = libraryChecks[index];
     QStringList packages;
-    for (const QString &spec : QString::fromLatin1(check.packages).split(QLatin1Char(' ')))
-        packages << QLatin1Char('`') + spec + QLatin1Char('`');
+    for (const QString &wanted : QString::fromLatin1(check.packages).split(QLatin1Char(' ')))
+        packages << QLatin1Char('`') + wanted + QLatin1Char('`');
     return tableRow({QString::fromUtf8(check.library), packages.join(QLatin1String(", ")),
                      result.outcome, markdownCell(result.notes), result.versions});
 }
