@@ -57,13 +57,7 @@ void tst_CookiePersistence::initTestCase()
     QVERIFY(program.writeConfig("[zel]\ntitle=Persistence\nindex=" + server.url("/").toEncoded()
                                 + "\n" + TestSecrets::configBlock()));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("HOME", home.path());
-    env.insert("XDG_DATA_HOME", dataHome());
-    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
-    env.insert("XDG_RUNTIME_DIR", home.path());
+    QProcessEnvironment env = ProgramCopy::environment(home.path());
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(program.folder());
     process.setProgram(program.program());

@@ -75,13 +75,7 @@ void tst_SessionEnd::initTestCase()
     QVERIFY(copy.writeConfig("[zel]\ntitle=Session end\nindex=" + server.url("/").toEncoded() + "\n"
                              + TestSecrets::configBlock()));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("HOME", home.path());
-    env.insert("XDG_DATA_HOME", home.path() + "/.local/share");
-    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
-    env.insert("XDG_RUNTIME_DIR", home.path());
+    QProcessEnvironment env = ProgramCopy::environment(home.path());
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(copy.folder());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -1,5 +1,6 @@
 #include "app/singleinstance.h"
 #include "support/httpserver.h"
+#include "support/programcopy.h"
 #include "support/testsecrets.h"
 
 #include <QCoreApplication>
@@ -194,30 +195,17 @@ void tst_SingleInstance::secondStartOfProgram()
                    " + zel.isActiveWindow); x.send(); }, 50);</script></body></html>");
     server.setPage("/state", "");
 
-    QTemporaryDir program;
+    const ProgramCopy program(QStringLiteral(OSTRELLE_BIN));
     QTemporaryDir home;
     QVERIFY(program.isValid() && home.isValid());
-    const QString binary = program.filePath(QStringLiteral("ostrelle"));
-    QVERIFY(QFile::copy(QStringLiteral(OSTRELLE_BIN), binary));
-    QVERIFY(QFile::link(QFileInfo(QStringLiteral(OSTRELLE_BIN)).absolutePath()
-                                + QStringLiteral("/plugins"),
-                        program.filePath(QStringLiteral("plugins"))));
-    QFile config(program.filePath(QStringLiteral("zel_config")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[zel]\nindex=" + server.url("/main").toEncoded() + "\n"
-                 + TestSecrets::configBlock());
-    config.close();
+    const QString binary = program.program();
+    QVERIFY(program.writeConfig("[zel]\nindex=" + server.url("/main").toEncoded() + "\n"
+                                + TestSecrets::configBlock()));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    const QProcessEnvironment env = ProgramCopy::environment(home.path());
     QProcess first;
     first.setProcessEnvironment(env);
-    first.setWorkingDirectory(program.path());
+    first.setWorkingDirectory(program.folder());
     first.start(binary, QStringList());
     QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
     const auto stopFirst = qScopeGuard([&first] {
