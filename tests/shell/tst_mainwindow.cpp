@@ -397,7 +397,7 @@ void tst_MainWindow::viewNotificationsOutOfReach()
 void tst_MainWindow::closeHidesWindow()
 {
     QVERIFY(start());
-    // As on a desktop with a notification area; without one a close minimises (tst_desktoptray).
+    // As on a desktop with a notification area; without one a close minimises (tst_tray).
     window->tray()->setAvailabilityCheck([] { return true; });
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.data()));
