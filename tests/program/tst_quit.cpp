@@ -3,6 +3,7 @@
 #include "cookies/cookiejar.h"
 #include "support/httpserver.h"
 #include "support/programcopy.h"
+#include "support/shellfixture.h"
 #include "support/temphome.h"
 #include "support/testsecrets.h"
 #include "support/testshell.h"
@@ -53,7 +54,7 @@ int runPageScript(const ZelConfig &config)
     MainWindow window(config);
     if (!waitForLoad(&window))
         return StartPageFailed;
-    window.page()->mainFrame()->evaluateJavaScript(QString::fromUtf8(qgetenv(scriptVariable)));
+    ShellFixture::evaluate(&window, QString::fromUtf8(qgetenv(scriptVariable)));
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     QApplication::exec();
     std::printf("survived\n");
@@ -99,13 +100,13 @@ int runScenario(const QByteArray &scenario)
         return QApplication::exec();
     }
     if (scenario == "bridge-quit") {
-        window->page()->mainFrame()->evaluateJavaScript(QStringLiteral("zel.quit();"));
+        ShellFixture::evaluate(window, QStringLiteral("zel.quit();"));
         return QuitReturned;
     }
     if (scenario == "teardown-with-sub-windows") {
-        window->page()->mainFrame()->evaluateJavaScript(
-                QStringLiteral("zel.newview('%1'); zel.newview2('%1');")
-                        .arg(server.url("/sub").toString()));
+        ShellFixture::evaluate(window,
+                               QStringLiteral("zel.newview('%1'); zel.newview2('%1');")
+                                       .arg(server.url("/sub").toString()));
         if (!window->subWindow() || !window->subWindow2() || !waitForLoad(window->subWindow()))
             return StartPageFailed;
         delete window;
@@ -116,8 +117,8 @@ int runScenario(const QByteArray &scenario)
         window->show();
         window->tray()->setAvailabilityCheck([] { return true; });
         window->close(); // only hides: the tray keeps the program
-        window->page()->mainFrame()->evaluateJavaScript(
-                QStringLiteral("zel.newview('%1');").arg(server.url("/sub").toString()));
+        ShellFixture::evaluate(
+                window, QStringLiteral("zel.newview('%1');").arg(server.url("/sub").toString()));
         YWebView *sub = window->subWindow();
         if (!sub || !waitForLoad(sub))
             return StartPageFailed;

@@ -15,11 +15,6 @@
 
 namespace {
 
-QVariant run(QWebView *view, const QString &script)
-{
-    return view->page()->mainFrame()->evaluateJavaScript(script);
-}
-
 QString quoted(const QString &text)
 {
     QString out = text;
@@ -81,7 +76,8 @@ void tst_CookieBridge::init()
     server->setPage("/next", "<html><body>next</body></html>");
     QVERIFY(shell->start("/main"));
     window = shell->window();
-    QVERIFY(run(window, "window.ready === true && typeof zel === 'object'").toBool());
+    QVERIFY(ShellFixture::evaluate(window, "window.ready === true && typeof zel === 'object'")
+                    .toBool());
 }
 
 void tst_CookieBridge::cleanup()
@@ -93,15 +89,15 @@ void tst_CookieBridge::cleanup()
 
 QString tst_CookieBridge::getcookie(const QString &url, const QString &name)
 {
-    const QVariant result
-            = run(window, QString("zel.getcookie(%1, %2)").arg(quoted(url), quoted(name)));
+    const QVariant result = ShellFixture::evaluate(
+            window, QString("zel.getcookie(%1, %2)").arg(quoted(url), quoted(name)));
     return result.isNull() ? QString() : result.toString();
 }
 
 bool tst_CookieBridge::setcookie(const QString &url, const QString &cookies)
 {
-    const QVariant result
-            = run(window, QString("zel.setcookie(%1, %2)").arg(quoted(url), quoted(cookies)));
+    const QVariant result = ShellFixture::evaluate(
+            window, QString("zel.setcookie(%1, %2)").arg(quoted(url), quoted(cookies)));
     return result.toBool();
 }
 
@@ -112,7 +108,8 @@ void tst_CookieBridge::getcookieReadsServerCookie()
     QCOMPARE(getcookie(pageUrl(), "srvSession"), QStringLiteral("s1"));
     QCOMPARE(getcookie(pageUrl("/other/path"), "srv"), QStringLiteral("fromServer"));
     QCOMPARE(getcookie(pageUrl(), "SRV"), QString()); // names are case-sensitive
-    QVERIFY(run(window, "zel.getcookie(location.href, 'srv') === 'fromServer'").toBool());
+    QVERIFY(ShellFixture::evaluate(window, "zel.getcookie(location.href, 'srv') === 'fromServer'")
+                    .toBool());
 }
 
 void tst_CookieBridge::getcookieFirstOfSameName()
@@ -152,8 +149,8 @@ void tst_CookieBridge::getcookieNoMatch()
     QFETCH(QString, name);
     QVERIFY(setcookie("http://www.example.com/app/", "scoped=1; path=/app"));
     QCOMPARE(getcookie("http://www.example.com/app/", "scoped"), QStringLiteral("1"));
-    const QVariant result
-            = run(window, QString("zel.getcookie(%1, %2)").arg(quoted(url), quoted(name)));
+    const QVariant result = ShellFixture::evaluate(
+            window, QString("zel.getcookie(%1, %2)").arg(quoted(url), quoted(name)));
     QVERIFY2(result.toString().isEmpty(), qPrintable(result.toString()));
 }
 
@@ -192,7 +189,8 @@ void tst_CookieBridge::setcookieSentOnNextRequest()
     QVERIFY(setcookie(pageUrl(), "fromScript=js1; Max-Age=3600; path=/"));
     server->clearRequests();
     QSignalSpy served(server, &HttpServer::requestServed);
-    run(window, "var x = new XMLHttpRequest(); x.open('GET', '/next'); x.send();");
+    ShellFixture::evaluate(window,
+                           "var x = new XMLHttpRequest(); x.open('GET', '/next'); x.send();");
     QTRY_VERIFY(!server->requestsFor("/next").isEmpty());
     const QByteArray cookieHeader = server->requestsFor("/next").constFirst().header("cookie");
     QVERIFY2(cookieHeader.contains("fromScript=js1") && cookieHeader.contains("srv=fromServer"),
@@ -212,40 +210,45 @@ void tst_CookieBridge::setcookieUnderPrivateBrowsing()
 void tst_CookieBridge::deletecookieEverything()
 {
     QVERIFY(setcookie("http://www.example.com/", "a=1; Max-Age=60"));
-    QCOMPARE(run(window, "zel.deletecookie('', '')").toBool(), false);
+    QCOMPARE(ShellFixture::evaluate(window, "zel.deletecookie('', '')").toBool(), false);
     QVERIFY(jar()->cookiesForUrl(QUrl(pageUrl())).isEmpty());
     QVERIFY(jar()->cookiesForUrl(QUrl("http://www.example.com/")).isEmpty());
-    QCOMPARE(run(window, "zel.deletecookie('')").toBool(), false);
+    QCOMPARE(ShellFixture::evaluate(window, "zel.deletecookie('')").toBool(), false);
 }
 
 void tst_CookieBridge::deletecookieByUrl()
 {
     QVERIFY(setcookie("http://www.example.com/", "keep=1; Max-Age=60"));
-    QCOMPARE(run(window, "zel.deletecookie(location.href)").toBool(), true);
+    QCOMPARE(ShellFixture::evaluate(window, "zel.deletecookie(location.href)").toBool(), true);
     QCOMPARE(getcookie(pageUrl(), "srv"), QString());
     QCOMPARE(getcookie(pageUrl(), "srvSession"), QString());
     QCOMPARE(getcookie("http://www.example.com/", "keep"), QStringLiteral("1"));
-    QCOMPARE(run(window, "zel.deletecookie(location.href)").toBool(), false);
+    QCOMPARE(ShellFixture::evaluate(window, "zel.deletecookie(location.href)").toBool(), false);
 
     // The next request of the page no longer carries them.
-    run(window, "var x = new XMLHttpRequest(); x.open('GET', '/next'); x.send();");
+    ShellFixture::evaluate(window,
+                           "var x = new XMLHttpRequest(); x.open('GET', '/next'); x.send();");
     QTRY_VERIFY(!server->requestsFor("/next").isEmpty());
     QCOMPARE(server->requestsFor("/next").constFirst().header("cookie"), QByteArray());
 }
 
 void tst_CookieBridge::deletecookieByUrlAndName()
 {
-    QCOMPARE(run(window, "zel.deletecookie(location.href, 'srv')").toBool(), true);
+    QCOMPARE(ShellFixture::evaluate(window, "zel.deletecookie(location.href, 'srv')").toBool(),
+             true);
     QCOMPARE(getcookie(pageUrl(), "srv"), QString());
     QCOMPARE(getcookie(pageUrl(), "srvSession"), QStringLiteral("s1"));
-    QCOMPARE(run(window, "zel.deletecookie(location.href, 'srv')").toBool(), false);
-    QCOMPARE(run(window, "zel.deletecookie('http://other.test/', 'srvSession')").toBool(), false);
+    QCOMPARE(ShellFixture::evaluate(window, "zel.deletecookie(location.href, 'srv')").toBool(),
+             false);
+    QCOMPARE(ShellFixture::evaluate(window, "zel.deletecookie('http://other.test/', 'srvSession')")
+                     .toBool(),
+             false);
 }
 
 void tst_CookieBridge::deletecookieByNameOnly()
 {
     QVERIFY(setcookie("http://www.example.com/", "srv=elsewhere; Max-Age=60"));
-    QCOMPARE(run(window, "zel.deletecookie('', 'srv')").toBool(), true);
+    QCOMPARE(ShellFixture::evaluate(window, "zel.deletecookie('', 'srv')").toBool(), true);
     QCOMPARE(getcookie(pageUrl(), "srv"), QString());
     QCOMPARE(getcookie("http://www.example.com/", "srv"), QString());
     QCOMPARE(getcookie(pageUrl(), "srvSession"), QStringLiteral("s1"));

@@ -166,9 +166,9 @@ void tst_ErrorPageController::addressIsEscaped()
     const QString reason = QStringLiteral("<b>bold</b> & more");
     page.mainFrame()->setContent(ErrorPage::html(url, reason, 4), "text/html;charset=utf-8");
     QWebFrame *frame = page.mainFrame();
-    QCOMPARE(frame->evaluateJavaScript(QStringLiteral("typeof ran")).toString(),
+    QCOMPARE(ShellFixture::evaluate(frame, QStringLiteral("typeof ran")).toString(),
              QStringLiteral("undefined"));
-    QCOMPARE(frame->evaluateJavaScript(QStringLiteral("document.scripts.length")).toInt(), 0);
+    QCOMPARE(ShellFixture::evaluate(frame, QStringLiteral("document.scripts.length")).toInt(), 0);
     QCOMPARE(frame->findFirstElement(QStringLiteral("#reason")).toPlainText(), reason);
     QCOMPARE(frame->findFirstElement(QStringLiteral("#address")).toPlainText(),
              url.toDisplayString());

@@ -19,14 +19,10 @@ namespace {
 const char boxTitle[] = "Zelvarion";
 const char boxText[] = "注入js出错，请尝试重新刷新页面";
 
-QVariant run(QWebView *view, const QString &script)
-{
-    return view->page()->mainFrame()->evaluateJavaScript(script);
-}
-
 QString marker(QWebView *view)
 {
-    return run(view, QStringLiteral("document.documentElement.getAttribute('data-injected')"))
+    return ShellFixture::evaluate(
+                   view, QStringLiteral("document.documentElement.getAttribute('data-injected')"))
             .toString();
 }
 
@@ -132,7 +128,7 @@ QString tst_Injection::cipherText(const QString &script) const
 
 void tst_Injection::sjs(const QString &cipher)
 {
-    run(m_window, QStringLiteral("zel.sjs('%1')").arg(cipher));
+    ShellFixture::evaluate(m_window, QStringLiteral("zel.sjs('%1')").arg(cipher));
 }
 
 void tst_Injection::nothingRunsBeforeSjs()
@@ -141,7 +137,7 @@ void tst_Injection::nothingRunsBeforeSjs()
     MainWindow *w = makeWindow();
     QVERIFY(loadAndWait([w] { w->reload(); }));
     QVERIFY(marker(w).isEmpty());
-    run(w, QStringLiteral("zel.diaoyongjs()"));
+    ShellFixture::evaluate(w, QStringLiteral("zel.diaoyongjs()"));
     QVERIFY(marker(w).isEmpty());
     QCOMPARE(answerer.count(), 0);
 }
@@ -160,11 +156,11 @@ void tst_Injection::scriptRunsAfterEveryLoad()
     QVERIFY(loadAndWait([w, this] { w->load(m_server->url("/other")); }));
     QCOMPARE(w->url(), m_server->url("/other"));
     QCOMPARE(marker(w), QStringLiteral("A"));
-    QVERIFY(loadAndWait([w] { run(w, QStringLiteral("location.reload()")); }));
+    QVERIFY(loadAndWait([w] { ShellFixture::evaluate(w, QStringLiteral("location.reload()")); }));
     QCOMPARE(marker(w), QStringLiteral("A"));
 
     // Page script may run the stored script at once.
-    run(w, QStringLiteral("zel.diaoyongjs()"));
+    ShellFixture::evaluate(w, QStringLiteral("zel.diaoyongjs()"));
     QCOMPARE(marker(w), QStringLiteral("AA"));
     QCOMPARE(answerer.count(), 0);
 }
@@ -178,7 +174,8 @@ void tst_Injection::failedLoadStillRunsScript()
 
     MainWindow *w = makeWindow();
     sjs(cipherText(markingScript(QStringLiteral("F"))));
-    run(w, QStringLiteral("document.documentElement.removeAttribute('data-injected')"));
+    ShellFixture::evaluate(
+            w, QStringLiteral("document.documentElement.removeAttribute('data-injected')"));
     bool ok = true;
     QVERIFY(loadAndWait([w, unreachable] { w->load(unreachable); }, &ok));
     QVERIFY(!ok);
@@ -264,7 +261,9 @@ void tst_Injection::utf8ScriptArrivesIntact()
     sjs(cipherText(
             QStringLiteral("document.getElementById('injected').textContent = '%1';").arg(text)));
     QVERIFY(loadAndWait([w] { w->reload(); }));
-    QCOMPARE(run(w, QStringLiteral("document.getElementById('injected').textContent")).toString(),
+    QCOMPARE(ShellFixture::evaluate(
+                     w, QStringLiteral("document.getElementById('injected').textContent"))
+                     .toString(),
              text);
 }
 
@@ -287,10 +286,10 @@ void tst_Injection::otherWindowsNeverRunScript()
 
     QSignalSpy mainFinished(w, &QWebView::loadFinished);
     const QList<QWebView *> before = ShellFixture::topLevelWebViews();
-    run(w, opener.arg(m_server->url("/sub").toString()));
+    ShellFixture::evaluate(w, opener.arg(m_server->url("/sub").toString()));
     QPointer<QWebView> other = ShellFixture::waitForNewWindow(before);
     QVERIFY(other);
-    QTRY_VERIFY(run(other, QStringLiteral("window.subReady === true")).toBool());
+    QTRY_VERIFY(ShellFixture::evaluate(other, QStringLiteral("window.subReady === true")).toBool());
     QTRY_COMPARE(other->page()->mainFrame()->url(), m_server->url("/sub"));
     QSignalSpy otherFinished(other.data(), &QWebView::loadFinished);
     other->reload();

@@ -21,16 +21,6 @@
 
 namespace {
 
-QVariant evaluate(QWebFrame *frame, const QString &script)
-{
-    return frame->evaluateJavaScript(script);
-}
-
-QVariant evaluate(QWebView *view, const QString &script)
-{
-    return evaluate(view->page()->mainFrame(), script);
-}
-
 // Every test page notes whether the bridge was there while its own scripts ran, and refuses to
 // quit.
 QByteArray page(const QByteArray &body)
@@ -119,7 +109,7 @@ bool tst_MainWindow::navigate(const QString &script)
 {
     bool ok = false;
     return ShellFixture::runAndWaitForLoad(
-                   window, [this, &script] { evaluate(window, script); }, &ok)
+                   window, [this, &script] { ShellFixture::evaluate(window, script); }, &ok)
             && ok;
 }
 
@@ -153,15 +143,15 @@ void tst_MainWindow::bridgeAcrossNavigation()
     QFETCH(QString, expected);
 
     QVERIFY(start(trustedHosts));
-    QCOMPARE(evaluate(window, "seen").toString(), QStringLiteral("object"));
+    QCOMPARE(ShellFixture::evaluate(window, "seen").toString(), QStringLiteral("object"));
     for (const QString &step : qAsConst(steps)) {
         const QString script = step.contains(QLatin1Char('('))
                 ? step
                 : QStringLiteral("location.href = '%1';").arg(url("/second", step));
         QVERIFY2(navigate(script), qPrintable(script));
     }
-    QCOMPARE(evaluate(window, "seen").toString(), expected);
-    QCOMPARE(evaluate(window, "typeof zel").toString(), expected);
+    QCOMPARE(ShellFixture::evaluate(window, "seen").toString(), expected);
+    QCOMPARE(ShellFixture::evaluate(window, "typeof zel").toString(), expected);
 }
 
 void tst_MainWindow::bridgeNotInChildFrames_data()
@@ -187,13 +177,13 @@ void tst_MainWindow::bridgeNotInChildFrames()
                    "try { viaParent = typeof parent.zel === 'object' ? 'object' : 'none'; }"
                    "catch (e) { viaParent = 'none'; }</script></body></html>");
     QVERIFY(start(QByteArray(), "/framed"));
-    QCOMPARE(evaluate(window, "seen").toString(), QStringLiteral("object"));
+    QCOMPARE(ShellFixture::evaluate(window, "seen").toString(), QStringLiteral("object"));
     QTRY_COMPARE(window->page()->mainFrame()->childFrames().size(), 1);
     QWebFrame *frame = window->page()->mainFrame()->childFrames().first();
-    QTRY_COMPARE(evaluate(frame, "typeof seen").toString(), QStringLiteral("string"));
-    QCOMPARE(evaluate(frame, "seen").toString(), QStringLiteral("undefined"));
-    QCOMPARE(evaluate(frame, "typeof zel").toString(), QStringLiteral("undefined"));
-    QCOMPARE(evaluate(frame, "viaParent").toString(), parentBridge);
+    QTRY_COMPARE(ShellFixture::evaluate(frame, "typeof seen").toString(), QStringLiteral("string"));
+    QCOMPARE(ShellFixture::evaluate(frame, "seen").toString(), QStringLiteral("undefined"));
+    QCOMPARE(ShellFixture::evaluate(frame, "typeof zel").toString(), QStringLiteral("undefined"));
+    QCOMPARE(ShellFixture::evaluate(frame, "viaParent").toString(), parentBridge);
 }
 
 // As with frames: universal access lets a window the trusted page opens reach its opener. The
@@ -207,12 +197,14 @@ void tst_MainWindow::untrustedPopupSharesOpenerRights()
             "catch (e) { viaOpener = 'none'; }</script></body></html>");
     QVERIFY(start());
     const QList<QWebView *> before = ShellFixture::topLevelWebViews();
-    evaluate(window, QStringLiteral("window.open('%1');").arg(url("/popup", "localhost")));
+    ShellFixture::evaluate(window,
+                           QStringLiteral("window.open('%1');").arg(url("/popup", "localhost")));
     QPointer<QWebView> popup = ShellFixture::waitForNewWindow(before);
     QVERIFY(popup);
-    QTRY_COMPARE(evaluate(popup, "typeof viaOpener").toString(), QStringLiteral("string"));
-    const QString found = evaluate(popup, "viaOpener").toString();
-    const QString own = evaluate(popup, "typeof zel").toString();
+    QTRY_COMPARE(ShellFixture::evaluate(popup, "typeof viaOpener").toString(),
+                 QStringLiteral("string"));
+    const QString found = ShellFixture::evaluate(popup, "viaOpener").toString();
+    const QString own = ShellFixture::evaluate(popup, "typeof zel").toString();
     popup->close();
     QCOMPARE(found, QStringLiteral("object"));
     QCOMPARE(own, QStringLiteral("undefined"));
@@ -229,18 +221,18 @@ void tst_MainWindow::bridgeNotInSubWindows()
 {
     QFETCH(QString, opener);
     QVERIFY(start());
-    evaluate(window, QStringLiteral("zel.%1('%2');").arg(opener, url("/second")));
+    ShellFixture::evaluate(window, QStringLiteral("zel.%1('%2');").arg(opener, url("/second")));
     YWebView *sub = opener == QLatin1String("newview") ? window->subWindow() : window->subWindow2();
     QVERIFY(sub);
     QVERIFY(sub != window);
-    QTRY_COMPARE(evaluate(sub, "typeof seen").toString(), QStringLiteral("string"));
-    QCOMPARE(evaluate(sub, "seen").toString(), QStringLiteral("undefined"));
+    QTRY_COMPARE(ShellFixture::evaluate(sub, "typeof seen").toString(), QStringLiteral("string"));
+    QCOMPARE(ShellFixture::evaluate(sub, "seen").toString(), QStringLiteral("undefined"));
     // A later navigation of the sub window does not bring it either.
     QSignalSpy loaded(sub, &QWebView::loadFinished);
-    evaluate(sub, "location.reload();");
+    ShellFixture::evaluate(sub, "location.reload();");
     QVERIFY(loaded.wait(10000));
-    QCOMPARE(evaluate(sub, "typeof zel").toString(), QStringLiteral("undefined"));
-    QCOMPARE(evaluate(window, "typeof zel").toString(), QStringLiteral("object"));
+    QCOMPARE(ShellFixture::evaluate(sub, "typeof zel").toString(), QStringLiteral("undefined"));
+    QCOMPARE(ShellFixture::evaluate(window, "typeof zel").toString(), QStringLiteral("object"));
 }
 
 void tst_MainWindow::isTrustedUrl_data()
@@ -317,13 +309,14 @@ void tst_MainWindow::privateSlotsHidden()
 {
     QFETCH(QString, name);
     QVERIFY(start());
-    QCOMPARE(evaluate(window, QStringLiteral("typeof zel.%1").arg(name)).toString(),
+    QCOMPARE(ShellFixture::evaluate(window, QStringLiteral("typeof zel.%1").arg(name)).toString(),
              QStringLiteral("undefined"));
     const QString outcome
-            = evaluate(window,
-                       QStringLiteral("(function () { try { zel.%1(); return 'called'; }"
-                                      " catch (e) { return e.name; } })()")
-                               .arg(name))
+            = ShellFixture::evaluate(
+                      window,
+                      QStringLiteral("(function () { try { zel.%1(); return 'called'; }"
+                                     " catch (e) { return e.name; } })()")
+                              .arg(name))
                       .toString();
     QCOMPARE(outcome, QStringLiteral("TypeError"));
 }
@@ -365,7 +358,7 @@ void tst_MainWindow::publicSlotsOffered()
 {
     QFETCH(QString, name);
     QVERIFY(start());
-    QCOMPARE(evaluate(window, QStringLiteral("typeof zel.%1").arg(name)).toString(),
+    QCOMPARE(ShellFixture::evaluate(window, QStringLiteral("typeof zel.%1").arg(name)).toString(),
              QStringLiteral("function"));
 }
 
@@ -382,14 +375,15 @@ void tst_MainWindow::viewNotificationsOutOfReach()
 {
     QFETCH(QString, name);
     QVERIFY(start());
-    QCOMPARE(evaluate(window, QStringLiteral("typeof zel.%1").arg(name)).toString(),
+    QCOMPARE(ShellFixture::evaluate(window, QStringLiteral("typeof zel.%1").arg(name)).toString(),
              QStringLiteral("undefined"));
     const QString viaChild
-            = evaluate(window,
-                       QStringLiteral("(function () { try { var child = zel[''];"
-                                      " return child ? typeof child.%1 : 'no child'; }"
-                                      " catch (e) { return 'threw'; } })()")
-                               .arg(name))
+            = ShellFixture::evaluate(
+                      window,
+                      QStringLiteral("(function () { try { var child = zel[''];"
+                                     " return child ? typeof child.%1 : 'no child'; }"
+                                     " catch (e) { return 'threw'; } })()")
+                              .arg(name))
                       .toString();
     QVERIFY2(viaChild != QLatin1String("function"), qPrintable(viaChild));
 }
@@ -414,11 +408,11 @@ void tst_MainWindow::closeHidesWindow()
     // Page script's close() goes the same way.
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.data()));
-    evaluate(window, "zel.close();");
+    ShellFixture::evaluate(window, "zel.close();");
     QVERIFY(!window->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(window);
-    QCOMPARE(evaluate(window, "typeof zel").toString(), QStringLiteral("object"));
+    QCOMPARE(ShellFixture::evaluate(window, "typeof zel").toString(), QStringLiteral("object"));
 }
 
 void tst_MainWindow::deleteLaterFromScriptKeepsWindow()
@@ -426,11 +420,11 @@ void tst_MainWindow::deleteLaterFromScriptKeepsWindow()
     // The bridge is the main window; in the program it lives on the stack of the entry
     // function, so a script-requested deletion would end in a double destruction.
     QVERIFY(start());
-    evaluate(window, "try { zel.deleteLater(); } catch (e) {}");
+    ShellFixture::evaluate(window, "try { zel.deleteLater(); } catch (e) {}");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     QVERIFY2(window, "page script destroyed the main window");
-    QCOMPARE(evaluate(window, "typeof zel").toString(), QStringLiteral("object"));
+    QCOMPARE(ShellFixture::evaluate(window, "typeof zel").toString(), QStringLiteral("object"));
 }
 
 void tst_MainWindow::trayIcon()
@@ -450,10 +444,10 @@ void tst_MainWindow::trayIcon()
     QCOMPARE(quit->text(), QStringLiteral("退出"));
     QVERIFY(quit->icon().availableSizes().contains(QSize(128, 128)));
     // Quitting is asked of the page; this one says no, so the test goes on.
-    QCOMPARE(evaluate(window, "quitAsked").toInt(), 0);
+    QCOMPARE(ShellFixture::evaluate(window, "quitAsked").toInt(), 0);
     quit->trigger();
     QVERIFY(window);
-    QCOMPARE(evaluate(window, "quitAsked").toInt(), 1);
+    QCOMPARE(ShellFixture::evaluate(window, "quitAsked").toInt(), 1);
 }
 
 void tst_MainWindow::webSettings_data()
@@ -572,17 +566,19 @@ void tst_MainWindow::badArguments()
     if (!debug.isEmpty())
         QTest::ignoreMessage(QtDebugMsg, debug.toUtf8().constData());
     const QString outcome
-            = evaluate(window,
-                       QStringLiteral("(function () { try { var r = %1; return 'returned ' + r; }"
-                                      " catch (e) { return 'threw ' + e; } })()")
-                               .arg(call))
+            = ShellFixture::evaluate(
+                      window,
+                      QStringLiteral("(function () { try { var r = %1; return 'returned ' + r; }"
+                                     " catch (e) { return 'threw ' + e; } })()")
+                              .arg(call))
                       .toString();
     QWebSecurityOrigin::removeLocalScheme(QStringLiteral("[object Object]"));
     QVERIFY2(outcome.startsWith(fails ? QLatin1String("threw") : QLatin1String("returned")),
              qPrintable(outcome));
     // Still the same working bridge afterwards.
     QVERIFY(window);
-    QCOMPARE(evaluate(window, "typeof zel.output").toString(), QStringLiteral("function"));
+    QCOMPARE(ShellFixture::evaluate(window, "typeof zel.output").toString(),
+             QStringLiteral("function"));
 }
 
 ZEL_SHELL_TEST_MAIN(tst_MainWindow)

@@ -174,21 +174,18 @@ bool tst_NetworkReplies::startMainWindow()
 
 QStringList tst_NetworkReplies::seen(QWebFrame *frame) const
 {
-    return toStrings(frame->evaluateJavaScript(QStringLiteral("window.seen")));
+    return toStrings(ShellFixture::evaluate(frame, QStringLiteral("window.seen")));
 }
 
 bool tst_NetworkReplies::injected() const
 {
-    return m_window->page()
-            ->mainFrame()
-            ->evaluateJavaScript(QStringLiteral("window.injected"))
-            .toBool();
+    return ShellFixture::evaluate(m_window, QStringLiteral("window.injected")).toBool();
 }
 
 void tst_NetworkReplies::requestImage(const QString &url)
 {
-    m_window->page()->mainFrame()->evaluateJavaScript(
-            QStringLiteral("new Image().src = %1;").arg(decodedExpression(url)));
+    ShellFixture::evaluate(m_window,
+                           QStringLiteral("new Image().src = %1;").arg(decodedExpression(url)));
 }
 
 void tst_NetworkReplies::quoteRoundTrip_data()
@@ -226,22 +223,22 @@ void tst_NetworkReplies::quoteRoundTrip()
     QFETCH(QString, text);
     QWebPage page;
     QWebFrame *frame = page.mainFrame();
-    frame->evaluateJavaScript(QString::fromLatin1(sentinelScript));
+    ShellFixture::evaluate(frame, QString::fromLatin1(sentinelScript));
 
     const QString literal = ScriptLiteral::quote(text);
     QVERIFY2(literal.startsWith(QLatin1Char('"')) && literal.endsWith(QLatin1Char('"')),
              qPrintable(literal));
-    const QVariant back = frame->evaluateJavaScript(QStringLiteral("(%1)").arg(literal));
+    const QVariant back = ShellFixture::evaluate(frame, QStringLiteral("(%1)").arg(literal));
     QVERIFY2(back.isValid(), "the literal did not evaluate");
     QCOMPARE(back.toString(), text);
-    QVERIFY(!frame->evaluateJavaScript(QStringLiteral("window.injected")).toBool());
+    QVERIFY(!ShellFixture::evaluate(frame, QStringLiteral("window.injected")).toBool());
 }
 
 void tst_NetworkReplies::quoteEveryCodeUnit()
 {
     QWebPage page;
     QWebFrame *frame = page.mainFrame();
-    frame->evaluateJavaScript(QString::fromLatin1(sentinelScript));
+    ShellFixture::evaluate(frame, QString::fromLatin1(sentinelScript));
 
     const int chunk = 0x800;
     for (int start = 0; start < 0x10000; start += chunk) {
@@ -259,13 +256,13 @@ void tst_NetworkReplies::quoteEveryCodeUnit()
                           .arg(ScriptLiteral::quote(text))
                           .arg(chunk)
                           .arg(start);
-        const QString result = frame->evaluateJavaScript(check).toString();
+        const QString result = ShellFixture::evaluate(frame, check).toString();
         QVERIFY2(result == QLatin1String("ok"),
                  qPrintable(QStringLiteral("chunk from U+%1: %2")
                                     .arg(start, 4, 16, QLatin1Char('0'))
                                     .arg(result.isEmpty() ? QStringLiteral("no result") : result)));
     }
-    QVERIFY(!frame->evaluateJavaScript(QStringLiteral("window.injected")).toBool());
+    QVERIFY(!ShellFixture::evaluate(frame, QStringLiteral("window.injected")).toBool());
 }
 
 void tst_NetworkReplies::urlReachesPageDecoded_data()
@@ -350,9 +347,9 @@ void tst_NetworkReplies::subWindowRequestReportedToMainPage()
 {
     QVERIFY(startMainWindow());
     m_server.setPage("/sub", QByteArray(otherPage).replace("%1", "/sub-img"));
-    m_window->page()->mainFrame()->evaluateJavaScript(
-            QStringLiteral("zel.newview(%1);")
-                    .arg(decodedExpression(m_server.url("/sub").toString())));
+    ShellFixture::evaluate(m_window,
+                           QStringLiteral("zel.newview(%1);")
+                                   .arg(decodedExpression(m_server.url("/sub").toString())));
     QTRY_VERIFY(!m_server.requestsFor("/sub-img").isEmpty());
 
     QTRY_VERIFY2(seenByMainPage().contains(m_server.url("/sub-img").toString()),
@@ -379,9 +376,9 @@ void tst_NetworkReplies::scriptOpenedWindowRequestReportedToMainPage()
 QWebView *tst_NetworkReplies::openPopup(const QByteArray &path)
 {
     const QList<QWebView *> before = ShellFixture::topLevelWebViews();
-    m_window->page()->mainFrame()->evaluateJavaScript(
-            QStringLiteral("window.open(%1);")
-                    .arg(decodedExpression(m_server.url(path).toString())));
+    ShellFixture::evaluate(m_window,
+                           QStringLiteral("window.open(%1);")
+                                   .arg(decodedExpression(m_server.url(path).toString())));
     return ShellFixture::waitForNewWindow(before);
 }
 
@@ -405,9 +402,9 @@ void tst_NetworkReplies::synchronousRequestReportedOnce()
 
     QWebView *view = m_window;
     if (window == QLatin1String("sub")) {
-        m_window->page()->mainFrame()->evaluateJavaScript(
-                QStringLiteral("zel.newview(%1);")
-                        .arg(decodedExpression(m_server.url("/other").toString())));
+        ShellFixture::evaluate(m_window,
+                               QStringLiteral("zel.newview(%1);")
+                                       .arg(decodedExpression(m_server.url("/other").toString())));
         view = m_window->subWindow();
     } else if (window == QLatin1String("popup")) {
         view = openPopup("/other");
@@ -419,7 +416,8 @@ void tst_NetworkReplies::synchronousRequestReportedOnce()
     const QString syncUrl = syncServer.url("/sync?q=%22x%22").toString();
     const QString syncReported = syncServer.url("/sync").toString() + QStringLiteral("?q=\"x\"");
     const QString asyncUrl = m_server.url("/async").toString();
-    const QVariant answer = view->page()->mainFrame()->evaluateJavaScript(
+    const QVariant answer = ShellFixture::evaluate(
+            view,
             QStringLiteral("var a = new XMLHttpRequest(); a.open('GET', %1, true); a.send();"
                            "var s = new XMLHttpRequest(); s.open('GET', %2, false); s.send();"
                            "s.responseText")
@@ -473,7 +471,8 @@ void tst_NetworkReplies::failedRequestReported()
     QVERIFY(startMainWindow());
 
     if (byXhr) {
-        m_window->page()->mainFrame()->evaluateJavaScript(
+        ShellFixture::evaluate(
+                m_window,
                 QStringLiteral("var x = new XMLHttpRequest(); x.open('GET', %1, true); x.send();")
                         .arg(decodedExpression(url)));
     } else {

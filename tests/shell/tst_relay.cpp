@@ -13,11 +13,6 @@
 
 namespace {
 
-QVariant run(QWebView *view, const QString &script)
-{
-    return view->page()->mainFrame()->evaluateJavaScript(script);
-}
-
 QString scriptString(const QString &text)
 {
     const QByteArray array = QJsonDocument(QJsonArray {text}).toJson(QJsonDocument::Compact);
@@ -93,12 +88,12 @@ void tst_Relay::cleanup()
 
 void tst_Relay::relay(const QString &text)
 {
-    run(m_window, QStringLiteral("zel.eval(%1)").arg(scriptString(text)));
+    ShellFixture::evaluate(m_window, QStringLiteral("zel.eval(%1)").arg(scriptString(text)));
 }
 
 QStringList tst_Relay::pageLog(QWebView *view) const
 {
-    return run(view, QStringLiteral("log.join('|')"))
+    return ShellFixture::evaluate(view, QStringLiteral("log.join('|')"))
             .toString()
             .split(QLatin1Char('|'), Qt::SkipEmptyParts);
 }
@@ -248,8 +243,9 @@ void tst_Relay::reentryThroughAppEval()
 void tst_Relay::zelJsWithRelayHandleRunsInMainPage()
 {
     relay(QStringLiteral("app.js(\"relayHandle = 'app.js('.slice(7, -1)\")"));
-    QCOMPARE(run(m_window, QStringLiteral("relayHandle")).toString(), handle());
-    run(m_window, QStringLiteral("zel.js(Number(relayHandle), \"log.push('direct')\")"));
+    QCOMPARE(ShellFixture::evaluate(m_window, QStringLiteral("relayHandle")).toString(), handle());
+    ShellFixture::evaluate(m_window,
+                           QStringLiteral("zel.js(Number(relayHandle), \"log.push('direct')\")"));
     QCOMPARE(pageLog(m_window), QStringList {"direct"});
 }
 
@@ -282,40 +278,46 @@ void tst_Relay::jsIgnoresNumbersThatNameNoView()
     ModalAnswerer answerer;
     QTest::ignoreMessage(QtWarningMsg,
                          qPrintable(QStringLiteral("js: no view with handle ") + number));
-    run(m_window, call);
+    ShellFixture::evaluate(m_window, call);
     QCOMPARE(pageLog(m_window), QStringList());
     QCOMPARE(answerer.count(), 0);
 }
 
 void tst_Relay::jsFollowsSubWindowLifetime()
 {
-    run(m_window, QStringLiteral("zel.newview('%1')").arg(m_server->url("/sub").toString()));
+    ShellFixture::evaluate(
+            m_window, QStringLiteral("zel.newview('%1')").arg(m_server->url("/sub").toString()));
     QPointer<YWebView> sub = m_window->subWindow();
     QVERIFY(sub);
-    QTRY_VERIFY(run(sub, QStringLiteral("window.subReady === true")).toBool());
+    QTRY_VERIFY(ShellFixture::evaluate(sub, QStringLiteral("window.subReady === true")).toBool());
     const QString subHandle = QString::number(m_window->viewHandle(sub));
 
-    run(m_window, QStringLiteral("zel.js(%1, \"subLog.push('hit')\")").arg(subHandle));
-    QCOMPARE(run(sub, QStringLiteral("subLog.join()")).toString(), QStringLiteral("hit"));
+    ShellFixture::evaluate(m_window,
+                           QStringLiteral("zel.js(%1, \"subLog.push('hit')\")").arg(subHandle));
+    QCOMPARE(ShellFixture::evaluate(sub, QStringLiteral("subLog.join()")).toString(),
+             QStringLiteral("hit"));
     QCOMPARE(pageLog(m_window), QStringList());
 
     sub->close();
     QTRY_VERIFY(sub.isNull());
     QTest::ignoreMessage(QtWarningMsg,
                          qPrintable(QStringLiteral("js: no view with handle ") + subHandle));
-    run(m_window, QStringLiteral("zel.js(%1, \"log.push('freed')\")").arg(subHandle));
+    ShellFixture::evaluate(m_window,
+                           QStringLiteral("zel.js(%1, \"log.push('freed')\")").arg(subHandle));
     QCOMPARE(pageLog(m_window), QStringList());
 
     // A later window gets a handle of its own; the old one still names nothing.
-    run(m_window, QStringLiteral("zel.newview('%1')").arg(m_server->url("/sub").toString()));
+    ShellFixture::evaluate(
+            m_window, QStringLiteral("zel.newview('%1')").arg(m_server->url("/sub").toString()));
     QPointer<YWebView> later = m_window->subWindow();
     QVERIFY(later);
-    QTRY_VERIFY(run(later, QStringLiteral("window.subReady === true")).toBool());
+    QTRY_VERIFY(ShellFixture::evaluate(later, QStringLiteral("window.subReady === true")).toBool());
     QVERIFY(QString::number(m_window->viewHandle(later)) != subHandle);
     QTest::ignoreMessage(QtWarningMsg,
                          qPrintable(QStringLiteral("js: no view with handle ") + subHandle));
-    run(m_window, QStringLiteral("zel.js(%1, \"subLog.push('stale')\")").arg(subHandle));
-    QCOMPARE(run(later, QStringLiteral("subLog.join()")).toString(), QString());
+    ShellFixture::evaluate(m_window,
+                           QStringLiteral("zel.js(%1, \"subLog.push('stale')\")").arg(subHandle));
+    QCOMPARE(ShellFixture::evaluate(later, QStringLiteral("subLog.join()")).toString(), QString());
 }
 
 ZEL_SHELL_TEST_MAIN(tst_Relay)

@@ -229,13 +229,13 @@ void tst_Signature::pageGetsSignatureWithConfiguredSalts()
     MainWindow *window = start(m_inner, m_outer);
     QVERIFY(window);
     QWebFrame *frame = window->page()->mainFrame();
-    QVERIFY(frame->evaluateJavaScript(QStringLiteral("window.ready === true")).toBool());
-    QCOMPARE(frame->evaluateJavaScript(QStringLiteral("zel.mi('order=7')")).toString(),
+    QVERIFY(ShellFixture::evaluate(frame, QStringLiteral("window.ready === true")).toBool());
+    QCOMPARE(ShellFixture::evaluate(frame, QStringLiteral("zel.mi('order=7')")).toString(),
              serviceSignature(QStringLiteral("order=7"), m_inner, m_outer));
-    QCOMPARE(frame->evaluateJavaScript(QStringLiteral("zel.mi('')")).toString(),
+    QCOMPARE(ShellFixture::evaluate(frame, QStringLiteral("zel.mi('')")).toString(),
              serviceSignature(QString(), m_inner, m_outer));
     // md5Hex is no slot, so the page cannot reach it.
-    QCOMPARE(frame->evaluateJavaScript(QStringLiteral("typeof zel.md5Hex")).toString(),
+    QCOMPARE(ShellFixture::evaluate(frame, QStringLiteral("typeof zel.md5Hex")).toString(),
              QStringLiteral("undefined"));
 }
 
@@ -270,8 +270,8 @@ void tst_Signature::malformedSaltIsNamedNotShown()
     MainWindow *window = start(inner, outer);
     QVERIFY(window);
     QWebFrame *frame = window->page()->mainFrame();
-    QVERIFY(frame->evaluateJavaScript(QStringLiteral("window.ready === true")).toBool());
-    QCOMPARE(frame->evaluateJavaScript(QStringLiteral("zel.mi('x')")).toString(),
+    QVERIFY(ShellFixture::evaluate(frame, QStringLiteral("window.ready === true")).toBool());
+    QCOMPARE(ShellFixture::evaluate(frame, QStringLiteral("zel.mi('x')")).toString(),
              serviceSignature(QStringLiteral("x"), expectedInner, expectedOuter));
     // The warning names the key; no message carries a secret value.
     QVERIFY(!MessageLog::texts.filter(key).isEmpty());

@@ -26,11 +26,6 @@ public:
     }
 };
 
-QVariant run(QWebView *view, const QString &script)
-{
-    return view->page()->mainFrame()->evaluateJavaScript(script);
-}
-
 // Records, for each sub window, whether its page had been asked to load when it was first shown
 // and whether it was visible when the engine reported the start of that load.
 class ShowOrderProbe : public QObject
@@ -182,8 +177,9 @@ void tst_SubWindows::geometry()
 
     SizedMainWindow *w = makeWindow(desktop);
     ShowOrderProbe probe(w);
-    run(w,
-        QStringLiteral("zel.%1('%2'%3)").arg(opener, m_server->url("/sub").toString(), arguments));
+    ShellFixture::evaluate(w,
+                           QStringLiteral("zel.%1('%2'%3)")
+                                   .arg(opener, m_server->url("/sub").toString(), arguments));
     YWebView *sub = opener == QLatin1String("newview") ? w->subWindow() : w->subWindow2();
     QVERIFY(sub);
     QVERIFY(sub->isVisible());
@@ -219,48 +215,51 @@ void tst_SubWindows::extremeSizesDoNotCrash()
     QFETCH(int, y);
 
     SizedMainWindow *w = makeWindow();
-    run(w,
-        QStringLiteral("zel.newview('%1', %2, %3, %4, %5)")
-                .arg(m_server->url("/sub").toString())
-                .arg(width)
-                .arg(height)
-                .arg(x)
-                .arg(y));
+    ShellFixture::evaluate(w,
+                           QStringLiteral("zel.newview('%1', %2, %3, %4, %5)")
+                                   .arg(m_server->url("/sub").toString())
+                                   .arg(width)
+                                   .arg(height)
+                                   .arg(x)
+                                   .arg(y));
     QPointer<YWebView> sub = w->subWindow();
     QVERIFY(sub);
     QVERIFY(sub->isVisible());
-    QTRY_VERIFY(run(sub, QStringLiteral("window.subReady === true")).toBool());
+    QTRY_VERIFY(ShellFixture::evaluate(sub, QStringLiteral("window.subReady === true")).toBool());
     QVERIFY2(sub->width() >= 0 && sub->height() >= 0,
              qPrintable(QStringLiteral("%1x%2").arg(sub->width()).arg(sub->height())));
-    run(w, QStringLiteral("zel.closeSubWnd()"));
+    ShellFixture::evaluate(w, QStringLiteral("zel.closeSubWnd()"));
     QTRY_VERIFY(sub.isNull());
 }
 
 void tst_SubWindows::subWindowIsAFullViewOnTheSharedManager()
 {
     SizedMainWindow *w = makeWindow();
-    run(w, QStringLiteral("document.title = 'changed'; zel.getmsg('page-set title')"));
-    run(w, QStringLiteral("zel.newview('%1')").arg(m_server->url("/sub").toString()));
+    ShellFixture::evaluate(
+            w, QStringLiteral("document.title = 'changed'; zel.getmsg('page-set title')"));
+    ShellFixture::evaluate(
+            w, QStringLiteral("zel.newview('%1')").arg(m_server->url("/sub").toString()));
     YWebView *sub = w->subWindow();
     QVERIFY(sub);
     QVERIFY(sub != w);
     QVERIFY(sub->isWindow());
     QVERIFY(!sub->parentWidget());
     QCOMPARE(sub->page()->networkAccessManager(), w->page()->networkAccessManager());
-    QTRY_VERIFY(run(sub, QStringLiteral("window.subReady === true")).toBool());
+    QTRY_VERIFY(ShellFixture::evaluate(sub, QStringLiteral("window.subReady === true")).toBool());
     QCOMPARE(sub->url(), m_server->url("/sub"));
     // The title comes from the configuration, not from the main window's current title.
     QCOMPARE(sub->windowTitle(), QStringLiteral("Ostrelle Test v1.0"));
-    QCOMPARE(run(sub, QStringLiteral("typeof zel")).toString(), QStringLiteral("undefined"));
+    QCOMPARE(ShellFixture::evaluate(sub, QStringLiteral("typeof zel")).toString(),
+             QStringLiteral("undefined"));
 }
 
 void tst_SubWindows::secondNewviewLeavesFirstOpen()
 {
     SizedMainWindow *w = makeWindow();
     const QString open = QStringLiteral("zel.newview('%1')").arg(m_server->url("/sub").toString());
-    run(w, open);
+    ShellFixture::evaluate(w, open);
     QPointer<YWebView> first = w->subWindow();
-    run(w, open);
+    ShellFixture::evaluate(w, open);
     QPointer<YWebView> second = w->subWindow();
     QVERIFY(first);
     QVERIFY(second);
@@ -268,17 +267,17 @@ void tst_SubWindows::secondNewviewLeavesFirstOpen()
     QVERIFY(first->isVisible());
     QVERIFY(second->isVisible());
 
-    run(w, QStringLiteral("zel.closeSubWnd()"));
+    ShellFixture::evaluate(w, QStringLiteral("zel.closeSubWnd()"));
     QTRY_VERIFY(second.isNull());
     QVERIFY(first);
     QVERIFY(first->isVisible());
-    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 1);
+    QCOMPARE(ShellFixture::evaluate(w, QStringLiteral("closeCount")).toInt(), 1);
 
     // The first window is no longer reachable through closeSubWnd.
-    run(w, QStringLiteral("zel.closeSubWnd()"));
+    ShellFixture::evaluate(w, QStringLiteral("zel.closeSubWnd()"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(first);
-    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 1);
+    QCOMPARE(ShellFixture::evaluate(w, QStringLiteral("closeCount")).toInt(), 1);
 }
 
 void tst_SubWindows::showAndLoadOrder_data()
@@ -297,10 +296,11 @@ void tst_SubWindows::showAndLoadOrder()
 
     SizedMainWindow *w = makeWindow();
     ShowOrderProbe probe(w);
-    run(w, QStringLiteral("zel.%1('%2')").arg(opener, m_server->url("/sub").toString()));
+    ShellFixture::evaluate(
+            w, QStringLiteral("zel.%1('%2')").arg(opener, m_server->url("/sub").toString()));
     YWebView *sub = opener == QLatin1String("newview") ? w->subWindow() : w->subWindow2();
     QVERIFY(sub);
-    QTRY_VERIFY(run(sub, QStringLiteral("window.subReady === true")).toBool());
+    QTRY_VERIFY(ShellFixture::evaluate(sub, QStringLiteral("window.subReady === true")).toBool());
     QCOMPARE(probe.shows, 1);
     QVERIFY(probe.loadStarts >= 1);
     QCOMPARE(probe.loadRequestedAtShow, loadBeforeShow);
@@ -324,10 +324,11 @@ void tst_SubWindows::closeControlNotifiesMainPage()
     QFETCH(bool, fromWindowSystem);
 
     SizedMainWindow *w = makeWindow();
-    run(w, QStringLiteral("zel.%1('%2')").arg(opener, m_server->url("/sub").toString()));
+    ShellFixture::evaluate(
+            w, QStringLiteral("zel.%1('%2')").arg(opener, m_server->url("/sub").toString()));
     QPointer<YWebView> sub = opener == QLatin1String("newview") ? w->subWindow() : w->subWindow2();
     QVERIFY(sub);
-    QTRY_VERIFY(run(sub, QStringLiteral("window.subReady === true")).toBool());
+    QTRY_VERIFY(ShellFixture::evaluate(sub, QStringLiteral("window.subReady === true")).toBool());
 
     if (fromWindowSystem) {
         // The path a title-bar close takes: a close event delivered to the native window.
@@ -337,12 +338,12 @@ void tst_SubWindows::closeControlNotifiesMainPage()
     } else {
         QVERIFY(sub->close());
     }
-    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 1);
+    QCOMPARE(ShellFixture::evaluate(w, QStringLiteral("closeCount")).toInt(), 1);
     QTRY_VERIFY(sub.isNull());
     QVERIFY(!w->subWindow());
     QVERIFY(!w->subWindow2());
     // The main page learns it once, and the main window is untouched.
-    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 1);
+    QCOMPARE(ShellFixture::evaluate(w, QStringLiteral("closeCount")).toInt(), 1);
     QVERIFY(!w->isVisible());
 }
 
@@ -350,21 +351,22 @@ void tst_SubWindows::closeSubWnd2HidesAndKeepsAlive()
 {
     SizedMainWindow *w = makeWindow();
     const QString open = QStringLiteral("zel.newview2('%1')").arg(m_server->url("/sub").toString());
-    run(w, open);
+    ShellFixture::evaluate(w, open);
     QPointer<YWebView> first = w->subWindow2();
     QVERIFY(first);
-    QTRY_VERIFY(run(first, QStringLiteral("window.subReady === true")).toBool());
-    run(first, QStringLiteral("var kept = 'alive'"));
+    QTRY_VERIFY(ShellFixture::evaluate(first, QStringLiteral("window.subReady === true")).toBool());
+    ShellFixture::evaluate(first, QStringLiteral("var kept = 'alive'"));
 
-    run(w, QStringLiteral("zel.closeSubWnd2()"));
+    ShellFixture::evaluate(w, QStringLiteral("zel.closeSubWnd2()"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(first);
     QVERIFY(!first->isVisible());
-    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 0);
-    QCOMPARE(run(first, QStringLiteral("kept")).toString(), QStringLiteral("alive"));
+    QCOMPARE(ShellFixture::evaluate(w, QStringLiteral("closeCount")).toInt(), 0);
+    QCOMPARE(ShellFixture::evaluate(first, QStringLiteral("kept")).toString(),
+             QStringLiteral("alive"));
 
     // A later newview2 makes a new window; the hidden one stays hidden.
-    run(w, open);
+    ShellFixture::evaluate(w, open);
     QPointer<YWebView> second = w->subWindow2();
     QVERIFY(second);
     QVERIFY(second != first);
@@ -377,11 +379,11 @@ void tst_SubWindows::dismissAfterDestructionDoesNothing()
 {
     SizedMainWindow *w = makeWindow();
     // Nothing opened yet.
-    run(w, QStringLiteral("zel.closeSubWnd(); zel.closeSubWnd2()"));
-    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 0);
+    ShellFixture::evaluate(w, QStringLiteral("zel.closeSubWnd(); zel.closeSubWnd2()"));
+    QCOMPARE(ShellFixture::evaluate(w, QStringLiteral("closeCount")).toInt(), 0);
 
     const QString url = m_server->url("/sub").toString();
-    run(w, QStringLiteral("zel.newview('%1'); zel.newview2('%1')").arg(url));
+    ShellFixture::evaluate(w, QStringLiteral("zel.newview('%1'); zel.newview2('%1')").arg(url));
     QPointer<YWebView> sub = w->subWindow();
     QPointer<YWebView> sub2 = w->subWindow2();
     QVERIFY(sub);
@@ -389,11 +391,11 @@ void tst_SubWindows::dismissAfterDestructionDoesNothing()
     sub->close();
     sub2->close();
     QTRY_VERIFY(sub.isNull() && sub2.isNull());
-    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 2);
+    QCOMPARE(ShellFixture::evaluate(w, QStringLiteral("closeCount")).toInt(), 2);
 
-    run(w, QStringLiteral("zel.closeSubWnd(); zel.closeSubWnd2()"));
+    ShellFixture::evaluate(w, QStringLiteral("zel.closeSubWnd(); zel.closeSubWnd2()"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 2);
+    QCOMPARE(ShellFixture::evaluate(w, QStringLiteral("closeCount")).toInt(), 2);
     QVERIFY(!w->subWindow());
     QVERIFY(!w->subWindow2());
 }
@@ -402,27 +404,28 @@ void tst_SubWindows::closedWindowTellsThePageOnce()
 {
     SizedMainWindow *w = makeWindow();
     // A page that answers the notification by dismissing its windows again.
-    run(w,
-        QStringLiteral("closeSubWnd = function () {"
-                       "  closeCount++; zel.closeSubWnd(); zel.closeSubWnd2(); }"));
+    ShellFixture::evaluate(
+            w,
+            QStringLiteral("closeSubWnd = function () {"
+                           "  closeCount++; zel.closeSubWnd(); zel.closeSubWnd2(); }"));
     const QString url = m_server->url("/sub").toString();
-    run(w, QStringLiteral("zel.newview('%1'); zel.newview2('%1')").arg(url));
+    ShellFixture::evaluate(w, QStringLiteral("zel.newview('%1'); zel.newview2('%1')").arg(url));
     QPointer<YWebView> sub = w->subWindow();
     QPointer<YWebView> sub2 = w->subWindow2();
     QVERIFY(sub);
     QVERIFY(sub2);
 
-    run(w, QStringLiteral("zel.closeSubWnd()"));
-    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 1);
+    ShellFixture::evaluate(w, QStringLiteral("zel.closeSubWnd()"));
+    QCOMPARE(ShellFixture::evaluate(w, QStringLiteral("closeCount")).toInt(), 1);
     // Asked again before the closed window's deferred deletion: it has closed already.
-    run(w, QStringLiteral("zel.closeSubWnd()"));
-    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 1);
+    ShellFixture::evaluate(w, QStringLiteral("zel.closeSubWnd()"));
+    QCOMPARE(ShellFixture::evaluate(w, QStringLiteral("closeCount")).toInt(), 1);
     sub2->show();
     sub2->close();
     sub2->close();
-    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 2);
+    QCOMPARE(ShellFixture::evaluate(w, QStringLiteral("closeCount")).toInt(), 2);
     QTRY_VERIFY(sub.isNull() && sub2.isNull());
-    QCOMPARE(run(w, QStringLiteral("closeCount")).toInt(), 2);
+    QCOMPARE(ShellFixture::evaluate(w, QStringLiteral("closeCount")).toInt(), 2);
 }
 
 void tst_SubWindows::mainWindowTakesLiveSubWindowsAlong()
@@ -430,10 +433,11 @@ void tst_SubWindows::mainWindowTakesLiveSubWindowsAlong()
     SizedMainWindow *w = makeWindow();
     const QString url = m_server->url("/sub").toString();
     // A hidden newview2 window is what is left when the last visible window closes.
-    run(w,
-        QStringLiteral("zel.newview('%1'); zel.newview('%1'); zel.newview2('%1');"
-                       "zel.closeSubWnd2()")
-                .arg(url));
+    ShellFixture::evaluate(
+            w,
+            QStringLiteral("zel.newview('%1'); zel.newview('%1'); zel.newview2('%1');"
+                           "zel.closeSubWnd2()")
+                    .arg(url));
     QList<QPointer<YWebView>> subs;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (auto *view = qobject_cast<YWebView *>(widget); view && view != w)

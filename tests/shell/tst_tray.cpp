@@ -16,11 +16,6 @@ Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
 
 namespace {
 
-QVariant run(QWebView *view, const QString &script)
-{
-    return view->page()->mainFrame()->evaluateJavaScript(script);
-}
-
 const char missingTrayWarning[]
         = "No notification area: closing the main window minimises it instead of hiding it";
 
@@ -122,10 +117,10 @@ void tst_Tray::balloonClick()
     QFETCH(bool, restored);
     QFETCH(int, calls);
 
-    run(m_window, script);
+    ShellFixture::evaluate(m_window, script);
     for (int i = 0; i < clicks; ++i)
         emit m_window->systemTrayIcon()->messageClicked();
-    QCOMPARE(run(m_window, QStringLiteral("calls")).toInt(), calls);
+    QCOMPARE(ShellFixture::evaluate(m_window, QStringLiteral("calls")).toInt(), calls);
     QCOMPARE(m_window->isVisible(), restored);
     if (restored) {
         QVERIFY(!m_window->isMinimized());
@@ -175,9 +170,9 @@ void tst_Tray::tooltip()
 {
     QSystemTrayIcon *tray = m_window->systemTrayIcon();
     QCOMPARE(tray->toolTip(), QStringLiteral("Ostrelle"));
-    run(m_window, QStringLiteral("zel.tp_set('3 条新消息')"));
+    ShellFixture::evaluate(m_window, QStringLiteral("zel.tp_set('3 条新消息')"));
     QCOMPARE(tray->toolTip(), QStringLiteral("3 条新消息"));
-    run(m_window, QStringLiteral("zel.tp_set('')"));
+    ShellFixture::evaluate(m_window, QStringLiteral("zel.tp_set('')"));
     QCOMPARE(tray->toolTip(), QString());
 }
 
@@ -202,7 +197,7 @@ void tst_Tray::seticon()
     QVERIFY(!tray->icon().pixmap(32).isNull());
     if (!size.isValid() && !path.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^seticon: ")));
-    run(m_window, QStringLiteral("zel.seticon('%1')").arg(path));
+    ShellFixture::evaluate(m_window, QStringLiteral("zel.seticon('%1')").arg(path));
     const QIcon icon = tray->icon();
     if (size.isValid()) {
         QVERIFY2(icon.availableSizes().contains(size),
@@ -228,7 +223,7 @@ void tst_Tray::getmsgReplacesWholeTitle()
     QFETCH(QString, title);
 
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Ostrelle Test v1.0"));
-    run(m_window, QStringLiteral("zel.getmsg('%1')").arg(title));
+    ShellFixture::evaluate(m_window, QStringLiteral("zel.getmsg('%1')").arg(title));
     QCOMPARE(m_window->windowTitle(), title);
 }
 

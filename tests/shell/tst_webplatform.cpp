@@ -506,11 +506,6 @@ QString engineReason(QString message)
     return message.remove(excerpt);
 }
 
-QVariant run(QWebView *view, const QString &script)
-{
-    return view->page()->mainFrame()->evaluateJavaScript(script);
-}
-
 QJsonArray checksJson(bool languageAndBuiltinsOnly)
 {
     QJsonArray checks;
@@ -676,7 +671,10 @@ bool tst_WebPlatform::openMainWindow(const QByteArray &path)
     m_shell->closeWindows();
     m_window = m_shell->openWindow(m_shell->writeConfig(path));
     return QTest::qWaitFor(
-            [this] { return run(m_window, QStringLiteral("window.ready === true")).toBool(); },
+            [this] {
+                return ShellFixture::evaluate(m_window, QStringLiteral("window.ready === true"))
+                        .toBool();
+            },
             20000);
 }
 
@@ -728,23 +726,27 @@ bool tst_WebPlatform::measureFeatures()
 {
     if (!openMainWindow("/features"))
         return false;
-    run(m_window,
-        QStringLiteral("runChecks(%1);")
-                .arg(QString::fromUtf8(
-                        QJsonDocument(checksJson(false)).toJson(QJsonDocument::Compact))));
+    ShellFixture::evaluate(
+            m_window,
+            QStringLiteral("runChecks(%1);")
+                    .arg(QString::fromUtf8(
+                            QJsonDocument(checksJson(false)).toJson(QJsonDocument::Compact))));
     const auto count = [this] {
-        return run(m_window, QStringLiteral("Object.keys(wpResults).length")).toInt();
+        return ShellFixture::evaluate(m_window, QStringLiteral("Object.keys(wpResults).length"))
+                .toInt();
     };
     // An asynchronous check that never answers is a broken check.
     if (!QTest::qWaitFor([&] { return count() == featureCount; }, 20000)) {
-        const QVariantMap results = run(m_window, QStringLiteral("wpResults")).toMap();
+        const QVariantMap results
+                = ShellFixture::evaluate(m_window, QStringLiteral("wpResults")).toMap();
         for (int i = 0; i < featureCount; ++i) {
             if (!results.contains(QString::number(i)))
                 qWarning("feature check without an answer: %s", featureChecks[i].feature);
         }
         return false;
     }
-    const QVariantMap results = run(m_window, QStringLiteral("wpResults")).toMap();
+    const QVariantMap results
+            = ShellFixture::evaluate(m_window, QStringLiteral("wpResults")).toMap();
     m_features.clear();
     for (int i = 0; i < featureCount; ++i)
         m_features << results.value(QString::number(i)).toBool();
@@ -844,7 +846,8 @@ void tst_WebPlatform::libraries()
     const int expected = check.polyfill ? featureCount : 1;
     QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         return run(m_window, QStringLiteral("Object.keys(wpResults).length"))
+                         return ShellFixture::evaluate(
+                                        m_window, QStringLiteral("Object.keys(wpResults).length"))
                                         .toInt()
                                  == expected;
                      },
@@ -852,10 +855,12 @@ void tst_WebPlatform::libraries()
              "the smoke code answers");
 
     // Errors while the files load come first; a polyfill's rows throw by design.
-    QStringList errors = run(m_window, QStringLiteral("wpLoadErrors")).toStringList();
+    QStringList errors
+            = ShellFixture::evaluate(m_window, QStringLiteral("wpLoadErrors")).toStringList();
     if (!check.polyfill)
-        errors += run(m_window, QStringLiteral("wpErrors")).toStringList();
-    const QVariantMap results = run(m_window, QStringLiteral("wpResults")).toMap();
+        errors += ShellFixture::evaluate(m_window, QStringLiteral("wpErrors")).toStringList();
+    const QVariantMap results
+            = ShellFixture::evaluate(m_window, QStringLiteral("wpResults")).toMap();
     LibraryResult result;
     result.versions = versions.join(QLatin1String(", "));
     if (!check.polyfill && !errors.isEmpty()) {
@@ -1065,13 +1070,16 @@ void tst_WebPlatform::otherWindowsStaySilent()
                               + " var ready = true; var popup = null;</script>");
     ConsoleCapture capture(true);
     QVERIFY(openMainWindow("/opener"));
-    run(m_window,
-        QStringLiteral("zel.newview(%1); popup = window.open('/popup');")
-                .arg(QLatin1Char('\'') + m_server->url("/sub").toString() + QLatin1Char('\'')));
+    ShellFixture::evaluate(
+            m_window,
+            QStringLiteral("zel.newview(%1); popup = window.open('/popup');")
+                    .arg(QLatin1Char('\'') + m_server->url("/sub").toString() + QLatin1Char('\'')));
     QTRY_VERIFY(m_window->subWindow()
-                && run(m_window->subWindow(), QStringLiteral("window.ready === true")).toBool());
-    QTRY_VERIFY(run(m_window, QStringLiteral("popup.ready === true")).toBool());
-    run(m_window, QStringLiteral("console.log('main');"));
+                && ShellFixture::evaluate(m_window->subWindow(),
+                                          QStringLiteral("window.ready === true"))
+                           .toBool());
+    QTRY_VERIFY(ShellFixture::evaluate(m_window, QStringLiteral("popup.ready === true")).toBool());
+    ShellFixture::evaluate(m_window, QStringLiteral("console.log('main');"));
     QTRY_VERIFY2(capture.lines().contains(QStringLiteral(":1: \"main\"")),
                  qPrintable(capture.lines().join(QLatin1Char('\n'))));
     for (const QString &line : capture.lines())

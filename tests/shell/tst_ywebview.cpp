@@ -47,11 +47,6 @@ bool loadAndWait(QWebView &view, const QUrl &url)
     return finished.wait(10000) && finished.first().first().toBool();
 }
 
-QVariant evaluate(QWebView &view, const QString &script)
-{
-    return view.page()->mainFrame()->evaluateJavaScript(script);
-}
-
 // The menu a right click shows, closed again as soon as it is up; null when none shows.
 QMenu *rightClickMenu(QWebView &view, bool expectShown = true)
 {
@@ -138,7 +133,8 @@ void tst_YWebView::userAgentReachesServer()
     QTRY_COMPARE(server->requestsFor("/pixel.png").size(), 1);
     QCOMPARE(server->requestsFor("/ua").first().header("user-agent"), firefoxAgent);
     QCOMPARE(server->requestsFor("/pixel.png").first().header("user-agent"), firefoxAgent);
-    QCOMPARE(evaluate(view, "navigator.userAgent").toString(), QString::fromLatin1(firefoxAgent));
+    QCOMPARE(ShellFixture::evaluate(&view, "navigator.userAgent").toString(),
+             QString::fromLatin1(firefoxAgent));
 }
 
 void tst_YWebView::setagent_data()
@@ -159,7 +155,7 @@ void tst_YWebView::setagent()
     view.setagent(agent);
     QCOMPARE(view.firefoxPage()->currentUserAgent(), agent);
     QVERIFY(loadAndWait(view, server->url("/ua")));
-    QCOMPARE(evaluate(view, "navigator.userAgent").toString(), agent);
+    QCOMPARE(ShellFixture::evaluate(&view, "navigator.userAgent").toString(), agent);
     const QByteArray sent = server->requestsFor("/ua").last().header("user-agent");
     if (agent.isEmpty()) {
         // The network stack puts in a generic agent of its own when the page gives none.
@@ -244,13 +240,14 @@ void tst_YWebView::copyAndPaste()
     QVERIFY(loadAndWait(view, server->url("/edit")));
     QApplication::clipboard()->setText(QStringLiteral("before"));
 
-    evaluate(view, "window.getSelection().selectAllChildren(document.getElementById('p'));");
+    ShellFixture::evaluate(
+            &view, "window.getSelection().selectAllChildren(document.getElementById('p'));");
     view.copy();
     QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("Race 7 results"));
 
-    evaluate(view, "document.getElementById('i').focus();");
+    ShellFixture::evaluate(&view, "document.getElementById('i').focus();");
     view.paste();
-    QCOMPARE(evaluate(view, "document.getElementById('i').value").toString(),
+    QCOMPARE(ShellFixture::evaluate(&view, "document.getElementById('i').value").toString(),
              QStringLiteral("Race 7 results"));
 }
 
@@ -261,7 +258,7 @@ void tst_YWebView::copyWithoutSelectionKeepsClipboard()
     view.show();
     QVERIFY(loadAndWait(view, server->url("/plain")));
     QApplication::clipboard()->setText(QStringLiteral("kept"));
-    evaluate(view, "window.getSelection().removeAllRanges();");
+    ShellFixture::evaluate(&view, "window.getSelection().removeAllRanges();");
     view.copy();
     QCoreApplication::processEvents();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("kept"));
@@ -274,11 +271,12 @@ void tst_YWebView::pasteWithoutEditableChangesNothing()
     view.show();
     QVERIFY(loadAndWait(view, server->url("/plain")));
     QApplication::clipboard()->setText(QStringLiteral("should not land"));
-    evaluate(view, "document.activeElement && document.activeElement.blur();");
+    ShellFixture::evaluate(&view, "document.activeElement && document.activeElement.blur();");
     view.paste();
-    QCOMPARE(evaluate(view, "document.body.innerText").toString().trimmed(),
+    QCOMPARE(ShellFixture::evaluate(&view, "document.body.innerText").toString().trimmed(),
              QStringLiteral("static text"));
-    QCOMPARE(evaluate(view, "document.getElementById('i').value").toString(), QString());
+    QCOMPARE(ShellFixture::evaluate(&view, "document.getElementById('i').value").toString(),
+             QString());
 }
 
 void tst_YWebView::contextMenuEntries()
@@ -323,12 +321,13 @@ void tst_YWebView::contextMenuActionsWork()
     QCOMPARE(server->requestsFor("/edit").size(), 2);
 
     QApplication::clipboard()->setText(QStringLiteral("before"));
-    evaluate(view, "window.getSelection().selectAllChildren(document.getElementById('p'));");
+    ShellFixture::evaluate(
+            &view, "window.getSelection().selectAllChildren(document.getElementById('p'));");
     actions[1]->trigger();
     QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("Lane 4"));
-    evaluate(view, "document.getElementById('i').focus();");
+    ShellFixture::evaluate(&view, "document.getElementById('i').focus();");
     actions[2]->trigger();
-    QCOMPARE(evaluate(view, "document.getElementById('i').value").toString(),
+    QCOMPARE(ShellFixture::evaluate(&view, "document.getElementById('i').value").toString(),
              QStringLiteral("Lane 4"));
 }
 
@@ -359,7 +358,7 @@ void tst_YWebView::contextMenuEvent()
     QVERIFY(loadAndWait(view, server->url("/menu")));
 
     QMenu *popup = rightClickMenu(view, menuShown);
-    QCOMPARE(evaluate(view, "window.seen").toInt(), 1);
+    QCOMPARE(ShellFixture::evaluate(&view, "window.seen").toInt(), 1);
     if (menuShown) {
         QVERIFY2(popup, "no menu was shown");
         // The shell's own entries, not the engine's default menu.
@@ -429,10 +428,11 @@ void tst_YWebView::windowOpenedByScript()
                     "<html><body>popup<script>var seen = typeof zel;</script></body></html>");
     QVERIFY(shell->start("/main"));
     MainWindow &main = *shell->window();
-    QCOMPARE(evaluate(main, "typeof zel").toString(), QStringLiteral("object"));
+    QCOMPARE(ShellFixture::evaluate(&main, "typeof zel").toString(), QStringLiteral("object"));
 
     const QList<QWebView *> before = ShellFixture::topLevelWebViews();
-    evaluate(main, QStringLiteral("window.open('%1');").arg(server->url("/popup").toString()));
+    ShellFixture::evaluate(
+            &main, QStringLiteral("window.open('%1');").arg(server->url("/popup").toString()));
     QPointer<QWebView> popup = ShellFixture::waitForNewWindow(before);
     QVERIFY(popup);
     // A plain browser window: none of the view's own menu, agent or bridge slots.
@@ -443,9 +443,9 @@ void tst_YWebView::windowOpenedByScript()
     QCOMPARE(popup->page()->networkAccessManager(), main.page()->networkAccessManager());
 
     QTRY_COMPARE(server->requestsFor("/popup").size(), 1);
-    QTRY_COMPARE(evaluate(*popup, "typeof seen").toString(), QStringLiteral("string"));
-    QCOMPARE(evaluate(*popup, "seen").toString(), QStringLiteral("undefined"));
-    QCOMPARE(evaluate(*popup, "typeof zel").toString(), QStringLiteral("undefined"));
+    QTRY_COMPARE(ShellFixture::evaluate(popup, "typeof seen").toString(), QStringLiteral("string"));
+    QCOMPARE(ShellFixture::evaluate(popup, "seen").toString(), QStringLiteral("undefined"));
+    QCOMPARE(ShellFixture::evaluate(popup, "typeof zel").toString(), QStringLiteral("undefined"));
 
     const QByteArray sent = server->requestsFor("/popup").first().header("user-agent");
     QVERIFY2(sent != firefoxAgent, sent.constData());
@@ -455,7 +455,7 @@ void tst_YWebView::windowOpenedByScript()
     popup->close();
     QTRY_VERIFY(popup.isNull());
     // The opener carries on with its bridge.
-    QCOMPARE(evaluate(main, "typeof zel").toString(), QStringLiteral("object"));
+    QCOMPARE(ShellFixture::evaluate(&main, "typeof zel").toString(), QStringLiteral("object"));
 }
 
 ZEL_SHELL_TEST_MAIN(tst_YWebView)

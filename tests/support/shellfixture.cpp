@@ -69,7 +69,12 @@ QVariant ShellFixture::evaluate(const QString &script) const
 
 QVariant ShellFixture::evaluate(QWebView *view, const QString &script)
 {
-    return view ? view->page()->mainFrame()->evaluateJavaScript(script) : QVariant();
+    return view ? evaluate(view->page()->mainFrame(), script) : QVariant();
+}
+
+QVariant ShellFixture::evaluate(QWebFrame *frame, const QString &script)
+{
+    return frame ? frame->evaluateJavaScript(script) : QVariant();
 }
 
 bool ShellFixture::waitForLoad(QWebView *view, int timeoutMs)

@@ -16,6 +16,7 @@
 
 class MainWindow;
 class QUrl;
+class QWebFrame;
 class QWebView;
 class QWidget;
 
@@ -60,9 +61,12 @@ public:
     // Destroys the other browser windows, then the main window, as the teardown does.
     void closeWindows();
 
-    // Script in the main window's main frame (or a given view's); invalid without a view.
+    // Script in the main window's main frame (or a given view's, or a given frame); invalid
+    // without one. Every test runs page script through here, so an engine whose evaluation is
+    // asynchronous needs its wait for the result in this one place.
     QVariant evaluate(const QString &script) const;
     static QVariant evaluate(QWebView *view, const QString &script);
+    static QVariant evaluate(QWebFrame *frame, const QString &script);
     // Waits for the view's next finished load; false on failure or after `timeoutMs`.
     static bool waitForLoad(QWebView *view, int timeoutMs = 10000);
     // Runs `action`, which starts a load of `view`, and waits for that load to end (a load that

@@ -387,22 +387,25 @@ void tst_CryptTool::outputAcceptedBySjs()
     QVERIFY(m_shell->startWith(zelConfig));
     MainWindow &window = *m_shell->window();
     QWebFrame *frame = window.page()->mainFrame();
-    QVERIFY(frame->evaluateJavaScript(QStringLiteral("window.ready === true")).toBool());
+    QVERIFY(ShellFixture::evaluate(frame, QStringLiteral("window.ready === true")).toBool());
     // The trailing line break of the tool's output is skipped like any stray character.
-    frame->evaluateJavaScript(
+    ShellFixture::evaluate(
+            frame,
             QStringLiteral("zel.sjs('%1\\n')").arg(QString::fromLatin1(encrypted.out.trimmed())));
     QCOMPARE(answerer.count(), 0);
     QSignalSpy finished(&window, &QWebView::loadFinished);
     window.reload();
     QVERIFY(finished.wait(20000));
-    QCOMPARE(frame->evaluateJavaScript(
-                          QStringLiteral("document.getElementById('injected').textContent"))
+    QCOMPARE(ShellFixture::evaluate(
+                     frame, QStringLiteral("document.getElementById('injected').textContent"))
                      .toString(),
              QStringLiteral("已注入"));
 
     const Result signature = runTool({"--settings", config, "sign", "--text", "order=7"});
     QCOMPARE(signature.out.trimmed(),
-             frame->evaluateJavaScript(QStringLiteral("zel.mi('order=7')")).toString().toLatin1());
+             ShellFixture::evaluate(frame, QStringLiteral("zel.mi('order=7')"))
+                     .toString()
+                     .toLatin1());
 }
 
 ZEL_SHELL_TEST_MAIN(tst_CryptTool)

@@ -1,5 +1,6 @@
 #include "support/httpserver.h"
 #include "support/modalanswerer.h"
+#include "support/shellfixture.h"
 #include "support/temphome.h"
 #include "view/qwebpagefirefox.h"
 #include "view/ywebview.h"
@@ -43,11 +44,6 @@ protected:
         return accepted;
     }
 };
-
-QVariant run(QWebView *view, const QString &script)
-{
-    return view->page()->mainFrame()->evaluateJavaScript(script);
-}
 
 QPoint centreOf(QWebView *view, const QString &selector)
 {
@@ -146,10 +142,11 @@ bool tst_QWebPageFirefox::load(QWebView *view, const QByteArray &path)
 
 QStringList tst_QWebPageFirefox::chosenNames(QWebView *view, const QString &id)
 {
-    return run(view,
-               QStringLiteral("Array.prototype.map.call(document.getElementById('%1').files,"
-                              " function (f) { return f.name }).join('|')")
-                       .arg(id))
+    return ShellFixture::evaluate(
+                   view,
+                   QStringLiteral("Array.prototype.map.call(document.getElementById('%1').files,"
+                                  " function (f) { return f.name }).join('|')")
+                           .arg(id))
             .toString()
             .split(QLatin1Char('|'), Qt::SkipEmptyParts);
 }
@@ -373,7 +370,7 @@ void tst_QWebPageFirefox::navigation()
     else if (action == QLatin1String("reload"))
         view.reload();
     else
-        run(&view, action);
+        ShellFixture::evaluate(&view, action);
 
     QTRY_COMPARE(page->decisions.size(), 1);
     const OpenPage::Decision decision = page->decisions.first();
@@ -389,7 +386,7 @@ void tst_QWebPageFirefox::navigation()
         // A refused navigation starts no load: the page and its script state stay.
         QCOMPARE(finished.count(), 0);
         QCOMPARE(view.url(), m_server->url(target));
-        QVERIFY(run(&view, QStringLiteral("two === true")).toBool());
+        QVERIFY(ShellFixture::evaluate(&view, QStringLiteral("two === true")).toBool());
         QVERIFY(m_server->requests().isEmpty());
     }
 }
@@ -424,7 +421,8 @@ void tst_QWebPageFirefox::confirm()
         answerer.clickButton(answer);
 
     expectDialogShown();
-    QCOMPARE(run(&view, QStringLiteral("confirm('删除这条记录吗？')")).toBool(), result);
+    QCOMPARE(ShellFixture::evaluate(&view, QStringLiteral("confirm('删除这条记录吗？')")).toBool(),
+             result);
     QCOMPARE(answerer.count(), 1);
     const ModalAnswerer::Seen box = answerer.last();
     QCOMPARE(box.className, QStringLiteral("QMessageBox"));
@@ -446,7 +444,8 @@ void tst_QWebPageFirefox::alert()
     answerer.pressEnter();
 
     expectDialogShown();
-    QCOMPARE(run(&view, QStringLiteral("alert('<b>保存失败</b>'); 'after'")).toString(),
+    QCOMPARE(ShellFixture::evaluate(&view, QStringLiteral("alert('<b>保存失败</b>'); 'after'"))
+                     .toString(),
              QStringLiteral("after"));
     QCOMPARE(answerer.count(), 1);
     const ModalAnswerer::Seen box = answerer.last();
