@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QWebPage>
 
+#include <memory>
+
 // Page script reaches the bridge's children by object name (zel['']): what it finds there must
 // not be a way to take the window apart.
 class tst_BridgeChildren : public QObject
@@ -20,12 +22,12 @@ private slots:
     void unnamedChildIsInert();
 
 private:
-    ShellFixture *m_shell = nullptr;
+    std::unique_ptr<ShellFixture> m_shell;
 };
 
 void tst_BridgeChildren::init()
 {
-    m_shell = new ShellFixture;
+    m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
     m_shell->server().setPage("/main", "<html><body>main</body></html>");
     QVERIFY(m_shell->start("/main"));
@@ -33,8 +35,7 @@ void tst_BridgeChildren::init()
 
 void tst_BridgeChildren::cleanup()
 {
-    delete m_shell;
-    m_shell = nullptr;
+    m_shell.reset();
 }
 
 void tst_BridgeChildren::unnamedChildIsInert_data()

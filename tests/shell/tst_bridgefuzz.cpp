@@ -178,7 +178,7 @@ private:
     QString checkLimits() const;
     QString fuzzPaths() const;
 
-    ShellFixture *m_shell = nullptr;
+    std::unique_ptr<ShellFixture> m_shell;
     RefusingProxy m_proxy;
     UrlRecorder m_urls;
     quint32 m_seed = 0;
@@ -197,7 +197,7 @@ void tst_BridgeFuzz::initTestCase()
     m_seed = seedFromEnvironment();
     qInfo("bridge fuzzer seed: %u (OSTRELLE_FUZZ_SEED=%u replays it)", m_seed, m_seed);
 
-    m_shell = new ShellFixture;
+    m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
     QFile script(QStringLiteral(":/bridgefuzz.js"));
     QVERIFY(script.open(QIODevice::ReadOnly));
@@ -215,8 +215,7 @@ void tst_BridgeFuzz::initTestCase()
 
 void tst_BridgeFuzz::cleanupTestCase()
 {
-    delete m_shell;
-    m_shell = nullptr;
+    m_shell.reset();
     for (const char *scheme : {"http", "https", "mailto"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }

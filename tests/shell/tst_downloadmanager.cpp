@@ -98,12 +98,12 @@ private:
     QString downloadFolder() const;
     QStringList filesInDownloads() const;
 
-    ShellFixture *m_shell = nullptr;
+    std::unique_ptr<ShellFixture> m_shell;
 };
 
 void tst_DownloadManager::init()
 {
-    m_shell = new ShellFixture;
+    m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
     m_shell->server().setPage("/main", "<html><body><p>service page</p></body></html>");
     QVERIFY(m_shell->start("/main"));
@@ -111,8 +111,7 @@ void tst_DownloadManager::init()
 
 void tst_DownloadManager::cleanup()
 {
-    delete m_shell;
-    m_shell = nullptr;
+    m_shell.reset();
 }
 
 QString tst_DownloadManager::downloadFolder() const

@@ -14,6 +14,8 @@
 #include <QWebElement>
 #include <QWebFrame>
 
+#include <memory>
+
 namespace {
 
 // One of the schedule's seconds in these tests, in ms: retries come at 40, 80, 160, 300 ms.
@@ -65,19 +67,18 @@ private slots:
 private:
     YWebView *openSubWindow(const QByteArray &path);
 
-    ShellFixture *m_shell = nullptr;
+    std::unique_ptr<ShellFixture> m_shell;
 };
 
 void tst_ErrorPageController::init()
 {
-    m_shell = new ShellFixture;
+    m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
 }
 
 void tst_ErrorPageController::cleanup()
 {
-    delete m_shell;
-    m_shell = nullptr;
+    m_shell.reset();
 }
 
 YWebView *tst_ErrorPageController::openSubWindow(const QByteArray &path)

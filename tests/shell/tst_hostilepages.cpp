@@ -23,6 +23,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 namespace {
 
 // Accepts connections and never answers: a request to it stays pending until its page goes.
@@ -79,12 +81,12 @@ private slots:
 private:
     QVariant run(const QString &script) { return m_shell->evaluate(script); }
 
-    ShellFixture *m_shell = nullptr;
+    std::unique_ptr<ShellFixture> m_shell;
 };
 
 void tst_HostilePages::init()
 {
-    m_shell = new ShellFixture;
+    m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
     m_shell->server().setPage("/main", mainPage);
     m_shell->server().setPage("/sub", "<html><body>sub</body></html>");
@@ -93,8 +95,7 @@ void tst_HostilePages::init()
 
 void tst_HostilePages::cleanup()
 {
-    delete m_shell;
-    m_shell = nullptr;
+    m_shell.reset();
 }
 
 void tst_HostilePages::switchlocalIgnoresEmptyScheme_data()

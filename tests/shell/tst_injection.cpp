@@ -14,6 +14,8 @@
 #include <QWebFrame>
 #include <QWebPage>
 
+#include <memory>
+
 namespace {
 
 const char boxTitle[] = "Zelvarion";
@@ -63,7 +65,7 @@ private:
     QString cipherText(const QString &script) const;
     void sjs(const QString &cipher);
 
-    ShellFixture *m_shell = nullptr;
+    std::unique_ptr<ShellFixture> m_shell;
     HttpServer *m_server = nullptr;
     MainWindow *m_window = nullptr;
     quint64 m_key = 0;
@@ -77,7 +79,7 @@ void tst_Injection::initTestCase()
 
 void tst_Injection::init()
 {
-    m_shell = new ShellFixture;
+    m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
     m_server = &m_shell->server();
     const QByteArray page = "<html><body><p id='injected'></p><script>"
@@ -92,8 +94,7 @@ void tst_Injection::init()
 
 void tst_Injection::cleanup()
 {
-    delete m_shell;
-    m_shell = nullptr;
+    m_shell.reset();
     m_server = nullptr;
     m_window = nullptr;
 }

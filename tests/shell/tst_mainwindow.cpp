@@ -19,6 +19,8 @@
 #include <QWebSecurityOrigin>
 #include <QWebSettings>
 
+#include <memory>
+
 namespace {
 
 // Every test page notes whether the bridge was there while its own scripts ran, and refuses to
@@ -76,13 +78,13 @@ private:
 
     // Sub windows go first in its teardown: the main window's own teardown of them is tested
     // in tst_quit, where a crash cannot take the other cases with it.
-    ShellFixture *shell = nullptr;
+    std::unique_ptr<ShellFixture> shell;
     QPointer<MainWindow> window;
 };
 
 void tst_MainWindow::init()
 {
-    shell = new ShellFixture;
+    shell = std::make_unique<ShellFixture>();
     QVERIFY(shell->isValid());
     shell->server().setPage("/main", page("main"));
     shell->server().setPage("/second", page("second"));
@@ -90,8 +92,7 @@ void tst_MainWindow::init()
 
 void tst_MainWindow::cleanup()
 {
-    delete shell;
-    shell = nullptr;
+    shell.reset();
 }
 
 bool tst_MainWindow::start(const QByteArray &trustedHosts, const QByteArray &startPath)

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QWebView>
 
+#include <memory>
+
 // window.print() in each kind of window reaches the print dialog; printed to a PDF file, the
 // page's text is in it.
 class tst_PagePrinter : public QObject
@@ -26,12 +28,12 @@ private slots:
     void printDialog();
 
 private:
-    ShellFixture *m_shell = nullptr;
+    std::unique_ptr<ShellFixture> m_shell;
 };
 
 void tst_PagePrinter::init()
 {
-    m_shell = new ShellFixture;
+    m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
     const QByteArray page = "<html><body><p>Lane four timetable</p>"
                             "<script>var after = 0;</script></body></html>";
@@ -42,8 +44,7 @@ void tst_PagePrinter::init()
 
 void tst_PagePrinter::cleanup()
 {
-    delete m_shell;
-    m_shell = nullptr;
+    m_shell.reset();
 }
 
 void tst_PagePrinter::printDialog_data()

@@ -7,6 +7,8 @@
 #include <QWebFrame>
 #include <QWebPage>
 
+#include <memory>
+
 // Windows that page script opens and closes: where a sub window's relative address leads, and
 // what window.close() does in each kind of window.
 class tst_PageWindows : public QObject
@@ -23,12 +25,12 @@ private slots:
     void mainPageCannotCloseMainWindow();
 
 private:
-    ShellFixture *m_shell = nullptr;
+    std::unique_ptr<ShellFixture> m_shell;
 };
 
 void tst_PageWindows::init()
 {
-    m_shell = new ShellFixture;
+    m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
     HttpServer &server = m_shell->server();
     server.setPage("/app/main",
@@ -49,8 +51,7 @@ void tst_PageWindows::init()
 
 void tst_PageWindows::cleanup()
 {
-    delete m_shell;
-    m_shell = nullptr;
+    m_shell.reset();
 }
 
 void tst_PageWindows::relativeAddressFollowsCallingPage_data()

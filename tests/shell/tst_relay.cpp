@@ -11,6 +11,8 @@
 #include <QWebFrame>
 #include <QWebPage>
 
+#include <memory>
+
 namespace {
 
 QString scriptString(const QString &text)
@@ -56,14 +58,14 @@ private:
     QStringList pageLog(QWebView *view) const;
     QString handle() const { return QString::number(m_window->viewHandle(m_window)); }
 
-    ShellFixture *m_shell = nullptr;
+    std::unique_ptr<ShellFixture> m_shell;
     HttpServer *m_server = nullptr;
     MainWindow *m_window = nullptr;
 };
 
 void tst_Relay::init()
 {
-    m_shell = new ShellFixture;
+    m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
     m_server = &m_shell->server();
     m_server->setPage("/main",
@@ -80,8 +82,7 @@ void tst_Relay::init()
 
 void tst_Relay::cleanup()
 {
-    delete m_shell;
-    m_shell = nullptr;
+    m_shell.reset();
     m_server = nullptr;
     m_window = nullptr;
 }

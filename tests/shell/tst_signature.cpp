@@ -12,6 +12,8 @@
 #include <QTextCodec>
 #include <QWebFrame>
 
+#include <memory>
+
 namespace {
 
 QString randomAscii(int length)
@@ -90,7 +92,7 @@ private:
 
     QString m_inner;
     QString m_outer;
-    ShellFixture *m_shell = nullptr;
+    std::unique_ptr<ShellFixture> m_shell;
 };
 
 void tst_Signature::initTestCase()
@@ -101,7 +103,7 @@ void tst_Signature::initTestCase()
 
 void tst_Signature::init()
 {
-    m_shell = new ShellFixture;
+    m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
     m_shell->server().setPage("/main",
                               "<html><body><script>var ready = true;</script></body></html>");
@@ -109,8 +111,7 @@ void tst_Signature::init()
 
 void tst_Signature::cleanup()
 {
-    delete m_shell;
-    m_shell = nullptr;
+    m_shell.reset();
 }
 
 MainWindow *tst_Signature::start(const QString &inner, const QString &outer)

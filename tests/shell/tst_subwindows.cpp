@@ -14,6 +14,8 @@
 
 #include <climits>
 
+#include <memory>
+
 namespace {
 
 // The desktop size is the only outside input of the centring rule; tests fix it.
@@ -98,14 +100,14 @@ private:
 
     // Sub windows go first in its teardown, so each case tests only what it names; destroying
     // the main window with sub windows alive has a case of its own.
-    ShellFixture *m_shell = nullptr;
+    std::unique_ptr<ShellFixture> m_shell;
     HttpServer *m_server = nullptr;
     SizedMainWindow *m_window = nullptr;
 };
 
 void tst_SubWindows::init()
 {
-    m_shell = new ShellFixture;
+    m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
     m_server = &m_shell->server();
     m_server->setPage("/main",
@@ -121,8 +123,7 @@ void tst_SubWindows::init()
 
 void tst_SubWindows::cleanup()
 {
-    delete m_shell;
-    m_shell = nullptr;
+    m_shell.reset();
     m_server = nullptr;
     m_window = nullptr;
 }

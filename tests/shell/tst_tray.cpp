@@ -12,6 +12,8 @@
 #include <QWebFrame>
 #include <QWebPage>
 
+#include <memory>
+
 Q_DECLARE_METATYPE(QSystemTrayIcon::ActivationReason)
 
 namespace {
@@ -58,13 +60,13 @@ private slots:
     void windowMenuOffersQuitWithoutTray();
 
 private:
-    ShellFixture *m_shell = nullptr;
+    std::unique_ptr<ShellFixture> m_shell;
     MainWindow *m_window = nullptr;
 };
 
 void tst_Tray::init()
 {
-    m_shell = new ShellFixture;
+    m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
     m_shell->server().setPage("/main",
                               "<html><body><script>"
@@ -81,8 +83,7 @@ void tst_Tray::init()
 
 void tst_Tray::cleanup()
 {
-    delete m_shell;
-    m_shell = nullptr;
+    m_shell.reset();
     m_window = nullptr;
 }
 

@@ -8,6 +8,8 @@
 #include <QWebFrame>
 #include <QWebPage>
 
+#include <memory>
+
 namespace {
 
 // The trusted start page; `stolen` is where a popup would leave what it got from the bridge.
@@ -49,12 +51,12 @@ private:
     // Runs `script` in the main window and waits for the document it leads to.
     bool navigate(const QString &script);
 
-    ShellFixture *m_shell = nullptr;
+    std::unique_ptr<ShellFixture> m_shell;
 };
 
 void tst_UntrustedPopups::init()
 {
-    m_shell = new ShellFixture;
+    m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
     HttpServer &server = m_shell->server();
     server.setPage("/main", mainPage);
@@ -65,8 +67,7 @@ void tst_UntrustedPopups::init()
 
 void tst_UntrustedPopups::cleanup()
 {
-    delete m_shell;
-    m_shell = nullptr;
+    m_shell.reset();
 }
 
 bool tst_UntrustedPopups::navigate(const QString &script)

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QWebView>
 
+#include <memory>
+
 Q_DECLARE_METATYPE(Qt::Key)
 Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
 
@@ -31,12 +33,12 @@ private slots:
 private:
     QWebView *openWindow(const QString &kind);
 
-    ShellFixture *m_shell = nullptr;
+    std::unique_ptr<ShellFixture> m_shell;
 };
 
 void tst_ViewShortcuts::init()
 {
-    m_shell = new ShellFixture;
+    m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
     const QByteArray page
             = "<html><body style='margin:0'><p id='p'>ab cd ab cd ab</p></body></html>";
@@ -47,8 +49,7 @@ void tst_ViewShortcuts::init()
 
 void tst_ViewShortcuts::cleanup()
 {
-    delete m_shell;
-    m_shell = nullptr;
+    m_shell.reset();
 }
 
 QWebView *tst_ViewShortcuts::openWindow(const QString &kind)

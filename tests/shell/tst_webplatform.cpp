@@ -590,7 +590,7 @@ private:
     QString libraryRow(int index, const LibraryResult &result) const;
     QString featureName(int id) const { return QString::fromUtf8(featureChecks[id].feature); }
 
-    ShellFixture *m_shell = nullptr;
+    std::unique_ptr<ShellFixture> m_shell;
     HttpServer *m_server = nullptr;
     QPointer<MainWindow> m_window;
     QString m_npmError;
@@ -632,7 +632,7 @@ void tst_WebPlatform::initTestCase()
         m_installs[QString::fromLatin1(check.id)] = std::move(process);
     }
 
-    m_shell = new ShellFixture;
+    m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
     m_server = &m_shell->server();
     HttpServer::Response json;
@@ -656,8 +656,7 @@ void tst_WebPlatform::cleanupTestCase()
         install.second->kill();
         install.second->waitForFinished();
     }
-    delete m_shell;
-    m_shell = nullptr;
+    m_shell.reset();
     m_server = nullptr;
 }
 

@@ -19,6 +19,8 @@
 #include <QWebFrame>
 #include <QWebSecurityOrigin>
 
+#include <memory>
+
 namespace {
 
 const QByteArray firefoxAgent
@@ -102,21 +104,20 @@ private:
 
     // Most cases build a bare view on the fixture's folder and server; the main window is only
     // for what a view does as the bridge's opener.
-    ShellFixture *shell = nullptr;
+    std::unique_ptr<ShellFixture> shell;
     HttpServer *server = nullptr;
 };
 
 void tst_YWebView::init()
 {
-    shell = new ShellFixture;
+    shell = std::make_unique<ShellFixture>();
     QVERIFY(shell->isValid());
     server = &shell->server();
 }
 
 void tst_YWebView::cleanup()
 {
-    delete shell;
-    shell = nullptr;
+    shell.reset();
     server = nullptr;
 }
 

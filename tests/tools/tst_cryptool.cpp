@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QWebFrame>
 
+#include <memory>
+
 namespace {
 
 struct Result
@@ -66,7 +68,7 @@ private:
     QString m_inner;
     QString m_outer;
     // Its folder holds the tool's files; one case also opens the main window.
-    ShellFixture *m_shell = nullptr;
+    std::unique_ptr<ShellFixture> m_shell;
     TempHome *m_home = nullptr;
     QString m_settings;
 };
@@ -82,7 +84,7 @@ void tst_CryptTool::initTestCase()
 
 void tst_CryptTool::init()
 {
-    m_shell = new ShellFixture;
+    m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
     m_home = &m_shell->home();
     m_settings = writeSettings(QStringLiteral("secrets.ini"));
@@ -90,8 +92,7 @@ void tst_CryptTool::init()
 
 void tst_CryptTool::cleanup()
 {
-    delete m_shell;
-    m_shell = nullptr;
+    m_shell.reset();
     m_home = nullptr;
 }
 
