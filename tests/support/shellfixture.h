@@ -4,6 +4,7 @@
 #include "support/httpserver.h"
 #include "support/temphome.h"
 
+#include "app/mainwindow.h"
 #include "config/zelconfig.h"
 
 #include <QByteArray>
@@ -14,7 +15,6 @@
 #include <functional>
 #include <memory>
 
-class MainWindow;
 class QUrl;
 class QWebFrame;
 class QWebView;
