@@ -1,13 +1,9 @@
-#include "support/httpserver.h"
-#include "support/programcopy.h"
-#include "support/testsecrets.h"
+#include "support/programrun.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
@@ -40,28 +36,18 @@ private:
     void expectNormalQuit();
     void kill();
     QByteArray cookieFileText() const;
-    QByteArray firstRequestCookies() const;
+    QByteArray firstRequestCookies() const { return run.firstRequestCookies(); }
     QString cookieFile() const { return dataHome() + "/ostrelle/zelcookie.ini"; }
-    QString dataHome() const { return home.path() + "/.local/share"; }
+    QString dataHome() const { return run.home() + "/.local/share"; }
 
-    ProgramCopy program {QStringLiteral(OSTRELLE_BIN)};
-    QTemporaryDir home;
-    HttpServer server;
-    QProcess process;
+    ProgramRun run {QStringLiteral(OSTRELLE_BIN)};
+    HttpServer &server = run.server();
 };
 
 void tst_CookiePersistence::initTestCase()
 {
-    QVERIFY(program.isValid() && home.isValid());
-    qRegisterMetaType<QProcess::ExitStatus>();
-    QVERIFY(program.writeConfig("[zel]\ntitle=Persistence\nindex=" + server.url("/").toEncoded()
-                                + "\n" + TestSecrets::configBlock()));
-
-    QProcessEnvironment env = ProgramCopy::environment(home.path());
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(program.folder());
-    process.setProgram(program.program());
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QVERIFY(run.isValid());
+    QVERIFY(run.writeConfig("/", "title=Persistence\n"));
 }
 
 void tst_CookiePersistence::start(const QByteArray &script,
@@ -72,22 +58,19 @@ void tst_CookiePersistence::start(const QByteArray &script,
     page.headers = headers;
     server.setResponse("/", page);
     server.setPage("/mark", "ok");
-    server.clearRequests();
-    process.start();
-    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    QVERIFY2(run.start(), qPrintable(run.process().errorString()));
 }
 
 void tst_CookiePersistence::expectNormalQuit()
 {
-    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-    if (process.state() != QProcess::NotRunning)
-        QVERIFY(finished.wait(60000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(run.waitForExit());
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process().exitCode(), 0);
 }
 
 void tst_CookiePersistence::kill()
 {
+    QProcess &process = run.process();
     process.kill(); // SIGKILL: no handler runs, the jar is not saved on the way out
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
@@ -97,12 +80,6 @@ QByteArray tst_CookiePersistence::cookieFileText() const
 {
     QFile file(cookieFile());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no cookie file>");
-}
-
-QByteArray tst_CookiePersistence::firstRequestCookies() const
-{
-    const QList<HttpServer::Request> requests = server.requestsFor("/");
-    return requests.isEmpty() ? QByteArray("<no request>") : requests.first().header("cookie");
 }
 
 void tst_CookiePersistence::firstRunSetsCookies()

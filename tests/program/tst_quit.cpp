@@ -2,7 +2,7 @@
 #include "app/shelltray.h"
 #include "cookies/cookiejar.h"
 #include "support/httpserver.h"
-#include "support/programcopy.h"
+#include "support/programrun.h"
 #include "support/shellfixture.h"
 #include "support/temphome.h"
 #include "support/testsecrets.h"
@@ -15,8 +15,6 @@
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QProcess>
-#include <QScopeGuard>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,18 +39,12 @@ enum ChildExit {
     UnknownScenario = 6,
 };
 
-bool waitForLoad(QWebView *view)
-{
-    QSignalSpy loaded(view, &QWebView::loadFinished);
-    return loaded.wait(10000) && loaded.first().first().toBool();
-}
-
 // As in the program: the main window on the stack, page script run in its main frame, then
 // the event loop once more and the window's own end.
 int runPageScript(const ZelConfig &config)
 {
     MainWindow window(config);
-    if (!waitForLoad(&window))
+    if (!ShellFixture::waitForLoad(&window))
         return StartPageFailed;
     ShellFixture::evaluate(&window, QString::fromUtf8(qgetenv(scriptVariable)));
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
@@ -87,7 +79,7 @@ int runScenario(const QByteArray &scenario)
 
     auto *window = new MainWindow(ZelConfig(dir.filePath(QStringLiteral("zel_config")),
                                             dir.filePath(QStringLiteral("zel_config"))));
-    if (!waitForLoad(window))
+    if (!ShellFixture::waitForLoad(window))
         return StartPageFailed;
     auto *jar = qobject_cast<CookieJar *>(window->page()->networkAccessManager()->cookieJar());
     std::printf("cookiefile %s\n", jar ? qPrintable(jar->filePath()) : "");
@@ -107,7 +99,8 @@ int runScenario(const QByteArray &scenario)
         ShellFixture::evaluate(window,
                                QStringLiteral("zel.newview('%1'); zel.newview2('%1');")
                                        .arg(server.url("/sub").toString()));
-        if (!window->subWindow() || !window->subWindow2() || !waitForLoad(window->subWindow()))
+        if (!window->subWindow() || !window->subWindow2()
+            || !ShellFixture::waitForLoad(window->subWindow()))
             return StartPageFailed;
         delete window;
         std::printf("destroyed\n");
@@ -120,7 +113,7 @@ int runScenario(const QByteArray &scenario)
         ShellFixture::evaluate(
                 window, QStringLiteral("zel.newview('%1');").arg(server.url("/sub").toString()));
         YWebView *sub = window->subWindow();
-        if (!sub || !waitForLoad(sub))
+        if (!sub || !ShellFixture::waitForLoad(sub))
             return StartPageFailed;
         QTimer::singleShot(0, sub, &QWidget::close);
         const int result = QApplication::exec();
@@ -345,7 +338,10 @@ void tst_Quit::realProgramSurvivesBadConfig()
     if (config == "@unreadable" && geteuid() == 0)
         QSKIP("running as root: a mode-000 file is still readable");
 
-    HttpServer server; // the start page and, as the proxy, the service's default host
+    ProgramRun run(QStringLiteral(OSTRELLE_BIN));
+    QVERIFY(run.isValid());
+    HttpServer &server
+            = run.server(); // the start page and, as the proxy, the service's default host
     const QByteArray page = "<html><body onload=\"new Image().src = '/loaded';\">start</body>"
                             "</html>";
     server.setPage("/main", page);
@@ -353,9 +349,8 @@ void tst_Quit::realProgramSurvivesBadConfig()
     server.setPage("http://" OSTRELLE_SERVICE_HOST "/Index/run?v=1.0", page);
     config.replace("PORT", QByteArray::number(server.serverPort()));
 
-    // The program reads index from beside itself: give it a folder of its own.
-    const ProgramCopy copy(QStringLiteral(OSTRELLE_BIN));
-    QVERIFY(copy.isValid());
+    // The program reads index from beside itself: the copy is a folder of its own.
+    const ProgramCopy &copy = run.copy();
     if (config == "@dir") {
         QVERIFY(QDir().mkdir(copy.configFile()));
     } else if (config == "@unreadable") {
@@ -365,24 +360,13 @@ void tst_Quit::realProgramSurvivesBadConfig()
         QVERIFY(copy.writeConfig(config));
     }
 
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment &env = run.environment();
     env.insert(QStringLiteral("http_proxy"), server.url("/").toString());
     env.insert(QStringLiteral("https_proxy"), server.url("/").toString());
     env.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // The one-shell lock of a killed program stays behind: not in the user's runtime folder.
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), copy.folder());
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(copy.folder());
-    program.start(copy.program(), QStringList());
-    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
-    const auto stopIt = qScopeGuard([&program] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(5000);
-        }
-    });
+    QProcess &program = run.process();
+    program.setProcessChannelMode(QProcess::SeparateChannels); // its errors go in the message
+    QVERIFY2(run.start(), qPrintable(program.errorString()));
 
     if (!firstTarget.isEmpty()) {
         QTRY_VERIFY_WITH_TIMEOUT(!server.requestsFor(firstTarget).isEmpty()

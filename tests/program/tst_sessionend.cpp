@@ -1,8 +1,6 @@
 #include "app/mainwindow.h"
 #include "app/startup.h"
-#include "support/httpserver.h"
-#include "support/programcopy.h"
-#include "support/testsecrets.h"
+#include "support/programrun.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,7 +9,6 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -60,25 +57,16 @@ private slots:
 private:
     void start(const QByteArray &script, const QString &program);
     bool ended(int *exitCode, QProcess::ExitStatus *status);
-    QByteArray firstRequestCookies() const;
+    QByteArray firstRequestCookies() const { return run.firstRequestCookies(); }
 
-    ProgramCopy copy {QStringLiteral(OSTRELLE_BIN)};
-    QTemporaryDir home;
-    HttpServer server;
-    QProcess process;
+    ProgramRun run {QStringLiteral(OSTRELLE_BIN)};
+    HttpServer &server = run.server();
 };
 
 void tst_SessionEnd::initTestCase()
 {
-    QVERIFY(copy.isValid() && home.isValid());
-    qRegisterMetaType<QProcess::ExitStatus>();
-    QVERIFY(copy.writeConfig("[zel]\ntitle=Session end\nindex=" + server.url("/").toEncoded() + "\n"
-                             + TestSecrets::configBlock()));
-
-    QProcessEnvironment env = ProgramCopy::environment(home.path());
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(copy.folder());
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QVERIFY(run.isValid());
+    QVERIFY(run.writeConfig("/", "title=Session end\n"));
 }
 
 void tst_SessionEnd::start(const QByteArray &script, const QString &program)
@@ -87,34 +75,21 @@ void tst_SessionEnd::start(const QByteArray &script, const QString &program)
     server.setPage("/mark", "ok");
     server.setPage("/report", "ok");
     server.setPage("/sub", "<html><body>sub</body></html>");
-    server.clearRequests();
-    QProcessEnvironment env = process.processEnvironment();
+    QProcessEnvironment &env = run.environment();
     env.remove(QString::fromLatin1(trayVariable));
     if (program != QLatin1String("ostrelle"))
         env.insert(QString::fromLatin1(trayVariable), QStringLiteral("1"));
-    process.setProcessEnvironment(env);
-    process.setProgram(program == QLatin1String("ostrelle") ? copy.program() : program);
-    process.start();
-    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    QVERIFY2(run.start(program == QLatin1String("ostrelle") ? QString() : program),
+             qPrintable(run.process().errorString()));
 }
 
 bool tst_SessionEnd::ended(int *exitCode, QProcess::ExitStatus *status)
 {
-    QSignalSpy finished(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished));
-    if (process.state() != QProcess::NotRunning && !finished.wait(60000)) {
-        process.kill();
-        process.waitForFinished();
+    if (!run.waitForExit())
         return false;
-    }
-    *exitCode = process.exitCode();
-    *status = process.exitStatus();
+    *exitCode = run.process().exitCode();
+    *status = run.process().exitStatus();
     return true;
-}
-
-QByteArray tst_SessionEnd::firstRequestCookies() const
-{
-    const QList<HttpServer::Request> requests = server.requestsFor("/");
-    return requests.isEmpty() ? QByteArray("<no request>") : requests.first().header("cookie");
 }
 
 void tst_SessionEnd::nothingLostAtTheEnd_data()
@@ -161,7 +136,7 @@ void tst_SessionEnd::nothingLostAtTheEnd()
     if (signal) {
         QTRY_VERIFY_WITH_TIMEOUT(!server.requestsFor("/mark").isEmpty(), 60000);
         QTest::qWait(500);
-        QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+        QCOMPARE(::kill(pid_t(run.process().processId()), signal), 0);
     }
     int exitCode = -1;
     QProcess::ExitStatus status = QProcess::CrashExit;

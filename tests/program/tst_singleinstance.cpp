@@ -1,7 +1,5 @@
 #include "app/singleinstance.h"
-#include "support/httpserver.h"
-#include "support/programcopy.h"
-#include "support/testsecrets.h"
+#include "support/programrun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +7,6 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -187,31 +184,19 @@ void tst_SingleInstance::secondStartOfProgram()
 {
     // The page closes its window (minimised: the offscreen platform has no tray; the desktop
     // suite has one and hides it), then keeps telling the server how the window is.
-    HttpServer server;
+    ProgramRun run(QStringLiteral(OSTRELLE_BIN));
+    QVERIFY(run.isValid());
+    HttpServer &server = run.server();
     server.setPage("/main",
                    "<html><body><script>zel.close(); setInterval(function () {"
                    "var x = new XMLHttpRequest();"
                    "x.open('GET', '/state?' + zel.visible + ',' + zel.minimized + ','"
                    " + zel.isActiveWindow); x.send(); }, 50);</script></body></html>");
     server.setPage("/state", "");
+    QVERIFY(run.writeConfig("/main"));
 
-    const ProgramCopy program(QStringLiteral(OSTRELLE_BIN));
-    QTemporaryDir home;
-    QVERIFY(program.isValid() && home.isValid());
-    const QString binary = program.program();
-    QVERIFY(program.writeConfig("[zel]\nindex=" + server.url("/main").toEncoded() + "\n"
-                                + TestSecrets::configBlock()));
-
-    const QProcessEnvironment env = ProgramCopy::environment(home.path());
-    QProcess first;
-    first.setProcessEnvironment(env);
-    first.setWorkingDirectory(program.folder());
-    first.start(binary, QStringList());
-    QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
-    const auto stopFirst = qScopeGuard([&first] {
-        first.kill();
-        first.waitForFinished(5000);
-    });
+    QVERIFY2(run.start(), qPrintable(run.process().errorString()));
+    QProcess &first = run.process();
     const auto lastState = [&server] {
         const QList<HttpServer::Request> states = server.requestsFor("/state");
         return states.isEmpty() ? QByteArray() : states.last().target.mid(7);
@@ -220,9 +205,9 @@ void tst_SingleInstance::secondStartOfProgram()
 
     // Started again the same way, from another working directory.
     QProcess second;
-    second.setProcessEnvironment(env);
-    second.setWorkingDirectory(home.path());
-    second.start(binary, QStringList());
+    run.prepare(second);
+    second.setWorkingDirectory(run.home());
+    second.start();
     QVERIFY(second.waitForFinished(20000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
@@ -230,7 +215,7 @@ void tst_SingleInstance::secondStartOfProgram()
     // The first one's window is back, and nothing else started.
     QTRY_COMPARE_WITH_TIMEOUT(lastState(), QByteArray("true,false,true"), 10000);
     QCOMPARE(server.requestsFor("/main").size(), 1);
-    QVERIFY2(!QFileInfo::exists(home.path() + QStringLiteral("/.local/share/ostrelle")),
+    QVERIFY2(!QFileInfo::exists(run.home() + QStringLiteral("/.local/share/ostrelle")),
              "a cookie folder appeared");
     QCOMPARE(first.state(), QProcess::Running);
 }

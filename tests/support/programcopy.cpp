@@ -18,15 +18,3 @@ bool ProgramCopy::writeConfig(const QByteArray &content) const
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
             && file.write(content) == content.size();
 }
-
-QProcessEnvironment ProgramCopy::environment(const QString &home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
-    return env;
-}

@@ -2,7 +2,6 @@
 #define PROGRAMCOPY_H
 
 #include <QByteArray>
-#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -20,10 +19,6 @@ public:
     QString program() const { return m_dir.filePath(QStringLiteral("ostrelle")); }
     QString configFile() const { return m_dir.filePath(QStringLiteral("zel_config")); }
     bool writeConfig(const QByteArray &content) const;
-
-    // The offscreen platform, with HOME and the XDG folders (runtime folder included, where the
-    // one-shell lock lives) inside `home`: a started program touches none of the user's files.
-    static QProcessEnvironment environment(const QString &home);
 
 private:
     QTemporaryDir m_dir;
