@@ -96,6 +96,7 @@ private slots:
     void mainWindowTakesLiveSubWindowsAlong();
 
 private:
+    // The main window on its start page; null (the caller fails) when the page did not load.
     SizedMainWindow *makeWindow(const QSize &desktop = QSize(1920, 1080));
 
     // Sub windows go first in its teardown, so each case tests only what it names; destroying
@@ -130,12 +131,10 @@ void tst_SubWindows::cleanup()
 
 SizedMainWindow *tst_SubWindows::makeWindow(const QSize &desktop)
 {
-    [&] {
-        QVERIFY(m_shell->start("/main", QByteArray(), [desktop](const ZelConfig &config) {
-            return new SizedMainWindow(config, desktop);
-        }));
-    }();
-    m_window = static_cast<SizedMainWindow *>(m_shell->window());
+    const bool loaded = m_shell->start("/main", QByteArray(), [desktop](const ZelConfig &config) {
+        return new SizedMainWindow(config, desktop);
+    });
+    m_window = loaded ? static_cast<SizedMainWindow *>(m_shell->window()) : nullptr;
     return m_window;
 }
 
@@ -177,6 +176,7 @@ void tst_SubWindows::geometry()
     QFETCH(QRect, expected);
 
     SizedMainWindow *w = makeWindow(desktop);
+    QVERIFY2(w, "the start page did not load");
     ShowOrderProbe probe(w);
     ShellFixture::evaluate(w,
                            QStringLiteral("zel.%1('%2'%3)")
@@ -216,6 +216,7 @@ void tst_SubWindows::extremeSizesDoNotCrash()
     QFETCH(int, y);
 
     SizedMainWindow *w = makeWindow();
+    QVERIFY2(w, "the start page did not load");
     ShellFixture::evaluate(w,
                            QStringLiteral("zel.newview('%1', %2, %3, %4, %5)")
                                    .arg(m_server->url("/sub").toString())
@@ -236,6 +237,7 @@ void tst_SubWindows::extremeSizesDoNotCrash()
 void tst_SubWindows::subWindowIsAFullViewOnTheSharedManager()
 {
     SizedMainWindow *w = makeWindow();
+    QVERIFY2(w, "the start page did not load");
     ShellFixture::evaluate(
             w, QStringLiteral("document.title = 'changed'; zel.getmsg('page-set title')"));
     ShellFixture::evaluate(
@@ -257,6 +259,7 @@ void tst_SubWindows::subWindowIsAFullViewOnTheSharedManager()
 void tst_SubWindows::secondNewviewLeavesFirstOpen()
 {
     SizedMainWindow *w = makeWindow();
+    QVERIFY2(w, "the start page did not load");
     const QString open = QStringLiteral("zel.newview('%1')").arg(m_server->url("/sub").toString());
     ShellFixture::evaluate(w, open);
     QPointer<YWebView> first = w->subWindow();
@@ -296,6 +299,7 @@ void tst_SubWindows::showAndLoadOrder()
     QFETCH(bool, loadBeforeShow);
 
     SizedMainWindow *w = makeWindow();
+    QVERIFY2(w, "the start page did not load");
     ShowOrderProbe probe(w);
     ShellFixture::evaluate(
             w, QStringLiteral("zel.%1('%2')").arg(opener, m_server->url("/sub").toString()));
@@ -325,6 +329,7 @@ void tst_SubWindows::closeControlNotifiesMainPage()
     QFETCH(bool, fromWindowSystem);
 
     SizedMainWindow *w = makeWindow();
+    QVERIFY2(w, "the start page did not load");
     ShellFixture::evaluate(
             w, QStringLiteral("zel.%1('%2')").arg(opener, m_server->url("/sub").toString()));
     QPointer<YWebView> sub = opener == QLatin1String("newview") ? w->subWindow() : w->subWindow2();
@@ -351,6 +356,7 @@ void tst_SubWindows::closeControlNotifiesMainPage()
 void tst_SubWindows::closeSubWnd2HidesAndKeepsAlive()
 {
     SizedMainWindow *w = makeWindow();
+    QVERIFY2(w, "the start page did not load");
     const QString open = QStringLiteral("zel.newview2('%1')").arg(m_server->url("/sub").toString());
     ShellFixture::evaluate(w, open);
     QPointer<YWebView> first = w->subWindow2();
@@ -379,6 +385,7 @@ void tst_SubWindows::closeSubWnd2HidesAndKeepsAlive()
 void tst_SubWindows::dismissAfterDestructionDoesNothing()
 {
     SizedMainWindow *w = makeWindow();
+    QVERIFY2(w, "the start page did not load");
     // Nothing opened yet.
     ShellFixture::evaluate(w, QStringLiteral("zel.closeSubWnd(); zel.closeSubWnd2()"));
     QCOMPARE(ShellFixture::evaluate(w, QStringLiteral("closeCount")).toInt(), 0);
@@ -404,6 +411,7 @@ void tst_SubWindows::dismissAfterDestructionDoesNothing()
 void tst_SubWindows::closedWindowTellsThePageOnce()
 {
     SizedMainWindow *w = makeWindow();
+    QVERIFY2(w, "the start page did not load");
     // A page that answers the notification by dismissing its windows again.
     ShellFixture::evaluate(
             w,
@@ -432,6 +440,7 @@ void tst_SubWindows::closedWindowTellsThePageOnce()
 void tst_SubWindows::mainWindowTakesLiveSubWindowsAlong()
 {
     SizedMainWindow *w = makeWindow();
+    QVERIFY2(w, "the start page did not load");
     const QString url = m_server->url("/sub").toString();
     // A hidden newview2 window is what is left when the last visible window closes.
     ShellFixture::evaluate(
