@@ -21,10 +21,7 @@ QString randomAscii(int length)
     // Printable ASCII except the characters an INI value would need quoting for.
     const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                             "0123456789!$%&()*+-./:<>?@[]^_{|}~");
-    QString text;
-    for (int i = 0; i < length; ++i)
-        text += alphabet.at(QRandomGenerator::global()->bounded(alphabet.size()));
-    return text;
+    return TestSecrets::randomText(length, alphabet);
 }
 
 QByteArray md5(const QByteArray &bytes)

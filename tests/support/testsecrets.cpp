@@ -4,8 +4,13 @@
 
 QString TestSecrets::randomAscii(int length)
 {
-    const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                            "0123456789");
+    return randomText(length,
+                      QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                     "0123456789"));
+}
+
+QString TestSecrets::randomText(int length, const QString &alphabet)
+{
     QString text;
     for (int i = 0; i < length; ++i)
         text += alphabet.at(QRandomGenerator::global()->bounded(alphabet.size()));

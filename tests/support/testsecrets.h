@@ -8,7 +8,10 @@
 class TestSecrets
 {
 public:
+    // Letters and digits.
     static QString randomAscii(int length);
+    // `length` characters drawn from `alphabet`.
+    static QString randomText(int length, const QString &alphabet);
     // A [secrets] group for zel_config with a fresh key and salts of the right form.
     static QByteArray configBlock();
     // A [secrets] group with exactly these values (malformed ones included); an empty key leaves
