@@ -92,12 +92,20 @@ private slots:
     void closeSubWnd2HidesAndKeepsAlive();
     void dismissAfterDestructionDoesNothing();
     void closedWindowTellsThePageOnce();
+    // Windows that page script opens and closes, from a start page in a folder: where a sub
+    // window's relative address leads, and what window.close() does in each kind of window.
+    void relativeAddressFollowsCallingPage_data();
+    void relativeAddressFollowsCallingPage();
+    void subWindowClosesItselfOnce();
+    void popupClosesItself();
+    void mainPageCannotCloseMainWindow();
     // Last: a crash here would stop the cases after it.
     void mainWindowTakesLiveSubWindowsAlong();
 
 private:
     // The main window on its start page; null (the caller fails) when the page did not load.
-    SizedMainWindow *makeWindow(const QSize &desktop = QSize(1920, 1080));
+    SizedMainWindow *makeWindow(const QSize &desktop = QSize(1920, 1080),
+                                const QByteArray &startPath = "/main");
 
     // Sub windows go first in its teardown, so each case tests only what it names; destroying
     // the main window with sub windows alive has a case of its own.
@@ -120,6 +128,21 @@ void tst_SubWindows::init()
     m_server->setPage("/sub",
                       "<html><head><title>sub</title></head><body>"
                       "<script>var subReady = true;</script></body></html>");
+    // A start page in a folder, for addresses relative to the calling page, and a page that
+    // closes itself.
+    m_server->setPage("/app/main",
+                      "<html><body><script>"
+                      "var closeCount = 0;"
+                      "function closeSubWnd() { closeCount++; }"
+                      "</script></body></html>");
+    const QByteArray sub = "<html><head><title>sub</title></head><body>sub</body></html>";
+    m_server->setPage("/app/sub.html", sub);
+    m_server->setPage("/app/pages/sub.html", sub);
+    m_server->setPage("/sub.html", sub);
+    m_server->setPage("/app/closing.html",
+                      "<html><body><script>"
+                      "setTimeout(function () { window.close(); }, 50);"
+                      "</script></body></html>");
 }
 
 void tst_SubWindows::cleanup()
@@ -129,9 +152,9 @@ void tst_SubWindows::cleanup()
     m_window = nullptr;
 }
 
-SizedMainWindow *tst_SubWindows::makeWindow(const QSize &desktop)
+SizedMainWindow *tst_SubWindows::makeWindow(const QSize &desktop, const QByteArray &startPath)
 {
-    const bool loaded = m_shell->start("/main", QByteArray(), [desktop](const ZelConfig &config) {
+    const bool loaded = m_shell->start(startPath, QByteArray(), [desktop](const ZelConfig &config) {
         return new SizedMainWindow(config, desktop);
     });
     m_window = loaded ? static_cast<SizedMainWindow *>(m_shell->window()) : nullptr;
@@ -435,6 +458,71 @@ void tst_SubWindows::closedWindowTellsThePageOnce()
     QCOMPARE(ShellFixture::evaluate(w, QStringLiteral("closeCount")).toInt(), 2);
     QTRY_VERIFY(sub.isNull() && sub2.isNull());
     QCOMPARE(ShellFixture::evaluate(w, QStringLiteral("closeCount")).toInt(), 2);
+}
+
+void tst_SubWindows::relativeAddressFollowsCallingPage_data()
+{
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("expectedPath");
+    QTest::newRow("newview-same-folder") << "newview"
+                                         << "sub.html" << QByteArray("/app/sub.html");
+    QTest::newRow("newview-subfolder") << "newview"
+                                       << "pages/sub.html" << QByteArray("/app/pages/sub.html");
+    QTest::newRow("newview-root-relative") << "newview"
+                                           << "/sub.html" << QByteArray("/sub.html");
+    QTest::newRow("newview2-parent-folder") << "newview2"
+                                            << "../sub.html" << QByteArray("/sub.html");
+    QTest::newRow("newview2-same-folder") << "newview2"
+                                          << "sub.html" << QByteArray("/app/sub.html");
+}
+
+void tst_SubWindows::relativeAddressFollowsCallingPage()
+{
+    QFETCH(QString, opener);
+    QFETCH(QString, address);
+    QFETCH(QByteArray, expectedPath);
+    QVERIFY2(makeWindow(QSize(1920, 1080), "/app/main"), "the start page did not load");
+
+    m_shell->evaluate(QStringLiteral("zel.%1('%2')").arg(opener, address));
+    MainWindow *window = m_shell->window();
+    YWebView *sub = opener == QLatin1String("newview") ? window->subWindow() : window->subWindow2();
+    QVERIFY(sub);
+    QTRY_COMPARE(sub->page()->mainFrame()->url().path().toUtf8(), expectedPath);
+    QTRY_COMPARE(sub->title(), QStringLiteral("sub"));
+}
+
+void tst_SubWindows::subWindowClosesItselfOnce()
+{
+    QVERIFY2(makeWindow(QSize(1920, 1080), "/app/main"), "the start page did not load");
+    m_shell->evaluate(QStringLiteral("zel.newview('closing.html')"));
+    QPointer<YWebView> sub = m_shell->window()->subWindow();
+    QVERIFY(sub);
+    QTRY_VERIFY(!sub);
+    QCOMPARE(m_shell->evaluate(QStringLiteral("closeCount")).toInt(), 1);
+}
+
+void tst_SubWindows::popupClosesItself()
+{
+    QVERIFY2(makeWindow(QSize(1920, 1080), "/app/main"), "the start page did not load");
+    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+    m_shell->evaluate(QStringLiteral("window.open('closing.html')"));
+    QPointer<QWebView> popup = ShellFixture::waitForNewWindow(before);
+    QVERIFY(popup);
+    QTRY_VERIFY(!popup);
+    QCOMPARE(m_shell->evaluate(QStringLiteral("closeCount")).toInt(), 0);
+}
+
+void tst_SubWindows::mainPageCannotCloseMainWindow()
+{
+    QVERIFY2(makeWindow(QSize(1920, 1080), "/app/main"), "the start page did not load");
+    MainWindow *window = m_shell->window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    m_shell->evaluate(QStringLiteral("window.close()"));
+    QTest::qWait(200);
+    QVERIFY(window->isVisible());
+    QCOMPARE(m_shell->evaluate(QStringLiteral("typeof zel")).toString(), QStringLiteral("object"));
 }
 
 void tst_SubWindows::mainWindowTakesLiveSubWindowsAlong()
