@@ -22,6 +22,7 @@
 #include <QWebFrame>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 // quit() ends the process, so each case runs this binary again as a child: with
@@ -163,19 +164,18 @@ private:
     Child runChild(const QByteArray &scenario, const QByteArray &script = QByteArray());
     void verifyCookieFileWritten(const Child &child);
 
-    TempHome *home = nullptr;
+    std::unique_ptr<TempHome> home;
 };
 
 void tst_Quit::init()
 {
-    home = new TempHome;
+    home = std::make_unique<TempHome>();
     QVERIFY(home->isValid());
 }
 
 void tst_Quit::cleanup()
 {
-    delete home;
-    home = nullptr;
+    home.reset();
 }
 
 tst_Quit::Child tst_Quit::runChild(const QByteArray &scenario, const QByteArray &script)
