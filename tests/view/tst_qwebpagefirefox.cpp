@@ -1,7 +1,7 @@
+#include "engine/webkit/qwebpagefirefox.h"
 #include "support/httpserver.h"
 #include "support/modalanswerer.h"
 #include "support/temphome.h"
-#include "view/qwebpagefirefox.h"
 #include "view/ywebview.h"
 
 #include <QDir>
