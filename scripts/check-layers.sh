@@ -27,7 +27,8 @@ declare -A allowed=(
 # that derive from the engine's view, whose names the web application fixes. Everything else
 # reaches the engine through the interfaces in engine/ itself.
 engine_bound=(view/ywebview.h view/ywebview.cpp app/mainwindow.h app/mainwindow.cpp)
-engine_header='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](QtWebKit|QtWebKitWidgets|QtWebEngine[A-Za-z]*|QWeb[A-Za-z]*|engine/[^/">]+/)'
+web='QWeb(View|Page|Frame|Settings|Element|Inspector|SecurityOrigin|History|HitTestResult|Database|Plugin|FullScreen|Kit|Engine|Channel)'
+engine_header="^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"](QtWebKit|QtWebEngine|QtWebChannel|$web|QGraphicsWebView|engine/[^/\">]+/)"
 
 is_engine_bound() {
     local relative="$1" bound
