@@ -1,18 +1,21 @@
 #include "mainwindow.h"
 
 #include "app/applogging.h"
-#include "app/downloadmanager.h"
-#include "app/localstorage.h"
-#include "app/networkstack.h"
-#include "app/pagefunctions.h"
 #include "app/scriptrelay.h"
 #include "app/shelltray.h"
 #include "app/subwindowregistry.h"
-#include "app/trustedorigins.h"
+#include "common/displaytext.h"
+#include "common/product.h"
+#include "cookies/cookiejar.h"
 #include "crypt/textcrypt.h"
-#include "view/displaytext.h"
-#include "view/errorpagecontroller.h"
-#include "view/qwebpagefirefox.h"
+#include "downloads/downloadmanager.h"
+#include "engine/browserengine.h"
+#include "engine/localstorage.h"
+#include "engine/webkit/errorpagecontroller.h"
+#include "engine/webkit/pagefunctions.h"
+#include "engine/webkit/qwebpagefirefox.h"
+#include "network/networkstack.h"
+#include "network/trustedorigins.h"
 #include "view/viewnotifier.h"
 
 #include <QAction>
@@ -41,6 +44,7 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
 
     // Every window of the program sends its requests through this page's manager.
     m_network = new NetworkStack(this);
+    m_network->cookieJar()->setPrivateBrowsingCheck(&BrowserEngine::privateBrowsing);
     page()->setNetworkAccessManager(m_network->manager());
     connect(m_network, &NetworkStack::requestFinished, this, &MainWindow::reportFinished);
 
@@ -54,15 +58,19 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
     loadmainPage();
 
     m_tray = new ShellTray(this);
-    m_downloads = new DownloadManager(m_tray, this);
+    m_downloads = new DownloadManager(this);
+    connect(m_downloads, &DownloadManager::statusChanged, m_tray, &ShellTray::setStatusToolTip);
+    connect(m_downloads, &DownloadManager::balloonRequested, m_tray,
+            [this](const QString &title, const QString &message) {
+                m_tray->showMessage(title, message, QString(QLatin1String("")));
+            });
     connect(m_tray, &ShellTray::quitRequested, this, &MainWindow::QuitApp);
     connect(m_tray, &ShellTray::showWindowRequested, this, &MainWindow::showAndActivate);
     connect(m_tray, &ShellTray::callbackRequested, this, &MainWindow::runInPage);
     m_tray->isAvailable();
     // Without a notification area the tray menu's "退出" is out of reach; the window's own menu
     // offers it instead.
-    m_quitAction = new QAction(QIcon(QStringLiteral(":/res/zelvarion.ico")), QStringLiteral("退出"),
-                               contextMenu);
+    m_quitAction = new QAction(QIcon(Product::brandIcon()), QStringLiteral("退出"), contextMenu);
     connect(m_quitAction, &QAction::triggered, this, &MainWindow::QuitApp);
     contextMenu->addAction(m_quitAction);
     m_quitAction->setVisible(false);
@@ -92,12 +100,12 @@ QSystemTrayIcon *MainWindow::systemTrayIcon() const
 
 YWebView *MainWindow::subWindow() const
 {
-    return m_windows->last(SubWindowRegistry::FirstKind);
+    return m_windows->last(SubWindowRegistry::SubWnd);
 }
 
 YWebView *MainWindow::subWindow2() const
 {
-    return m_windows->last(SubWindowRegistry::SecondKind);
+    return m_windows->last(SubWindowRegistry::SubWnd2);
 }
 
 quint64 MainWindow::viewHandle(const YWebView *view) const
@@ -171,7 +179,7 @@ void MainWindow::closeSubWnd()
 
 void MainWindow::newview(const QString &url, int w, int h, int x, int y)
 {
-    m_windows->open(SubWindowRegistry::FirstKind, url, w, h, x, y, page()->mainFrame()->url());
+    m_windows->open(SubWindowRegistry::SubWnd, url, w, h, x, y, page()->mainFrame()->url());
 }
 
 void MainWindow::closeSubWnd2()
@@ -182,7 +190,7 @@ void MainWindow::closeSubWnd2()
 
 void MainWindow::newview2(const QString &url, int w, int h, int x, int y)
 {
-    m_windows->open(SubWindowRegistry::SecondKind, url, w, h, x, y, page()->mainFrame()->url());
+    m_windows->open(SubWindowRegistry::SubWnd2, url, w, h, x, y, page()->mainFrame()->url());
 }
 
 void MainWindow::js(qulonglong pv, const QString &js)

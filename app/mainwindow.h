@@ -17,6 +17,10 @@ class SubWindowRegistry;
 // The one main window and the bridge object `zel` that the trusted start page calls. Its own
 // jobs are the bridge's slots; the tray, the sub windows, the shared network stack and the
 // script relay are objects it owns and wires together.
+//
+// Engine-bound as a YWebView: the bridge is placed through the engine's frame, and the
+// injected script, the page functions and untrusted popups go through the engine's page.
+// Another engine supplies those parts of this class; the slots and their names stay.
 class MainWindow : public YWebView
 {
     Q_OBJECT
@@ -58,20 +62,37 @@ private slots:
     void QuitApp();
 
 public slots:
+    // The second half of the page's zel.NAME(...) methods (YWebView has the first): the web
+    // application calls them by these names and arguments, so neither may change. Each is
+    // described in docs/bridge.md#methods.
+    // Closes the window newview opened last, as the user would (docs/bridge.md#methods).
     void closeSubWnd();
+    // Opens a sub window that loads, then shows (docs/bridge.md#methods).
     void newview(const QString &url, int w = 487, int h = 377, int x = -1, int y = -1);
+    // Hides the window newview2 opened last (docs/bridge.md#methods).
     void closeSubWnd2();
+    // Opens a sub window that shows, then loads (docs/bridge.md#methods).
     void newview2(const QString &url, int w = 487, int h = 377, int x = -1, int y = -1);
+    // Runs a script in the view a relay handle names (docs/bridge.md#script-relay).
     void js(qulonglong pv, const QString &js);
+    // The tray icon's tooltip (docs/bridge.md#methods).
     void tp_set(const QString &);
+    // A tray balloon whose click runs `callback` in the page (docs/bridge.md#methods).
     void tp_show(const QString &, const QString &,
                  const QString &callback = QString(QLatin1String("")));
+    // Writes local storage and cookies and ends at once (docs/bridge.md#when-the-program-ends).
     void quit();
+    // The tray icon's image from a file or resource (docs/bridge.md#methods).
     void seticon(const QString &);
+    // Reports a finished reply to the page's finishRequest (docs/bridge.md#methods).
     void handleNetworkData(QNetworkReply *reply);
+    // The main window's title, exactly as given (docs/bridge.md#methods).
     void getmsg(const QString &string);
+    // Places `zel` in the main frame again, when trusted (docs/bridge.md#methods).
     void addJavaScriptObject();
+    // Decrypts and keeps the script run after every load (docs/bridge.md#methods, cipher.md).
     void sjs(const QString &js);
+    // Runs the kept script now (docs/bridge.md#methods).
     void diaoyongjs();
     // Hides QWidget's slot of the same name, which page script would otherwise call.
     void setWindowTitle(const QString &title);

@@ -1,13 +1,10 @@
 #include "scriptrelay.h"
 
-#include "view/displaytext.h"
+#include "common/displaytext.h"
+#include "common/product.h"
 
 #include <QMessageBox>
 #include <QScriptEngine>
-
-namespace {
-const char productTitle[] = "Ostrelle";
-}
 
 ScriptRelay::ScriptRelay(QObject *app, QObject *parent) : QObject(parent)
 {
@@ -38,10 +35,11 @@ void ScriptRelay::relay(quint64 handle, const QString &text)
                                    QString::number(
                                            result.property(QStringLiteral("lineNumber")).toInt32()),
                                    result.toString());
-            QMessageBox::critical(nullptr, QString::fromLatin1(productTitle),
-                                  DisplayText::cut(message), QMessageBox::Ok,
-                                  QMessageBox::NoButton);
+            QMessageBox::critical(nullptr, Product::title(), DisplayText::cut(message),
+                                  QMessageBox::Ok, QMessageBox::NoButton);
         }
     } catch (...) {
+        // Called from page script through the bridge: an exception (memory for a huge text,
+        // say) must not unwind into the engine or the event loop; this one relay is dropped.
     }
 }

@@ -1,14 +1,14 @@
 #include "sessionend.h"
 
 #include "app/applogging.h"
-#include "app/localstorage.h"
 #include "app/mainwindow.h"
+#include "engine/localstorage.h"
+#include "network/networkstack.h"
 
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QSocketNotifier>
-#include <QWebPage>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -127,7 +127,7 @@ void SessionEnd::saveCookies()
     if (!m_window)
         return;
     // The jar's save() is its slot for the deferred saver; calling it now writes at once.
-    if (QNetworkCookieJar *jar = m_window->page()->networkAccessManager()->cookieJar())
+    if (QNetworkCookieJar *jar = m_window->network()->manager()->cookieJar())
         QMetaObject::invokeMethod(jar, "save", Qt::DirectConnection);
 }
 

@@ -2,22 +2,22 @@
 
 #include "app/applogging.h"
 #include "app/iconfile.h"
-#include "view/displaytext.h"
+#include "common/displaytext.h"
+#include "common/product.h"
 
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
 
 namespace {
-const char productTitle[] = "Ostrelle";
 const int balloonMilliseconds = 10000;
 } // namespace
 
 ShellTray::ShellTray(QObject *parent)
     : QObject(parent), m_available([] { return QSystemTrayIcon::isSystemTrayAvailable(); })
 {
-    const QIcon brandIcon(QStringLiteral(":/res/zelvarion.ico"));
-    m_pageToolTip = QString::fromLatin1(productTitle);
+    const QIcon brandIcon(Product::brandIcon());
+    m_pageToolTip = Product::title();
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setIcon(brandIcon);
     trayIcon->setToolTip(m_pageToolTip);

@@ -2,10 +2,11 @@
 
 #include "app/applogging.h"
 #include "app/commandline.h"
-#include "app/localstorage.h"
 #include "app/mainwindow.h"
 #include "app/sessionend.h"
 #include "app/singleinstance.h"
+#include "common/product.h"
+#include "engine/browserengine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,8 +17,6 @@
 #include <QScreen>
 #include <QTextCodec>
 #include <QTranslator>
-#include <QWebSecurityOrigin>
-#include <QWebSettings>
 
 void Startup::configureProcess(QApplication &app)
 {
@@ -30,31 +29,14 @@ void Startup::configureProcess(QApplication &app)
     // Translated and literal texts are UTF-8 in this source; 8-bit conversions go through the
     // system-locale codec, set explicitly.
     QTextCodec::setCodecForLocale(QTextCodec::codecForLocale());
-    app.setWindowIcon(QIcon(QStringLiteral(":/res/zelvarion.ico")));
+    app.setWindowIcon(QIcon(Product::brandIcon()));
 }
 
 void Startup::applyProcessSettings()
 {
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
-    QWebSettings *web = QWebSettings::globalSettings();
-    web->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, true);
-    web->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, true);
-    web->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
-    web->setAttribute(QWebSettings::JavascriptCanAccessClipboard, true);
-    web->setAttribute(QWebSettings::JavascriptCanCloseWindows, true);
-    web->setAttribute(QWebSettings::LocalStorageEnabled, true);
-    web->setAttribute(QWebSettings::OfflineStorageDatabaseEnabled, true);
-    web->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, true);
-    // Pages take the storage folder when they are created: before the main window's page.
-    const QString storage = LocalStorage::configure();
-    // Web SQL databases beside it; without a folder of their own the engine makes a folder per
-    // origin at the root of the file system (and fails for anyone but root).
-    web->setOfflineStoragePath(storage + QStringLiteral("/databases"));
-    web->setAttribute(QWebSettings::PluginsEnabled, true);
-    web->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
-    QWebSecurityOrigin::addLocalScheme(QStringLiteral("http"));
-    QWebSecurityOrigin::addLocalScheme(QStringLiteral("https"));
+    BrowserEngine::applyProcessSettings();
 }
 
 QTranslator *Startup::installTranslations(QCoreApplication &app, const QLocale &locale)

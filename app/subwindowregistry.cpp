@@ -1,11 +1,11 @@
 #include "subwindowregistry.h"
 
+#include "engine/browserengine.h"
 #include "view/ywebview.h"
 
 #include <QApplication>
 #include <QDesktopWidget>
 #include <QNetworkAccessManager>
-#include <QWebPage>
 
 SubWindowRegistry::SubWindowRegistry(const ZelConfig &config, QNetworkAccessManager *manager,
                                      QObject *parent)
@@ -76,16 +76,14 @@ YWebView *SubWindowRegistry::open(Kind kind, const QString &url, int w, int h, i
     add(view);
     m_opened.removeAll(nullptr);
     m_opened.append(view);
-    (kind == FirstKind ? subWnd : subWnd2) = view;
+    (kind == SubWnd ? subWnd : subWnd2) = view;
     emit created(view);
     view->setGeometry(geometry);
-    view->page()->setNetworkAccessManager(m_manager);
-    // Its own window.close() closes it the way the user would, so the main page hears of it.
-    connect(view->page(), &QWebPage::windowCloseRequested, view, &QWidget::close);
+    view->becomeSubWindow(m_manager);
     QUrl target(url, QUrl::TolerantMode);
     if (!url.isEmpty() && target.isRelative() && base.isValid())
         target = base.resolved(target);
-    if (kind == SecondKind) {
+    if (kind == SubWnd2) {
         view->show();
         view->load(target);
     } else {
@@ -97,18 +95,13 @@ YWebView *SubWindowRegistry::open(Kind kind, const QString &url, int w, int h, i
 
 YWebView *SubWindowRegistry::last(Kind kind) const
 {
-    return kind == FirstKind ? subWnd.data() : subWnd2.data();
+    return kind == SubWnd ? subWnd.data() : subWnd2.data();
 }
 
 void SubWindowRegistry::destroyAll(const QWidget *except)
 {
     // Collected first: deleting a window changes the list of top-level widgets.
-    QList<QPointer<QWebView>> windows;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *view = qobject_cast<QWebView *>(widget);
-        if (view && view != except && view->page()->networkAccessManager() == m_manager)
-            windows.append(view);
-    }
-    for (const QPointer<QWebView> &view : qAsConst(windows))
-        delete view.data();
+    const QList<QPointer<QWidget>> windows = BrowserEngine::windowsUsing(m_manager, except);
+    for (const QPointer<QWidget> &window : windows)
+        delete window.data();
 }

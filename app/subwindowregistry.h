@@ -12,7 +12,6 @@
 #include <functional>
 
 class QNetworkAccessManager;
-class QWebView;
 class YWebView;
 
 // Creates, owns and finds the program's browser windows. Every view the relay may name gets a
@@ -24,7 +23,9 @@ class SubWindowRegistry : public QObject
 {
     Q_OBJECT
 public:
-    enum Kind { FirstKind, SecondKind };
+    // The two sub-window slots of the bridge: subWnd is the window of newview and closeSubWnd,
+    // subWnd2 the window of newview2 and closeSubWnd2.
+    enum Kind { SubWnd, SubWnd2 };
     using DesktopSize = std::function<QSize()>;
 
     SubWindowRegistry(const ZelConfig &config, QNetworkAccessManager *manager,
@@ -40,7 +41,7 @@ public:
     quint64 handleOf(const YWebView *view) const;
     YWebView *find(quint64 handle) const;
 
-    // Opens a sub window: the first kind loads before it shows, the second shows first. A
+    // Opens a sub window: subWnd loads before it shows, subWnd2 shows first. A
     // relative address is taken relative to `base`, the page that asked.
     YWebView *open(Kind kind, const QString &url, int w, int h, int x, int y,
                    const QUrl &base = QUrl());

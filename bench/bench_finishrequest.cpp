@@ -1,8 +1,8 @@
 // A page with 500 small sub-resources in the main window: finished requests reported to the
 // page's finishRequest, against the same load with the reply handler disconnected.
-#include "app/networkstack.h"
 #include "benchshell.h"
 #include "benchutil.h"
+#include "network/networkstack.h"
 
 #include <QApplication>
 #include <QNetworkAccessManager>

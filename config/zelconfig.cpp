@@ -1,5 +1,6 @@
 #include "zelconfig.h"
 
+#include "common/product.h"
 #include "config/configlogging.h"
 
 #include <QCoreApplication>
@@ -7,8 +8,6 @@
 #include <QSettings>
 
 namespace {
-
-const char defaultTitle[] = "Ostrelle";
 
 // The settings layer reads an unquoted value with commas as a list (a start URL such as
 // "…?m=keep,set" among them); joining the parts gives back the text as written.
@@ -50,7 +49,7 @@ QString ZelConfig::title() const
     QSettings settings(m_workingDirFile, QSettings::IniFormat);
     settings.setIniCodec("GB2312");
     const QString title = textValue(settings, QStringLiteral("zel/title"));
-    return title.isEmpty() ? QString::fromLatin1(defaultTitle) : title;
+    return title.isEmpty() ? Product::title() : title;
 }
 
 QString ZelConfig::index() const

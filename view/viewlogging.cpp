@@ -1,5 +1,3 @@
 #include "viewlogging.h"
 
 Q_LOGGING_CATEGORY(lcView, "ostrelle.view")
-// Only info and above are on unless a rule switches debug on.
-Q_LOGGING_CATEGORY(lcPageConsole, "ostrelle.page.console", QtInfoMsg)

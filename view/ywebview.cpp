@@ -1,13 +1,14 @@
 #include "ywebview.h"
 
+#include "common/product.h"
 #include "cookies/cookiejar.h"
 #include "crypt/requestsignature.h"
+#include "engine/webkit/pageprinter.h"
+#include "engine/webkit/qwebpagefirefox.h"
+#include "engine/webkit/viewshortcuts.h"
 #include "view/bridgeshield.h"
-#include "view/pageprinter.h"
-#include "view/qwebpagefirefox.h"
 #include "view/viewlogging.h"
 #include "view/viewnotifier.h"
-#include "view/viewshortcuts.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -33,8 +34,8 @@ YWebView::YWebView(const ZelConfig &config)
     // First of all children, before the menu.
     new BridgeShield(this);
     contextMenu = new QMenu(this);
-    QAction *reloadAction = contextMenu->addAction(QIcon(QStringLiteral(":/res/refresh.ico")),
-                                                   QStringLiteral("刷新"));
+    QAction *reloadAction
+            = contextMenu->addAction(QIcon(Product::refreshIcon()), QStringLiteral("刷新"));
     reloadAction->setShortcut(QKeySequence());
     connect(reloadAction, &QAction::triggered, this, &QWebView::reload);
 
@@ -81,6 +82,12 @@ void YWebView::setSalts(const QString &innerSalt, const QString &outerSalt)
 {
     m_innerSalt = innerSalt;
     m_outerSalt = outerSalt;
+}
+
+void YWebView::becomeSubWindow(QNetworkAccessManager *manager)
+{
+    page()->setNetworkAccessManager(manager);
+    connect(page(), &QWebPage::windowCloseRequested, this, &QWidget::close);
 }
 
 void YWebView::loadResult(bool)

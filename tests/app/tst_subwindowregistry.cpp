@@ -56,7 +56,7 @@ void tst_SubWindowRegistry::handlesAreCountedFromOne()
     std::unique_ptr<YWebView> second(newView());
     QCOMPARE(registry.add(first.get()), quint64(1));
     QCOMPARE(registry.add(second.get()), quint64(2));
-    YWebView *opened = registry.open(SubWindowRegistry::FirstKind, blank, 100, 100, 0, 0);
+    YWebView *opened = registry.open(SubWindowRegistry::SubWnd, blank, 100, 100, 0, 0);
     QCOMPARE(registry.handleOf(opened), quint64(3));
 
     QCOMPARE(registry.find(1), first.get());
@@ -75,7 +75,7 @@ void tst_SubWindowRegistry::handlesAreNeverReused()
     QList<quint64> handles;
     for (int i = 0; i < 5; ++i) {
         // One window at a time: a freed view's memory is the likeliest place for the next.
-        YWebView *view = registry.open(SubWindowRegistry::SecondKind, blank, 100, 100, 0, 0);
+        YWebView *view = registry.open(SubWindowRegistry::SubWnd2, blank, 100, 100, 0, 0);
         const quint64 handle = registry.handleOf(view);
         QVERIFY2(!handles.contains(handle), qPrintable(QString::number(handle)));
         handles.append(handle);
@@ -89,31 +89,31 @@ void tst_SubWindowRegistry::handlesAreNeverReused()
 void tst_SubWindowRegistry::closedWindowIsNotFound()
 {
     SubWindowRegistry registry(ZelConfig(QString(), QString()), &m_manager);
-    QPointer<YWebView> view = registry.open(SubWindowRegistry::FirstKind, blank, 100, 100, 0, 0);
+    QPointer<YWebView> view = registry.open(SubWindowRegistry::SubWnd, blank, 100, 100, 0, 0);
     const quint64 handle = registry.handleOf(view);
     QCOMPARE(registry.find(handle), view.data());
-    QCOMPARE(registry.last(SubWindowRegistry::FirstKind), view.data());
+    QCOMPARE(registry.last(SubWindowRegistry::SubWnd), view.data());
 
     QVERIFY(view->close());
     QTRY_VERIFY(view.isNull());
     QCOMPARE(registry.find(handle), nullptr);
-    QCOMPARE(registry.last(SubWindowRegistry::FirstKind), nullptr);
+    QCOMPARE(registry.last(SubWindowRegistry::SubWnd), nullptr);
     QCOMPARE(registry.handleOf(nullptr), quint64(0));
 }
 
 void tst_SubWindowRegistry::openedWindowUsesTheSharedManager_data()
 {
     QTest::addColumn<SubWindowRegistry::Kind>("kind");
-    QTest::newRow("first-kind") << SubWindowRegistry::FirstKind;
-    QTest::newRow("second-kind") << SubWindowRegistry::SecondKind;
+    QTest::newRow("first-kind") << SubWindowRegistry::SubWnd;
+    QTest::newRow("second-kind") << SubWindowRegistry::SubWnd2;
 }
 
 void tst_SubWindowRegistry::openedWindowUsesTheSharedManager()
 {
     QFETCH(SubWindowRegistry::Kind, kind);
-    const SubWindowRegistry::Kind other = kind == SubWindowRegistry::FirstKind
-            ? SubWindowRegistry::SecondKind
-            : SubWindowRegistry::FirstKind;
+    const SubWindowRegistry::Kind other = kind == SubWindowRegistry::SubWnd
+            ? SubWindowRegistry::SubWnd2
+            : SubWindowRegistry::SubWnd;
 
     SubWindowRegistry registry(ZelConfig(QString(), QString()), &m_manager);
     registry.setDesktopSize([] { return QSize(1000, 800); });
@@ -135,7 +135,7 @@ void tst_SubWindowRegistry::destroyAllSparesOtherManagers()
     QPointer<YWebView> kept(newView());
     registry.add(kept);
     kept->page()->setNetworkAccessManager(&m_manager);
-    QPointer<YWebView> sub = registry.open(SubWindowRegistry::FirstKind, blank, 100, 100, 0, 0);
+    QPointer<YWebView> sub = registry.open(SubWindowRegistry::SubWnd, blank, 100, 100, 0, 0);
     // A window page script opened is not registered, but shares the manager all the same.
     QPointer<QWebView> popup = new QWebView;
     popup->page()->setNetworkAccessManager(&m_manager);
@@ -160,11 +160,10 @@ void tst_SubWindowRegistry::registryTakesItsWindowsAlong()
             = std::make_unique<SubWindowRegistry>(ZelConfig(QString(), QString()), &m_manager);
     QPointer<YWebView> maker = newView();
     registry->add(maker);
-    QPointer<YWebView> first = registry->open(SubWindowRegistry::FirstKind, blank, 100, 100, 0, 0);
-    QPointer<YWebView> second
-            = registry->open(SubWindowRegistry::SecondKind, blank, 100, 100, 0, 0);
+    QPointer<YWebView> first = registry->open(SubWindowRegistry::SubWnd, blank, 100, 100, 0, 0);
+    QPointer<YWebView> second = registry->open(SubWindowRegistry::SubWnd2, blank, 100, 100, 0, 0);
     second->hide(); // what closeSubWnd2 leaves behind
-    QPointer<YWebView> closed = registry->open(SubWindowRegistry::FirstKind, blank, 100, 100, 0, 0);
+    QPointer<YWebView> closed = registry->open(SubWindowRegistry::SubWnd, blank, 100, 100, 0, 0);
     closed->close();
 
     registry.reset();

@@ -1,4 +1,4 @@
-#include "app/trustedorigins.h"
+#include "network/trustedorigins.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "app/urltext.h"
+#include "network/urltext.h"
 
 #include <QTest>
 #include <QUrl>

@@ -1,10 +1,10 @@
 #include "app/mainwindow.h"
-#include "app/scriptliteral.h"
 #include "app/subwindowregistry.h"
+#include "common/displaytext.h"
+#include "common/scriptliteral.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
 #include "support/testwindows.h"
-#include "view/displaytext.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,12 +1,12 @@
-#include "app/downloadfilename.h"
-#include "app/downloadmanager.h"
 #include "app/mainwindow.h"
 #include "app/shelltray.h"
+#include "downloads/downloadfilename.h"
+#include "downloads/downloadmanager.h"
+#include "engine/webkit/errorpagecontroller.h"
+#include "engine/webkit/qwebpagefirefox.h"
 #include "support/modalanswerer.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
-#include "view/errorpagecontroller.h"
-#include "view/qwebpagefirefox.h"
 
 #include <QDir>
 #include <QFileDialog>

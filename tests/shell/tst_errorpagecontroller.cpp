@@ -1,10 +1,10 @@
 #include "app/mainwindow.h"
+#include "engine/webkit/errorpage.h"
+#include "engine/webkit/errorpagecontroller.h"
+#include "engine/webkit/qwebpagefirefox.h"
 #include "support/httpsserver.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
-#include "view/errorpage.h"
-#include "view/errorpagecontroller.h"
-#include "view/qwebpagefirefox.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,10 +1,10 @@
 #include "app/iconfile.h"
 #include "app/mainwindow.h"
-#include "app/scriptliteral.h"
 #include "app/subwindowregistry.h"
+#include "common/displaytext.h"
+#include "common/scriptliteral.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
-#include "view/displaytext.h"
 
 #include <QApplication>
 #include <QDesktopWidget>

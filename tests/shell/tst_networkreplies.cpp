@@ -1,5 +1,5 @@
 #include "app/mainwindow.h"
-#include "app/scriptliteral.h"
+#include "common/scriptliteral.h"
 #include "support/httpsserver.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"

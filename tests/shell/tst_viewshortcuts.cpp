@@ -1,8 +1,8 @@
 #include "app/mainwindow.h"
+#include "engine/webkit/findbar.h"
+#include "engine/webkit/viewshortcuts.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
-#include "view/findbar.h"
-#include "view/viewshortcuts.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
+#include "engine/webkit/qwebpagefirefox.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
-#include "view/qwebpagefirefox.h"
 #include "view/ywebview.h"
 
 #include <QAction>

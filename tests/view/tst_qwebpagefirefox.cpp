@@ -1,8 +1,8 @@
+#include "engine/webkit/qwebpagefirefox.h"
 #include "support/httpserver.h"
 #include "support/modalanswerer.h"
 #include "support/shellfixture.h"
 #include "support/temphome.h"
-#include "view/qwebpagefirefox.h"
 #include "view/ywebview.h"
 
 #include <QDir>

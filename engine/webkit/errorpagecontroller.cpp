@@ -1,6 +1,6 @@
 #include "errorpagecontroller.h"
 
-#include "view/errorpage.h"
+#include "engine/webkit/errorpage.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

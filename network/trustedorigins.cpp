@@ -1,7 +1,7 @@
 #include "trustedorigins.h"
 
-#include "app/applogging.h"
 #include "config/zelconfig.h"
+#include "network/networklogging.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ void TrustedOrigins::addEntry(const QString &entry)
     parsed.setAuthority(entry.trimmed(), QUrl::StrictMode);
     const QString host = parsed.host(QUrl::FullyEncoded);
     if (!parsed.isValid() || host.isEmpty() || !parsed.userInfo().isEmpty()) {
-        qCWarning(lcApp, "zel_config: [bridge] trustedHosts entry \"%s\" is not host or host:port",
+        qCWarning(lcNetwork,
+                  "zel_config: [bridge] trustedHosts entry \"%s\" is not host or host:port",
                   qPrintable(entry));
         return;
     }

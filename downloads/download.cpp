@@ -1,6 +1,6 @@
 #include "download.h"
 
-#include "view/errorpage.h"
+#include "network/networkerrortext.h"
 
 #include <QFileInfo>
 #include <QNetworkReply>
@@ -70,7 +70,7 @@ void Download::onFinished()
     if (m_done)
         return;
     if (m_reply->error() != QNetworkReply::NoError) {
-        const QString reason = ErrorPage::reason(QWebPage::QtNetwork, m_reply->error());
+        const QString reason = NetworkErrorText::reason(m_reply->error());
         fail(reason.isEmpty() ? QStringLiteral("下载已中止。") : reason);
         return;
     }

@@ -8,16 +8,15 @@
 class Download;
 class QNetworkReply;
 class QWidget;
-class ShellTray;
 
 // Saves the responses a window cannot show: asks where (the server's file name, in the user's
-// download folder), shows progress in the tray icon's tooltip and says in a balloon where the
-// finished file is.
+// download folder), and tells what the tray should show: the progress for its tooltip, and in a
+// balloon where the finished file is.
 class DownloadManager : public QObject
 {
     Q_OBJECT
 public:
-    explicit DownloadManager(ShellTray *tray, QObject *parent = nullptr);
+    explicit DownloadManager(QObject *parent = nullptr);
     ~DownloadManager() override;
 
     // Takes over `reply`; the save dialog comes over `window` once the engine's call is done.
@@ -26,14 +25,16 @@ public:
     QString statusText() const;
 
 signals:
+    // The progress of every download under way (statusText()), empty when none is.
     void statusChanged(const QString &text);
+    // A download finished or failed: a balloon with no callback.
+    void balloonRequested(const QString &title, const QString &message);
 
 private:
     void ask(const QPointer<QWidget> &window, const QPointer<QNetworkReply> &reply);
     void onFinished(Download *download, const QString &error);
     void updateStatus();
 
-    ShellTray *m_tray = nullptr;
     QList<Download *> m_downloads;
 };
 

@@ -1,6 +1,6 @@
-#include "localstorage.h"
+#include "engine/localstorage.h"
 
-#include "app/applogging.h"
+#include "engine/webkit/enginelogging.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,7 +15,7 @@ QString LocalStorage::configure()
 {
     const QString folder = QDir::current().absoluteFilePath(QStringLiteral("local"));
     if (!QDir().mkpath(folder))
-        qCWarning(lcApp) << "local storage: cannot create" << folder;
+        qCWarning(lcEngine) << "local storage: cannot create" << folder;
     QWebSettings::globalSettings()->setLocalStoragePath(folder);
     return folder;
 }

@@ -1,8 +1,7 @@
 #include "downloadmanager.h"
 
-#include "app/download.h"
-#include "app/downloadfilename.h"
-#include "app/shelltray.h"
+#include "downloads/download.h"
+#include "downloads/downloadfilename.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -11,7 +10,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-DownloadManager::DownloadManager(ShellTray *tray, QObject *parent) : QObject(parent), m_tray(tray)
+DownloadManager::DownloadManager(QObject *parent) : QObject(parent)
 {
 }
 
@@ -60,14 +59,12 @@ void DownloadManager::onFinished(Download *download, const QString &error)
     m_downloads.removeOne(download);
     updateStatus();
     if (error.isEmpty()) {
-        m_tray->showMessage(
+        emit balloonRequested(
                 QStringLiteral("下载完成"),
-                QStringLiteral("已保存到 %1").arg(QDir::toNativeSeparators(download->path())),
-                QString(QLatin1String("")));
+                QStringLiteral("已保存到 %1").arg(QDir::toNativeSeparators(download->path())));
     } else {
-        m_tray->showMessage(QStringLiteral("下载失败"),
-                            QStringLiteral("%1：%2").arg(download->fileName(), error),
-                            QString(QLatin1String("")));
+        emit balloonRequested(QStringLiteral("下载失败"),
+                              QStringLiteral("%1：%2").arg(download->fileName(), error));
     }
     download->deleteLater();
 }
@@ -87,7 +84,5 @@ QString DownloadManager::statusText() const
 
 void DownloadManager::updateStatus()
 {
-    const QString text = statusText();
-    m_tray->setStatusToolTip(text);
-    emit statusChanged(text);
+    emit statusChanged(statusText());
 }

@@ -1,6 +1,6 @@
 #include "viewshortcuts.h"
 
-#include "view/findbar.h"
+#include "engine/webkit/findbar.h"
 
 #include <QAction>
 #include <QKeySequence>

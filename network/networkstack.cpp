@@ -1,14 +1,13 @@
 #include "networkstack.h"
 
-#include "app/applogging.h"
-#include "app/sharednetworkmanager.h"
 #include "cookies/cookiejar.h"
+#include "network/networklogging.h"
+#include "network/sharednetworkmanager.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QStandardPaths>
-#include <QWebSettings>
 
 namespace {
 const char cookieFileName[] = "zelcookie.ini";
@@ -21,11 +20,8 @@ NetworkStack::NetworkStack(QObject *parent) : QObject(parent)
     connect(m_manager, &QNetworkAccessManager::sslErrors, this, &NetworkStack::onSslErrors);
 
     // The manager takes ownership of the jar and the cache.
-    auto *jar = new CookieJar(nullptr, QString::fromLatin1(cookieFileName));
-    jar->setPrivateBrowsingCheck([] {
-        return QWebSettings::globalSettings()->testAttribute(QWebSettings::PrivateBrowsingEnabled);
-    });
-    m_manager->setCookieJar(jar);
+    // Whether private browsing is on is the engine's to say: the owner gives the jar its check.
+    m_manager->setCookieJar(new CookieJar(nullptr, QString::fromLatin1(cookieFileName)));
 
     connect(m_manager, &QNetworkAccessManager::finished, this, &NetworkStack::onFinished);
     connect(manager, &SharedNetworkManager::synchronousRequestFinished, this,
@@ -56,7 +52,7 @@ void NetworkStack::destroyCookieJar()
 
 void NetworkStack::onSslErrors(QNetworkReply *, const QList<QSslError> &)
 {
-    qCDebug(lcApp) << " reply ssl error";
+    qCDebug(lcNetwork) << " reply ssl error";
 }
 
 void NetworkStack::onFinished(QNetworkReply *reply)

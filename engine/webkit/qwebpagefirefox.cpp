@@ -1,9 +1,10 @@
 #include "qwebpagefirefox.h"
 
-#include "view/displaytext.h"
-#include "view/errorpagecontroller.h"
-#include "view/pageprinter.h"
-#include "view/viewlogging.h"
+#include "common/displaytext.h"
+#include "common/product.h"
+#include "engine/webkit/enginelogging.h"
+#include "engine/webkit/errorpagecontroller.h"
+#include "engine/webkit/pageprinter.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -12,10 +13,6 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWebFrame>
-
-namespace {
-const char productTitle[] = "Ostrelle";
-}
 
 QWebPageFirefox::QWebPageFirefox(QObject *parent) : QWebPage(parent)
 {
@@ -90,13 +87,13 @@ QString QWebPageFirefox::chooseFile(QWebFrame *parentFrame, const QString &)
 
 void QWebPageFirefox::javaScriptAlert(QWebFrame *, const QString &msg)
 {
-    QMessageBox::information(nullptr, QString::fromLatin1(productTitle), DisplayText::cut(msg));
+    QMessageBox::information(nullptr, Product::title(), DisplayText::cut(msg));
 }
 
 bool QWebPageFirefox::javaScriptConfirm(QWebFrame *, const QString &msg)
 {
-    QMessageBox box(QMessageBox::Information, QString::fromLatin1(productTitle),
-                    DisplayText::cut(msg), QMessageBox::Ok | QMessageBox::Cancel);
+    QMessageBox box(QMessageBox::Information, Product::title(), DisplayText::cut(msg),
+                    QMessageBox::Ok | QMessageBox::Cancel);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确 定"));
     box.button(QMessageBox::Cancel)->setText(QStringLiteral("取 消"));
     // Enter must not confirm by accident.

@@ -1,7 +1,7 @@
 #include "pagefunctions.h"
 
-#include "app/scriptliteral.h"
-#include "app/urltext.h"
+#include "common/scriptliteral.h"
+#include "network/urltext.h"
 
 #include <QUrl>
 #include <QVariant>
@@ -14,6 +14,8 @@ void PageFunctions::finishRequest(QWebFrame *frame, const QUrl &url)
                                   + ScriptLiteral::quote(UrlText::forPage(url))
                                   + QStringLiteral(");"));
     } catch (...) {
+        // Called from the network's signals: an exception (memory for a huge address, say)
+        // must not unwind into the event loop, which cannot take it; this one report is lost.
     }
 }
 

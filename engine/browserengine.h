@@ -1,0 +1,27 @@
+#ifndef BROWSERENGINE_H
+#define BROWSERENGINE_H
+
+#include <QList>
+#include <QPointer>
+
+class QNetworkAccessManager;
+class QWidget;
+
+// What the program asks of the browser engine as a whole, beyond a view and its page: the
+// settings every page of the process shares, whether private browsing is on, and the engine's
+// windows. Another engine's folder supplies a class of this name with the same members.
+class BrowserEngine
+{
+public:
+    // Before the first page is made: what pages may do (open and close windows, the clipboard,
+    // local content reaching the network), local storage and web SQL databases in "local" of
+    // the working directory, plugins, the developer tools, and http and https as local schemes.
+    static void applyProcessSettings();
+    static bool privateBrowsing();
+    // Every top-level browser window whose page sends its requests through `manager`, `except`
+    // left out: sub windows and the windows page script opened.
+    static QList<QPointer<QWidget>> windowsUsing(const QNetworkAccessManager *manager,
+                                                 const QWidget *except);
+};
+
+#endif // BROWSERENGINE_H

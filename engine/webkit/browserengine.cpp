@@ -1,0 +1,48 @@
+#include "engine/browserengine.h"
+
+#include "engine/localstorage.h"
+
+#include <QApplication>
+#include <QWebPage>
+#include <QWebSecurityOrigin>
+#include <QWebSettings>
+#include <QWebView>
+
+void BrowserEngine::applyProcessSettings()
+{
+    QWebSettings *web = QWebSettings::globalSettings();
+    web->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, true);
+    web->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, true);
+    web->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
+    web->setAttribute(QWebSettings::JavascriptCanAccessClipboard, true);
+    web->setAttribute(QWebSettings::JavascriptCanCloseWindows, true);
+    web->setAttribute(QWebSettings::LocalStorageEnabled, true);
+    web->setAttribute(QWebSettings::OfflineStorageDatabaseEnabled, true);
+    web->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, true);
+    // Pages take the storage folder when they are created: before the main window's page.
+    const QString storage = LocalStorage::configure();
+    // Web SQL databases beside it; without a folder of their own the engine makes a folder per
+    // origin at the root of the file system (and fails for anyone but root).
+    web->setOfflineStoragePath(storage + QStringLiteral("/databases"));
+    web->setAttribute(QWebSettings::PluginsEnabled, true);
+    web->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
+    QWebSecurityOrigin::addLocalScheme(QStringLiteral("http"));
+    QWebSecurityOrigin::addLocalScheme(QStringLiteral("https"));
+}
+
+bool BrowserEngine::privateBrowsing()
+{
+    return QWebSettings::globalSettings()->testAttribute(QWebSettings::PrivateBrowsingEnabled);
+}
+
+QList<QPointer<QWidget>> BrowserEngine::windowsUsing(const QNetworkAccessManager *manager,
+                                                     const QWidget *except)
+{
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *view = qobject_cast<QWebView *>(widget);
+        if (view && view != except && view->page()->networkAccessManager() == manager)
+            windows.append(view);
+    }
+    return windows;
+}
