@@ -186,7 +186,8 @@ interface Zel {
 
     /**
      * Decrypts an encrypted script and keeps it; it runs after every later load of the main
-     * window (and at `diaoyongjs`). A text that does not decrypt, or decrypts to nothing, shows
+     * window that ends on a trusted document (one that gets `zel`) or on the shell's error
+     * page, and at `diaoyongjs`; never in another site's document. A text that does not decrypt, or decrypts to nothing, shows
      * the box "注入js出错，请尝试重新刷新页面" and keeps the earlier script.
      * @param cipher Base64 cipher text
      */
