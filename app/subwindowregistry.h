@@ -41,7 +41,8 @@ public:
     YWebView *find(quint64 handle) const;
 
     // Opens a sub window: the first kind loads before it shows, the second shows first. A
-    // relative address is taken relative to `base`, the page that asked.
+    // relative address is taken relative to `base`, the page that asked. An address longer
+    // than PageAddress::maxLength opens nothing (nullptr, one warning).
     YWebView *open(Kind kind, const QString &url, int w, int h, int x, int y,
                    const QUrl &base = QUrl());
     YWebView *last(Kind kind) const;

@@ -3,7 +3,9 @@
 #include "cookies/cookiejar.h"
 #include "crypt/requestsignature.h"
 #include "view/bridgeshield.h"
+#include "view/pageaddress.h"
 #include "view/pageprinter.h"
+#include "view/popuppage.h"
 #include "view/qwebpagefirefox.h"
 #include "view/viewlogging.h"
 #include "view/viewnotifier.h"
@@ -109,6 +111,11 @@ void YWebView::output(const QString &s)
 
 void YWebView::openurl(const QString &url)
 {
+    if (PageAddress::isTooLong(url)) {
+        qCWarning(lcView) << "openurl: refused an address of" << url.size()
+                          << "characters, more than" << PageAddress::maxLength;
+        return;
+    }
     const QUrl target(url, QUrl::TolerantMode);
     const QString scheme = target.scheme().toLower();
     // Only what a browser or mail client opens; file:, smb: and custom handlers could run
@@ -202,6 +209,7 @@ void YWebView::contextMenuEvent(QContextMenuEvent *)
 QWebView *YWebView::createWindow(QWebPage::WebWindowType)
 {
     auto *view = new QWebView(nullptr);
+    view->setPage(new PopupPage(view));
     view->setAttribute(Qt::WA_DeleteOnClose);
     // A plain engine window otherwise, but the keys of every program window work in it too.
     new ViewShortcuts(view);
