@@ -118,6 +118,14 @@ bool MainWindow::isTrustedUrl(const QUrl &url) const
     return TrustedOrigins(config()).contains(url);
 }
 
+bool MainWindow::showsTrustedDocument() const
+{
+    // The error page names the service's address as its URL, but it is the shell's own.
+    if (firefoxPage()->errorPages()->isShowing())
+        return false;
+    return isTrustedUrl(page()->mainFrame()->url());
+}
+
 bool MainWindow::event(QEvent *event)
 {
     // Page script sees QObject's deleteLater() on the bridge, but the entry function owns this
@@ -278,32 +286,28 @@ void MainWindow::setHeldMinimumHeight(int height)
 
 void MainWindow::addJavaScriptObject()
 {
-    // The error page names the service's address as its URL, but it is the shell's own.
-    if (firefoxPage()->errorPages()->isShowing())
-        return;
-    QWebFrame *frame = page()->mainFrame();
-    const QUrl url = frame->url();
     // Only the service's own pages may drive the shell.
-    if (!isTrustedUrl(url)) {
-        // The frame's first, empty document runs no script.
-        if (!url.isEmpty())
+    if (!showsTrustedDocument()) {
+        // The frame's first, empty document runs no script; the error page is the shell's.
+        if (!page()->mainFrame()->url().isEmpty() && !firefoxPage()->errorPages()->isShowing())
             m_untrustedShown = true;
         return;
     }
-    closeUntrustedPopups();
-    frame->addToJavaScriptWindowObject(QStringLiteral("zel"), this);
+    closeExposedPopups();
+    page()->mainFrame()->addToJavaScriptWindowObject(QStringLiteral("zel"), this);
 }
 
 void MainWindow::notePopup(QWebView *popup)
 {
-    if (m_untrustedShown)
-        m_untrustedPopups.append(popup);
+    m_popups.removeAll(nullptr);
+    m_popups.append(popup);
 }
 
-void MainWindow::closeUntrustedPopups()
+void MainWindow::closeExposedPopups()
 {
-    m_untrustedShown = false;
-    const QList<QPointer<QWebView>> popups = std::exchange(m_untrustedPopups, {});
+    if (!std::exchange(m_untrustedShown, false))
+        return;
+    const QList<QPointer<QWebView>> popups = std::exchange(m_popups, {});
     for (const QPointer<QWebView> &popup : popups) {
         if (!popup)
             continue;
@@ -331,6 +335,13 @@ void MainWindow::sjs(const QString &js)
 
 void MainWindow::diaoyongjs()
 {
+    // The service's protected logic is for its own documents and the shell's error page; a
+    // foreign document, or a window it left behind, would read it in clear.
+    if (injectedScript.isEmpty())
+        return;
+    if (!showsTrustedDocument() && !firefoxPage()->errorPages()->isShowing())
+        return;
+    closeExposedPopups();
     runInPage(injectedScript);
 }
 

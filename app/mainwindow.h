@@ -39,6 +39,9 @@ public:
     // Whether a document at `url` gets the bridge (TrustedOrigins, read afresh from the
     // configuration).
     bool isTrustedUrl(const QUrl &url) const;
+    // Whether the main frame shows a trusted document (not the shell's error page): the one
+    // that gets the bridge and runs the script that sjs stored.
+    bool showsTrustedDocument() const;
     // Shown, raised and active, as a second start of the program asks.
     void bringForward();
 
@@ -100,7 +103,7 @@ public slots:
 private:
     void connectView(YWebView *view);
     void notePopup(QWebView *popup);
-    void closeUntrustedPopups();
+    void closeExposedPopups();
     void relayFrom(YWebView *view, const QString &text);
     void reportFinished(const QUrl &url);
     void runInPage(const QString &script);
@@ -118,10 +121,12 @@ private:
     DownloadManager *m_downloads = nullptr;
     QAction *m_quitAction = nullptr;
     QString injectedScript;
-    // Set while the main frame shows a document that is not trusted; the windows it opens
-    // could reach the bridge through `opener` once a trusted document is back.
+    // Every window that pages of the main window opened and that is still open. Once the main
+    // frame has shown an untrusted document, all of them are exposed: that document could
+    // navigate them (a named window included) to pages that reach the bridge through `opener`
+    // when a trusted document is back.
+    QList<QPointer<QWebView>> m_popups;
     bool m_untrustedShown = false;
-    QList<QPointer<QWebView>> m_untrustedPopups;
     ZelConfig::Secrets m_secrets;
 };
 

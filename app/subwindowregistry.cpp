@@ -1,5 +1,7 @@
 #include "subwindowregistry.h"
 
+#include "app/applogging.h"
+#include "common/pageaddress.h"
 #include "engine/browserengine.h"
 #include "view/ywebview.h"
 
@@ -71,6 +73,12 @@ int SubWindowRegistry::extentLimit(int desktopExtent)
 YWebView *SubWindowRegistry::open(Kind kind, const QString &url, int w, int h, int x, int y,
                                   const QUrl &base)
 {
+    if (PageAddress::isTooLong(url)) {
+        qCWarning(lcApp) << (kind == SubWnd ? "newview:" : "newview2:")
+                         << "refused an address of" << url.size() << "characters, more than"
+                         << PageAddress::maxLength;
+        return nullptr;
+    }
     const QRect geometry = placement(m_desktopSize(), w, h, x, y);
     auto *view = new YWebView(m_config);
     add(view);

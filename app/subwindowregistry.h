@@ -42,7 +42,8 @@ public:
     YWebView *find(quint64 handle) const;
 
     // Opens a sub window: subWnd loads before it shows, subWnd2 shows first. A
-    // relative address is taken relative to `base`, the page that asked.
+    // relative address is taken relative to `base`, the page that asked. An address longer
+    // than PageAddress::maxLength opens nothing (nullptr, one warning).
     YWebView *open(Kind kind, const QString &url, int w, int h, int x, int y,
                    const QUrl &base = QUrl());
     YWebView *last(Kind kind) const;

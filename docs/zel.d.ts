@@ -43,7 +43,8 @@ interface Zel {
 
     /**
      * Opens `url` with the desktop's default handler (the system browser for http). Only
-     * `http`, `https` and `mailto` are opened; other schemes are dropped with a warning.
+     * `http`, `https` and `mailto` are opened; other schemes are dropped with a warning, and so
+     * is an address longer than 2 MiB (2 097 152 characters).
      * @param url URL text
      */
     openurl(url: string): void;
@@ -111,7 +112,8 @@ interface Zel {
 
     /**
      * Opens a sub window with a client area of `w`×`h` at `x`,`y`; a negative `x` or `y`
-     * centres it on the desktop. The load starts, then the window is shown.
+     * centres it on the desktop. The load starts, then the window is shown. An address longer
+     * than 2 MiB (2 097 152 characters) opens no window and gives one warning.
      * @param url URL
      * @param w width; default 487
      * @param h height; default 377
@@ -186,7 +188,8 @@ interface Zel {
 
     /**
      * Decrypts an encrypted script and keeps it; it runs after every later load of the main
-     * window (and at `diaoyongjs`). A text that does not decrypt, or decrypts to nothing, shows
+     * window that ends on a trusted document (one that gets `zel`) or on the shell's error
+     * page, and at `diaoyongjs`; never in another site's document. A text that does not decrypt, or decrypts to nothing, shows
      * the box "注入js出错，请尝试重新刷新页面" and keeps the earlier script.
      * @param cipher Base64 cipher text
      */

@@ -1,9 +1,11 @@
 #include "ywebview.h"
 
+#include "common/pageaddress.h"
 #include "common/product.h"
 #include "cookies/cookiejar.h"
 #include "crypt/requestsignature.h"
 #include "engine/webkit/pageprinter.h"
+#include "engine/webkit/popuppage.h"
 #include "engine/webkit/qwebpagefirefox.h"
 #include "engine/webkit/viewshortcuts.h"
 #include "view/bridgeshield.h"
@@ -116,6 +118,11 @@ void YWebView::output(const QString &s)
 
 void YWebView::openurl(const QString &url)
 {
+    if (PageAddress::isTooLong(url)) {
+        qCWarning(lcView) << "openurl: refused an address of" << url.size()
+                          << "characters, more than" << PageAddress::maxLength;
+        return;
+    }
     const QUrl target(url, QUrl::TolerantMode);
     const QString scheme = target.scheme().toLower();
     // Only what a browser or mail client opens; file:, smb: and custom handlers could run
@@ -209,6 +216,7 @@ void YWebView::contextMenuEvent(QContextMenuEvent *)
 QWebView *YWebView::createWindow(QWebPage::WebWindowType)
 {
     auto *view = new QWebView(nullptr);
+    view->setPage(new PopupPage(view));
     view->setAttribute(Qt::WA_DeleteOnClose);
     // A plain engine window otherwise, but the keys of every program window work in it too.
     new ViewShortcuts(view);

@@ -2,15 +2,20 @@
 #include "app/mainwindow.h"
 #include "app/subwindowregistry.h"
 #include "common/displaytext.h"
+#include "common/pageaddress.h"
 #include "common/scriptliteral.h"
+#include "support/modalanswerer.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDesktopWidget>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
@@ -49,12 +54,54 @@ private:
     QList<QTcpSocket *> m_held;
 };
 
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+qint64 residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+    }
+    return -1;
+}
+
+// Far above what a cut box takes (the page's own copies of the text included), far below what
+// laying out the whole text took (about 900 MB).
+qint64 dialogMemoryBoundMegabytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 1024;
+#endif
+#endif
+    return 500;
+}
+
 const char mainPage[] = "<html><body><script>"
                         "var finished = [];"
                         "function finishRequest(u) { finished.push(u); }"
                         "var closeCount = 0;"
                         "function closeSubWnd() { closeCount++; }"
+                        "var ticks = 0;"
+                        "setInterval(function () { ++ticks; }, 10);"
                         "</script></body></html>";
+
+const char popupPage[] = "<html><body>popup<script>"
+                         "var ticks = 0, after = false;"
+                         "setInterval(function () { ++ticks; }, 10);"
+                         "</script></body></html>";
 
 } // namespace
 
@@ -73,6 +120,10 @@ private slots:
     void seticonTakesOnlyIconFiles();
     void displayTextsAreCut_data();
     void displayTextsAreCut();
+    void popupDialogTextsAreCut_data();
+    void popupDialogTextsAreCut();
+    void longAddressesAreRefused_data();
+    void longAddressesAreRefused();
     void subWindowSizeIsHeld();
     void mainWindowMinimumSizeIsHeld();
     void teardownWithRequestPending_data();
@@ -90,6 +141,7 @@ void tst_HostilePages::init()
     QVERIFY(m_shell->isValid());
     m_shell->server().setPage("/main", mainPage);
     m_shell->server().setPage("/sub", "<html><body>sub</body></html>");
+    m_shell->server().setPage("/popup", popupPage);
     QVERIFY(m_shell->start("/main"));
 }
 
@@ -269,6 +321,142 @@ void tst_HostilePages::displayTextsAreCut()
         QCOMPARE(window->windowIconText().size(), length);
     else if (target == QLatin1String("filePath"))
         QCOMPARE(window->windowFilePath().size(), length);
+}
+
+void tst_HostilePages::popupDialogTextsAreCut_data()
+{
+    QTest::addColumn<QString>("script"); // run in a window that window.open opened
+    QTest::addColumn<QString>("dialog"); // the class of the box
+    QTest::addColumn<QString>("field"); // "text" (message or label) or "value" (prompt's)
+    QTest::addColumn<int>("length");
+
+    const int max = DisplayText::maxLength;
+    QTest::newRow("alert-twenty-million") << "alert('标'.repeat(20000000))"
+                                          << "QMessageBox"
+                                          << "text" << max;
+    QTest::newRow("confirm-twenty-million") << "confirm('标'.repeat(20000000))"
+                                            << "QMessageBox"
+                                            << "text" << max;
+    QTest::newRow("prompt-twenty-million") << "prompt('标'.repeat(20000000))"
+                                           << "QInputDialog"
+                                           << "text" << max;
+    QTest::newRow("prompt-default-value-twenty-million") << "prompt('?', 'x'.repeat(20000000))"
+                                                         << "QInputDialog"
+                                                         << "value" << max;
+    QTest::newRow("alert-pair-at-the-cut-dropped-whole")
+            << QStringLiteral("alert('a'.repeat(%1) + '\\ud83d\\ude00b')").arg(max - 1)
+            << "QMessageBox"
+            << "text" << max - 1;
+    QTest::newRow("alert-short-kept") << "alert('请确认')"
+                                      << "QMessageBox"
+                                      << "text" << 3;
+}
+
+// A window that window.open opened keeps the engine's own boxes, with their texts cut as the
+// shell's pages cut theirs. While a box is up the engine holds every page's timers; once it is
+// closed, all of them go on.
+void tst_HostilePages::popupDialogTextsAreCut()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, dialog);
+    QFETCH(QString, field);
+    QFETCH(int, length);
+
+    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+    run(QStringLiteral("window.open('%1')").arg(m_shell->server().url("/popup").toString()));
+    QPointer<QWebView> popup = ShellFixture::waitForNewWindow(before);
+    QVERIFY(popup);
+    QVERIFY(ShellFixture::waitForLoad(popup));
+
+    const qint64 memoryBefore = residentMegabytes();
+    qint64 memoryWhileShown = -1;
+    int valueLength = -1;
+    ModalAnswerer answerer;
+    answerer.setAnswer([&](QWidget *box) {
+        memoryWhileShown = residentMegabytes();
+        if (auto *input = qobject_cast<QInputDialog *>(box))
+            valueLength = input->textValue().size();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    // From the popup's own event loop turn, as a page would: the test does not wait inside it.
+    ShellFixture::evaluate(
+            popup, QStringLiteral("setTimeout(function () { %1; after = true; }, 0)").arg(script));
+    QTRY_VERIFY_WITH_TIMEOUT(answerer.count() == 1, 60000);
+
+    const ModalAnswerer::Seen seen = answerer.last();
+    QCOMPARE(seen.className, dialog);
+    QCOMPARE(field == QLatin1String("value") ? valueLength : seen.text.size(), length);
+    QVERIFY2(memoryWhileShown - memoryBefore < dialogMemoryBoundMegabytes(),
+             qPrintable(QStringLiteral("%1 MB before, %2 MB with the box up")
+                                .arg(memoryBefore)
+                                .arg(memoryWhileShown)));
+
+    QTRY_VERIFY(ShellFixture::evaluate(popup, QStringLiteral("after")).toBool());
+    for (QWebView *view : {static_cast<QWebView *>(m_shell->window()), popup.data()}) {
+        const int ticks = ShellFixture::evaluate(view, QStringLiteral("ticks")).toInt();
+        QTRY_VERIFY(ShellFixture::evaluate(view, QStringLiteral("ticks")).toInt() > ticks);
+    }
+    QCOMPARE(answerer.count(), 1);
+}
+
+void tst_HostilePages::longAddressesAreRefused_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("length");
+
+    const int max = PageAddress::maxLength;
+    // About what kept 38 MB in the engine for each window.
+    QTest::newRow("newview-twenty-million") << "newview" << 20000000;
+    QTest::newRow("newview-one-over") << "newview" << max + 1;
+    QTest::newRow("newview2-one-over") << "newview2" << max + 1;
+    QTest::newRow("openurl-one-over") << "openurl" << max + 1;
+    QTest::newRow("newview-at-the-limit-opens") << "newview" << max;
+    QTest::newRow("newview2-at-the-limit-opens") << "newview2" << max;
+    QTest::newRow("openurl-at-the-limit-handed-over") << "openurl" << max;
+}
+
+void tst_HostilePages::longAddressesAreRefused()
+{
+    QFETCH(QString, method);
+    QFETCH(int, length);
+
+    const bool refused = length > PageAddress::maxLength;
+    MainWindow *window = m_shell->window();
+    // The padding goes into the fragment, which is never sent: the server sees a plain request.
+    const QString start = method == QLatin1String("openurl")
+            ? QStringLiteral("http://results.example/")
+            : m_shell->server().url("/sub").toString();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    if (refused) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^%1: refused an address of %2 "
+                                                               "characters")
+                                                        .arg(method)
+                                                        .arg(length)));
+    }
+    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+    const QVariant returned = run(
+            QStringLiteral("var u = '%1#'; u += 'x'.repeat(%2 - u.length); zel.%3(u); 'returned'")
+                    .arg(start)
+                    .arg(length)
+                    .arg(method));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(returned.toString(), QStringLiteral("returned"));
+
+    if (method == QLatin1String("openurl")) {
+        QCOMPARE(catcher.urls.size(), refused ? 0 : 1);
+        return;
+    }
+    YWebView *sub = method == QLatin1String("newview") ? window->subWindow() : window->subWindow2();
+    if (refused) {
+        QVERIFY(!sub);
+        QCOMPARE(ShellFixture::topLevelWebViews(), before);
+        return;
+    }
+    QVERIFY(sub);
+    QTRY_COMPARE(sub->page()->mainFrame()->url().path(), QStringLiteral("/sub"));
+    QCOMPARE(m_shell->server().requestsFor("/sub").size(), 1);
 }
 
 void tst_HostilePages::subWindowSizeIsHeld()

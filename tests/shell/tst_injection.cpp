@@ -50,6 +50,9 @@ private slots:
     void nothingRunsBeforeSjs();
     void scriptRunsAfterEveryLoad();
     void failedLoadStillRunsScript();
+    void scriptRunsOnlyInTrustedDocuments_data();
+    void scriptRunsOnlyInTrustedDocuments();
+    void errorPageAfterForeignPageClosesItsWindowsFirst();
     void badCipherTextShowsBoxAndKeepsScript_data();
     void badCipherTextShowsBoxAndKeepsScript();
     void withoutKeySjsShowsBox();
@@ -89,6 +92,16 @@ void tst_Injection::init()
     m_server->setPage("/main", page);
     m_server->setPage("/other", page);
     m_server->setPage("/sub", "<html><body><script>var subReady = true;</script></body></html>");
+    // Left behind by a foreign page: copies whatever the injected script marks in its opener.
+    m_server->setPage("/peek",
+                      "<html><body><script>"
+                      "setInterval(function () {"
+                      "  try {"
+                      "    var m = opener.document.documentElement.getAttribute('data-injected');"
+                      "    if (m) opener.peeked = m;"
+                      "  } catch (e) {}"
+                      "}, 5);"
+                      "</script></body></html>");
     writeConfig(true);
 }
 
@@ -181,6 +194,91 @@ void tst_Injection::failedLoadStillRunsScript()
     QVERIFY(loadAndWait([w, unreachable] { w->load(unreachable); }, &ok));
     QVERIFY(!ok);
     QVERIFY2(marker(w).endsWith(QLatin1Char('F')), qPrintable(marker(w)));
+}
+
+void tst_Injection::scriptRunsOnlyInTrustedDocuments_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("foreign-page-by-link") << "link";
+    QTest::newRow("foreign-page-by-location") << "location";
+    QTest::newRow("foreign-page-by-shell-load") << "load";
+}
+
+// The decrypted script is the service's own logic: a foreign document in the main window never
+// gets to read it, and it is kept for the next trusted one.
+void tst_Injection::scriptRunsOnlyInTrustedDocuments()
+{
+    QFETCH(QString, how);
+
+    MainWindow *w = makeWindow();
+    sjs(cipherText(markingScript(QStringLiteral("T"))));
+    QVERIFY(loadAndWait([w] { w->reload(); }));
+    QCOMPARE(marker(w), QStringLiteral("T"));
+
+    const QUrl foreign = m_server->url("/main", QStringLiteral("localhost"));
+    QVERIFY(loadAndWait([&] {
+        if (how == QLatin1String("link")) {
+            ShellFixture::evaluate(
+                    w,
+                    QStringLiteral("var a = document.createElement('a'); a.href = '%1';"
+                                   "document.body.appendChild(a); a.click();")
+                            .arg(foreign.toString()));
+        } else if (how == QLatin1String("location")) {
+            ShellFixture::evaluate(w,
+                                   QStringLiteral("location.href = '%1'").arg(foreign.toString()));
+        } else {
+            w->load(foreign);
+        }
+    }));
+    QCOMPARE(w->url(), foreign);
+    QCOMPARE(ShellFixture::evaluate(w, QStringLiteral("window.ready === true")).toBool(), true);
+    QVERIFY2(marker(w).isEmpty(), qPrintable(marker(w)));
+    QCOMPARE(ShellFixture::evaluate(w, QStringLiteral("typeof zel")).toString(),
+             QStringLiteral("undefined"));
+
+    // The foreign page itself leads back.
+    QVERIFY(loadAndWait([&] {
+        ShellFixture::evaluate(
+                w, QStringLiteral("location.href = '%1'").arg(m_server->url("/other").toString()));
+    }));
+    QCOMPARE(w->url(), m_server->url("/other"));
+    QCOMPARE(marker(w), QStringLiteral("T"));
+}
+
+// The error page runs the script too; a window that a foreign document left open could read it
+// there, so such windows go first, as they do before the bridge comes back.
+void tst_Injection::errorPageAfterForeignPageClosesItsWindowsFirst()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QUrl unreachable(QStringLiteral("http://127.0.0.1:%1/gone").arg(closed.serverPort()));
+    closed.close();
+
+    MainWindow *w = makeWindow();
+    sjs(cipherText(markingScript(QStringLiteral("E"))));
+    QVERIFY(loadAndWait([&] { w->load(m_server->url("/main", QStringLiteral("localhost"))); }));
+    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+    ShellFixture::evaluate(
+            w,
+            QStringLiteral("window.open('%1')")
+                    .arg(m_server->url("/peek", QStringLiteral("localhost")).toString()));
+    QPointer<QWebView> popup = ShellFixture::waitForNewWindow(before);
+    QVERIFY(popup);
+    QVERIFY(ShellFixture::waitForLoad(popup));
+
+    bool ok = true;
+    QVERIFY(loadAndWait(
+            [&] {
+                ShellFixture::evaluate(
+                        w, QStringLiteral("location.href = '%1'").arg(unreachable.toString()));
+            },
+            &ok));
+    QVERIFY(!ok);
+    QCOMPARE(marker(w), QStringLiteral("E"));
+    QTRY_VERIFY(popup.isNull());
+    QVERIFY2(ShellFixture::evaluate(w, QStringLiteral("typeof peeked")).toString()
+                     == QLatin1String("undefined"),
+             qPrintable(ShellFixture::evaluate(w, QStringLiteral("String(peeked)")).toString()));
 }
 
 void tst_Injection::badCipherTextShowsBoxAndKeepsScript_data()

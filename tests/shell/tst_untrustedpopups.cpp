@@ -31,8 +31,9 @@ const char thiefPage[] = "<html><body>popup<script>"
 } // namespace
 
 // An untrusted document shown in the main window may open windows that keep a reference to it
-// (`opener`); when the main window shows a trusted document again, those windows are gone
-// before the bridge is placed. Windows the trusted page opens itself stay.
+// (`opener`), or navigate the ones already open, named ones by their name; when the main window
+// shows a trusted document again, every window that was open under the untrusted document is
+// gone before the bridge is placed. Windows that only trusted documents saw stay.
 class tst_UntrustedPopups : public QObject
 {
     Q_OBJECT
@@ -62,6 +63,7 @@ void tst_UntrustedPopups::init()
     server.setPage("/main", mainPage);
     server.setPage("/thief", thiefPage);
     server.setPage("/untrusted", "<html><body>untrusted</body></html>");
+    server.setPage("/report", "<html><body>report</body></html>");
     QVERIFY(m_shell->start("/main"));
 }
 
@@ -80,9 +82,12 @@ bool tst_UntrustedPopups::navigate(const QString &script)
 void tst_UntrustedPopups::leftoverPopups_data()
 {
     // Steps, in order: "untrusted" and "trusted" navigate the main window (localhost is not
-    // the start page's host), "open" opens the thief popup from the current document.
+    // the start page's host), "loadmainPage" loads the start page again. "open" and "open2"
+    // open a thief popup from the current document; "name-report" opens a harmless window
+    // named "report" and "name-thief" opens the thief by that name, which navigates the same
+    // window.
     QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<bool>("closed"); // whether the popup is gone at the end
+    QTest::addColumn<bool>("closed"); // whether the popups are gone at the end
 
     QTest::newRow("opened-by-untrusted-page-then-back")
             << QStringList {"untrusted", "open", "trusted"} << true;
@@ -90,11 +95,16 @@ void tst_UntrustedPopups::leftoverPopups_data()
             << QStringList {"untrusted", "open", "untrusted", "trusted"} << true;
     QTest::newRow("opened-by-untrusted-page-via-reload-of-start")
             << QStringList {"untrusted", "open", "loadmainPage"} << true;
-    // The trusted page's own windows are its choice (see README).
-    QTest::newRow("opened-by-trusted-page-kept")
-            << QStringList {"open", "untrusted", "trusted"} << false;
-    QTest::newRow("opened-while-trusted-not-touched-by-later-untrusted")
-            << QStringList {"open", "untrusted", "open2", "trusted"} << false;
+    // A window the trusted page opened is within reach of an untrusted document shown after.
+    QTest::newRow("opened-by-trusted-page-exposed-by-later-untrusted")
+            << QStringList {"open", "untrusted", "open2", "trusted"} << true;
+    QTest::newRow("named-window-of-trusted-page-taken-over")
+            << QStringList {"name-report", "untrusted", "name-thief", "trusted"} << true;
+    // The trusted page's own windows are its choice (see README) while nothing else is shown.
+    QTest::newRow("opened-by-trusted-page-kept-across-trusted-loads")
+            << QStringList {"open", "trusted", "loadmainPage"} << false;
+    QTest::newRow("named-window-of-trusted-page-reused-across-trusted-loads")
+            << QStringList {"name-report", "trusted", "name-thief"} << false;
 }
 
 void tst_UntrustedPopups::leftoverPopups()
@@ -112,27 +122,41 @@ void tst_UntrustedPopups::leftoverPopups()
             QCOMPARE(m_shell->evaluate(QStringLiteral("typeof zel")).toString(),
                      QStringLiteral("undefined"));
         } else if (step == QLatin1String("trusted")) {
-            // The untrusted document itself sends the main window back.
+            // The current document itself sends the main window on.
             QVERIFY(navigate(QStringLiteral("location.href = '%1'")
                                      .arg(url("/main", QStringLiteral("127.0.0.1")))));
         } else if (step == QLatin1String("loadmainPage")) {
             QSignalSpy loaded(window, &QWebView::loadFinished);
             window->loadmainPage();
             QVERIFY(loaded.wait(10000));
-        } else {
+        } else if (step == QLatin1String("name-thief")) {
+            // No new window: the engine finds the one of that name and navigates it.
+            QVERIFY(popup);
             const QList<QWebView *> before = ShellFixture::topLevelWebViews();
-            m_shell->evaluate(QStringLiteral("window.open('%1')")
-                                      .arg(url("/thief", QStringLiteral("localhost"))));
+            QVERIFY(ShellFixture::runAndWaitForLoad(popup, [&] {
+                m_shell->evaluate(QStringLiteral("window.open('%1', 'report')")
+                                          .arg(url("/thief", QStringLiteral("localhost"))));
+            }));
+            QCOMPARE(popup->url(), QUrl(url("/thief", QStringLiteral("localhost"))));
+            QCOMPARE(ShellFixture::topLevelWebViews(), before);
+        } else {
+            const bool named = step == QLatin1String("name-report");
+            const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+            m_shell->evaluate(named ? QStringLiteral("window.open('%1', 'report')")
+                                              .arg(url("/report", QStringLiteral("127.0.0.1")))
+                                    : QStringLiteral("window.open('%1')")
+                                              .arg(url("/thief", QStringLiteral("localhost"))));
             QWebView *opened = ShellFixture::waitForNewWindow(before);
             QVERIFY(opened);
             QVERIFY(ShellFixture::waitForLoad(opened));
-            (step == QLatin1String("open") ? popup : secondPopup) = opened;
+            (step == QLatin1String("open2") ? secondPopup : popup) = opened;
         }
     }
     QCOMPARE(m_shell->evaluate(QStringLiteral("typeof zel")).toString(), QStringLiteral("object"));
 
     if (closed) {
         QTRY_VERIFY(popup.isNull());
+        QTRY_VERIFY(secondPopup.isNull());
         QVERIFY2(m_shell->evaluate(QStringLiteral("typeof stolen")).toString()
                          == QLatin1String("undefined"),
                  qPrintable(m_shell->evaluate(QStringLiteral("String(stolen)")).toString()));
@@ -141,8 +165,6 @@ void tst_UntrustedPopups::leftoverPopups()
         // It reaches the bridge: the right README describes for the trusted page's windows.
         QTRY_VERIFY(m_shell->evaluate(QStringLiteral("typeof stolen")).toString()
                     == QLatin1String("string"));
-        if (steps.contains(QStringLiteral("open2")))
-            QTRY_VERIFY(secondPopup.isNull());
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -94,6 +95,8 @@ void ModalAnswerer::poll()
             seen.defaultButton = button->text();
     } else if (auto *dialog = qobject_cast<QFileDialog *>(widget)) {
         seen.directory = dialog->directory().absolutePath();
+    } else if (auto *input = qobject_cast<QInputDialog *>(widget)) {
+        seen.text = input->labelText();
     }
     m_seen.append(seen);
     m_answer(widget);

@@ -20,7 +20,7 @@ public:
     {
         QString className;
         QString title;
-        QString text;
+        QString text; // message boxes: the text; input dialogs: the label
         QStringList buttons; // button texts in layout order
         QString defaultButton;
         QString directory; // file dialogs: the folder they opened in
