@@ -2,6 +2,7 @@
 
 #include "view/findbar.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QWebInspector>
 #include <QWebSettings>
@@ -87,9 +88,10 @@ bool ViewShortcuts::eventFilter(QObject *watched, QEvent *event)
     const Handler handler = handlerFor(key);
     if (!handler)
         return false;
-    // Typed into the view itself, the key goes to the page first; the view accepts it only
-    // when the page took it. A key that a child (the find bar) declined comes here directly.
-    if (m_view->hasFocus()) {
+    // The key goes to the page first; the view accepts it only when the page took it. A key
+    // that a child with the focus (the find bar) declined is the shell's alone.
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || focus == m_view || !m_view->isAncestorOf(focus)) {
         const QPointer<ViewShortcuts> alive(this);
         key->ignore();
         static_cast<QObject *>(m_view)->event(key);
