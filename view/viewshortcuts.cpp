@@ -49,6 +49,7 @@ void ViewShortcuts::openInspector()
         m_inspector->setWindowFlags(Qt::Window);
         m_inspector->setWindowTitle(QStringLiteral("检查 - ") + m_view->windowTitle());
         m_inspector->resize(900, 600);
+        m_inspector->installEventFilter(this);
         m_inspector->setPage(m_view->page());
     }
     m_inspector->show();
@@ -82,6 +83,14 @@ qreal ViewShortcuts::nextZoom(qreal current, bool larger)
 
 bool ViewShortcuts::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_inspector && event->type() == QEvent::ChildAdded) {
+        // When the inspector goes, the engine turns its own page view into a window of its own
+        // whose page is already gone, deleted only by the event loop: whatever walks the
+        // windows before that meets a dead page. It goes with the inspector instead.
+        const QPointer<QObject> child(static_cast<QChildEvent *>(event)->child());
+        connect(m_inspector, &QObject::destroyed, m_inspector, [child] { delete child.data(); });
+        return false;
+    }
     if (watched != m_view || event->type() != QEvent::KeyPress)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);

@@ -38,6 +38,7 @@ private slots:
 
 private:
     QWebView *openWindow(const QString &kind);
+    void checkMenu(QWebView *view, bool optedIn);
 
     ShellFixture *m_shell = nullptr;
 };
@@ -280,6 +281,7 @@ void tst_ViewShortcuts::inspector()
         QCOMPARE(view->page()->settings()->testAttribute(QWebSettings::DeveloperExtrasEnabled),
                  optedIn);
 
+    const int windows = ShellFixture::topLevelWebViews().size();
     QTest::keyClick(view, Qt::Key_F12);
     auto *inspector = view->findChild<QWebInspector *>();
     QCOMPARE(bool(inspector), optedIn);
@@ -288,12 +290,27 @@ void tst_ViewShortcuts::inspector()
         QVERIFY(inspector->isWindow());
         QCOMPARE(inspector->page(), view->page());
         inspector->close();
+        // Closed, the engine leaves its inspector's own view behind as a hidden window until
+        // the event loop deletes it.
+        QTRY_COMPARE(ShellFixture::topLevelWebViews().size(), windows);
     }
     // F12 still reaches the page, taken or not.
     QVERIFY(ShellFixture::evaluate(view, QStringLiteral("seen")).toList().contains(123));
 
-    if (window == QLatin1String("popup"))
-        return; // the engine's own menu
+    if (window != QLatin1String("popup")) // a popup has the engine's own menu
+        checkMenu(view, optedIn);
+    if (QTest::currentTestFailed())
+        return;
+    if (window != QLatin1String("main")) {
+        // Nor may it stay behind (with a dead page) when the window goes: the teardown of
+        // the other windows walks them at once.
+        delete view;
+        QCOMPARE(ShellFixture::topLevelWebViews().size(), windows - 1);
+    }
+}
+
+void tst_ViewShortcuts::checkMenu(QWebView *view, bool optedIn)
+{
     QStringList entries;
     QAction *inspect = nullptr;
     for (QAction *action :
@@ -311,7 +328,7 @@ void tst_ViewShortcuts::inspector()
     QVERIFY2(entries == expected, qPrintable(entries.join(QLatin1Char(','))));
     if (inspect) {
         inspect->trigger();
-        QVERIFY(inspector->isVisible());
+        QVERIFY(view->findChild<QWebInspector *>()->isVisible());
     }
 }
 
