@@ -80,6 +80,14 @@ QStringList ZelConfig::trustedHosts() const
     return hosts;
 }
 
+bool ZelConfig::inspector() const
+{
+    QSettings settings(m_programDirFile, QSettings::IniFormat);
+    const QString value = textValue(settings, QStringLiteral("debug/inspector")).trimmed();
+    return value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+            || value == QLatin1String("1");
+}
+
 ZelConfig::Secrets ZelConfig::secrets() const
 {
     QSettings settings(m_programDirFile, QSettings::IniFormat);

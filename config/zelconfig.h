@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
-// The one place that knows the groups of zel_config ([zel], [bridge], [secrets]) and their
+// The one place that knows the groups of zel_config ([zel], [bridge], [secrets], [debug]) and their
 // defaults. The title comes from the file in the working directory, everything else from the
 // program's file: the one beside the program, or the system-wide one where there is none
 // beside it. Each call reads the file afresh so edits take effect at once.
@@ -27,6 +27,9 @@ public:
     QString index() const;
     QUrl startUrl() const;
     QStringList trustedHosts() const;
+    // [debug] inspector: "true" (or 1) lets the service's web developers open the web
+    // inspector; anything else, or nothing, keeps it off.
+    bool inspector() const;
     // Warns once per missing or malformed key, naming the key and never its value.
     Secrets secrets() const;
 

@@ -56,7 +56,14 @@ YWebView::YWebView(const ZelConfig &config)
     webPage->setUserAgent(QString::fromLatin1(firefoxUserAgent));
     setPage(webPage);
 
-    new ViewShortcuts(this);
+    auto *keys = new ViewShortcuts(this);
+    // For the service's web developers only; the menu stays as it is for everyone else.
+    if (m_config.inspector()) {
+        keys->enableInspector();
+        auto *inspectAction = new QAction(QStringLiteral("检查"), this);
+        connect(inspectAction, &QAction::triggered, keys, &ViewShortcuts::openInspector);
+        contextMenu->addAction(inspectAction);
+    }
     connect(webPage, &QWebPage::unsupportedContent, this,
             [this](QNetworkReply *reply) { m_notifier->offerDownload(this, reply); });
     connect(webPage, &QWebPage::downloadRequested, this, [this](const QNetworkRequest &request) {
@@ -219,8 +226,12 @@ QWebView *YWebView::createWindow(QWebPage::WebWindowType)
     view->setPage(new PopupPage(view));
     view->setAttribute(Qt::WA_DeleteOnClose);
     // A plain engine window otherwise, but the keys of every program window work in it too.
-    new ViewShortcuts(view);
+    // The engine's own menu offers "Inspect" where the inspector is switched on.
+    auto *keys = new ViewShortcuts(view);
+    if (m_config.inspector())
+        keys->enableInspector();
     new PagePrinter(view->page());
+    QWebPageFirefox::refuseNotifications(view->page());
     view->page()->setForwardUnsupportedContent(true);
     connect(view->page(), &QWebPage::unsupportedContent, this, [this, view](QNetworkReply *reply) {
         // A window opened only to fetch an export stays empty: it goes, and the save dialog

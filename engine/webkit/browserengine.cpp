@@ -25,7 +25,7 @@ void BrowserEngine::applyProcessSettings()
     // origin at the root of the file system (and fails for anyone but root).
     web->setOfflineStoragePath(storage + QStringLiteral("/databases"));
     web->setAttribute(QWebSettings::PluginsEnabled, true);
-    web->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
+    // No developer extras here: the inspector is the opt-in of the views that ask for it.
     QWebSecurityOrigin::addLocalScheme(QStringLiteral("http"));
     QWebSecurityOrigin::addLocalScheme(QStringLiteral("https"));
 }

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWebFrame>
+#include <QWebSettings>
 
 QWebPageFirefox::QWebPageFirefox(QObject *parent) : QWebPage(parent)
 {
@@ -20,6 +21,27 @@ QWebPageFirefox::QWebPageFirefox(QObject *parent) : QWebPage(parent)
     m_errorPages = new ErrorPageController(this);
     // What the engine cannot show (attachments, spreadsheets, archives) is offered for saving.
     setForwardUnsupportedContent(true);
+    refuseNotifications(this);
+}
+
+void QWebPageFirefox::setConsoleLogging(bool on)
+{
+    m_consoleLogging = on;
+    // The engine hands console messages to the page only with its developer extras on. They
+    // stay out of reach here all the same: the view's own menu has no "Inspect" entry.
+    if (on)
+        settings()->setAttribute(QWebSettings::DeveloperExtrasEnabled, true);
+}
+
+void QWebPageFirefox::refuseNotifications(QWebPage *page)
+{
+    // Answered inside the request, so the page's callback runs before requestPermission
+    // returns. Other features (geolocation) keep the engine's default.
+    connect(page, &QWebPage::featurePermissionRequested, page,
+            [page](QWebFrame *frame, QWebPage::Feature feature) {
+                if (feature == QWebPage::Notifications)
+                    page->setFeaturePermission(frame, feature, QWebPage::PermissionDeniedByUser);
+            });
 }
 
 QWebPageFirefox::~QWebPageFirefox()

@@ -20,8 +20,11 @@ public:
     QString rememberedDirectory() const { return lastDirectory; }
     // Sends the page's console messages and uncaught script errors to the log; only the main
     // window's page does, so the log names one page.
-    void setConsoleLogging(bool on) { m_consoleLogging = on; }
+    void setConsoleLogging(bool on);
     ErrorPageController *errorPages() const { return m_errorPages; }
+    // The shell shows no web notifications: `Notification.requestPermission` answers "denied"
+    // at once instead of never.
+    static void refuseNotifications(QWebPage *page);
 
     bool extension(Extension extension, const ExtensionOption *option = nullptr,
                    ExtensionReturn *output = nullptr) override;

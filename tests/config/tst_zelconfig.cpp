@@ -22,6 +22,8 @@ private slots:
     void indexIsReadAfresh();
     void trustedHosts_data();
     void trustedHosts();
+    void inspector_data();
+    void inspector();
 };
 
 namespace {
@@ -263,6 +265,36 @@ void tst_ZelConfig::trustedHosts()
     // Only the file beside the program may widen the bridge's reach.
     files.writeWorking("[bridge]\ntrustedHosts=working.example\n");
     QCOMPARE(files.config.trustedHosts(), expected);
+}
+
+void tst_ZelConfig::inspector_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("no-file") << QByteArray() << false;
+    QTest::newRow("no-debug-group") << QByteArray("[zel]\ntitle=x\n") << false;
+    QTest::newRow("true") << QByteArray("[debug]\ninspector=true\n") << true;
+    QTest::newRow("true-any-case") << QByteArray("[debug]\ninspector= TRUE \n") << true;
+    QTest::newRow("one") << QByteArray("[debug]\ninspector=1\n") << true;
+    QTest::newRow("false") << QByteArray("[debug]\ninspector=false\n") << false;
+    QTest::newRow("empty") << QByteArray("[debug]\ninspector=\n") << false;
+    // Anything but an explicit yes keeps it off ("off" would be true to QVariant).
+    QTest::newRow("off") << QByteArray("[debug]\ninspector=off\n") << false;
+    QTest::newRow("other-group") << QByteArray("[zel]\ninspector=true\n") << false;
+}
+
+void tst_ZelConfig::inspector()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, expected);
+
+    Files files;
+    if (!content.isEmpty())
+        files.writeProgram(content);
+    // The working directory's file names the title only.
+    files.writeWorking("[debug]\ninspector=true\n");
+    QCOMPARE(files.config.inspector(), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_ZelConfig)

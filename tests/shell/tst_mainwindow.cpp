@@ -465,7 +465,6 @@ void tst_MainWindow::webSettings_data()
     QTest::newRow("OfflineWebApplicationCacheEnabled")
             << QWebSettings::OfflineWebApplicationCacheEnabled;
     QTest::newRow("PluginsEnabled") << QWebSettings::PluginsEnabled;
-    QTest::newRow("DeveloperExtrasEnabled") << QWebSettings::DeveloperExtrasEnabled;
 }
 
 void tst_MainWindow::webSettings()

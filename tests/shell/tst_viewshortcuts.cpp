@@ -5,8 +5,11 @@
 #include "support/testshell.h"
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebInspector>
+#include <QWebSettings>
 #include <QWebView>
 
 #include <memory>
@@ -27,11 +30,17 @@ private slots:
     void nextZoom();
     void keys_data();
     void keys();
+    void pageTakesItsKeys_data();
+    void pageTakesItsKeys();
+    void keysInTheFindBar();
+    void inspector_data();
+    void inspector();
     void findBar_data();
     void findBar();
 
 private:
     QWebView *openWindow(const QString &kind);
+    void checkMenu(QWebView *view, bool optedIn);
 
     std::unique_ptr<ShellFixture> m_shell;
 };
@@ -40,8 +49,12 @@ void tst_ViewShortcuts::init()
 {
     m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
-    const QByteArray page
-            = "<html><body style='margin:0'><p id='p'>ab cd ab cd ab</p></body></html>";
+    // Every key reaches the page's keydown first; with `takeKeys` set it takes them all.
+    const QByteArray page = "<html><body style='margin:0'><p id='p'>ab cd ab cd ab</p><script>"
+                            "var seen = [], takeKeys = false;"
+                            "document.addEventListener('keydown', function (e) {"
+                            " seen.push(e.keyCode); if (takeKeys) e.preventDefault(); });"
+                            "</script></body></html>";
     m_shell->server().setPage("/main", page);
     m_shell->server().setPage("/other", page);
     QVERIFY(m_shell->start("/main"));
@@ -140,8 +153,11 @@ void tst_ViewShortcuts::keys()
         view->setZoomFactor(1.5);
 
     if (effect == QLatin1String("reload")) {
+        QSignalSpy started(view, &QWebView::loadStarted);
         QSignalSpy loaded(view, &QWebView::loadFinished);
         QTest::keyClick(view, key, modifiers);
+        // Started inside the key press: pageTakesItsKeys relies on it.
+        QCOMPARE(started.count(), 1);
         QVERIFY(loaded.wait(10000));
         QCOMPARE(m_shell->server().requestsFor(path).size(), before + 1);
     } else if (effect == QLatin1String("find")) {
@@ -151,6 +167,8 @@ void tst_ViewShortcuts::keys()
         QVERIFY(bar->isVisible());
         QVERIFY(bar->edit()->hasFocus());
         QCOMPARE(bar->geometry().bottom(), view->rect().bottom());
+        QCOMPARE(ShellFixture::evaluate(view, QStringLiteral("seen.join()")).toString(),
+                 QStringLiteral("17,70"));
     } else {
         QTest::keyClick(view, key, modifiers);
         QTest::keyClick(view, key, modifiers);
@@ -158,6 +176,160 @@ void tst_ViewShortcuts::keys()
         QVERIFY2(qAbs(view->zoomFactor() - effect.toDouble()) < 1e-6,
                  qPrintable(QString::number(view->zoomFactor())));
         QCOMPARE(m_shell->server().requestsFor(path).size(), before);
+    }
+}
+
+void tst_ViewShortcuts::pageTakesItsKeys_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("keyCode"); // as the page's keydown sees it
+
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    for (const char *window : {"main", "sub", "popup"}) {
+        const QByteArray w(window);
+        const QString kind = QString::fromLatin1(window);
+        QTest::newRow(w + "-f5") << kind << Qt::Key_F5 << Qt::KeyboardModifiers() << 116;
+        QTest::newRow(w + "-ctrl-f") << kind << Qt::Key_F << ctrl << 70;
+        QTest::newRow(w + "-ctrl-0") << kind << Qt::Key_0 << ctrl << 48;
+        QTest::newRow(w + "-ctrl-minus") << kind << Qt::Key_Minus << ctrl << 189;
+    }
+}
+
+// A page that handles the shell's keys itself (preventDefault) keeps them: no reload under
+// its feet, no find bar, no zoom.
+void tst_ViewShortcuts::pageTakesItsKeys()
+{
+    QFETCH(QString, window);
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, keyCode);
+
+    QWebView *view = openWindow(window);
+    QVERIFY2(view, "the window did not open, load or become active");
+    view->setZoomFactor(1.5);
+    ShellFixture::evaluate(view, QStringLiteral("takeKeys = true; window.marker = 1;"));
+    QSignalSpy started(view, &QWebView::loadStarted);
+
+    QTest::keyClick(view, key, modifiers);
+    const QVariantList seen = ShellFixture::evaluate(view, QStringLiteral("seen")).toList();
+    QVERIFY2(seen.contains(keyCode), qPrintable(QVariant(seen).toStringList().join(',')));
+    QCOMPARE(started.count(), 0);
+    QCOMPARE(ShellFixture::evaluate(view, QStringLiteral("window.marker")).toInt(), 1);
+    auto *bar = view->findChild<FindBar *>();
+    QVERIFY(!bar || !bar->isVisible());
+    QVERIFY2(qAbs(view->zoomFactor() - 1.5) < 1e-6,
+             qPrintable(QString::number(view->zoomFactor())));
+
+    // The same page letting the key pass gets the shell's answer.
+    ShellFixture::evaluate(view, QStringLiteral("takeKeys = false;"));
+    QTest::keyClick(view, key, modifiers);
+    if (key == Qt::Key_F5)
+        QCOMPARE(started.count(), 1);
+    else if (key == Qt::Key_F)
+        QVERIFY(view->findChild<FindBar *>() && view->findChild<FindBar *>()->isVisible());
+    else
+        QVERIFY2(qAbs(view->zoomFactor() - 1.5) > 1e-6,
+                 qPrintable(QString::number(view->zoomFactor())));
+}
+
+// Keys typed into the find bar that it does not use are the shell's, not the page's.
+void tst_ViewShortcuts::keysInTheFindBar()
+{
+    QWebView *view = openWindow(QStringLiteral("main"));
+    QVERIFY(view);
+    ShellFixture::evaluate(view, QStringLiteral("takeKeys = true;"));
+    ViewShortcuts *keys = view->findChild<ViewShortcuts *>();
+    QVERIFY(keys);
+    keys->findBar()->open();
+    QTRY_VERIFY(keys->findBar()->edit()->hasFocus());
+
+    QTest::keyClick(keys->findBar()->edit(), Qt::Key_Equal, Qt::ControlModifier);
+    QVERIFY2(qAbs(view->zoomFactor() - 1.1) < 1e-6,
+             qPrintable(QString::number(view->zoomFactor())));
+    QVERIFY(!ShellFixture::evaluate(view, QStringLiteral("seen")).toList().contains(187));
+}
+
+void tst_ViewShortcuts::inspector_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("optedIn");
+
+    for (const char *window : {"main", "sub", "popup"}) {
+        const QByteArray w(window);
+        QTest::newRow(w + "-opted-in") << QString::fromLatin1(window) << true;
+        QTest::newRow(w + "-by-default") << QString::fromLatin1(window) << false;
+    }
+}
+
+void tst_ViewShortcuts::inspector()
+{
+    QFETCH(QString, window);
+    QFETCH(bool, optedIn);
+
+    if (optedIn) {
+        m_shell->closeWindows();
+        QVERIFY(m_shell->start("/main", "[debug]\ninspector=true\n"));
+    }
+    QVERIFY(!QWebSettings::globalSettings()->testAttribute(QWebSettings::DeveloperExtrasEnabled));
+    QWebView *view = openWindow(window);
+    QVERIFY2(view, "the window did not open, load or become active");
+    QCOMPARE(view->findChild<ViewShortcuts *>()->isInspectorEnabled(), optedIn);
+    // The engine's extras (its own "Inspect" entry in a script-opened window) only where asked;
+    // the main window's page has them for its console log, behind its own menu.
+    if (window != QLatin1String("main"))
+        QCOMPARE(view->page()->settings()->testAttribute(QWebSettings::DeveloperExtrasEnabled),
+                 optedIn);
+
+    const int windows = ShellFixture::topLevelWebViews().size();
+    QTest::keyClick(view, Qt::Key_F12);
+    auto *inspector = view->findChild<QWebInspector *>();
+    QCOMPARE(bool(inspector), optedIn);
+    if (inspector) {
+        QVERIFY(inspector->isVisible());
+        QVERIFY(inspector->isWindow());
+        QCOMPARE(inspector->page(), view->page());
+        inspector->close();
+        // Closed, the engine leaves its inspector's own view behind as a hidden window until
+        // the event loop deletes it.
+        QTRY_COMPARE(ShellFixture::topLevelWebViews().size(), windows);
+    }
+    // F12 still reaches the page, taken or not.
+    QVERIFY(ShellFixture::evaluate(view, QStringLiteral("seen")).toList().contains(123));
+
+    if (window != QLatin1String("popup")) // a popup has the engine's own menu
+        checkMenu(view, optedIn);
+    if (QTest::currentTestFailed())
+        return;
+    if (window != QLatin1String("main")) {
+        // Nor may it stay behind (with a dead page) when the window goes: the teardown of
+        // the other windows walks them at once.
+        delete view;
+        QCOMPARE(ShellFixture::topLevelWebViews().size(), windows - 1);
+    }
+}
+
+void tst_ViewShortcuts::checkMenu(QWebView *view, bool optedIn)
+{
+    QStringList entries;
+    QAction *inspect = nullptr;
+    for (QAction *action :
+         view->findChild<QMenu *>(QString(), Qt::FindDirectChildrenOnly)->actions()) {
+        // The main window's own "退出" (for a desktop without a tray) is no view entry.
+        if (action->text() == QStringLiteral("退出"))
+            continue;
+        entries << action->text();
+        if (action->text() == QStringLiteral("检查"))
+            inspect = action;
+    }
+    QStringList expected {QStringLiteral("刷新"), QStringLiteral("复制"), QStringLiteral("粘贴")};
+    if (optedIn)
+        expected << QStringLiteral("检查");
+    QVERIFY2(entries == expected, qPrintable(entries.join(QLatin1Char(','))));
+    if (inspect) {
+        inspect->trigger();
+        QVERIFY(view->findChild<QWebInspector *>()->isVisible());
     }
 }
 

@@ -255,7 +255,10 @@ const FeatureCheck featureChecks[] = {
          "done(typeof PointerEvent === 'function');"},
         {webApis, "`navigator.clipboard`", "Clipboard API",
          "done(typeof navigator.clipboard === 'object' && navigator.clipboard !== null);"},
-        {webApis, "`Notification`", "Notifications", "done(typeof Notification === 'function');"},
+        // Shown to the user, not merely defined: permission is what a page waits for.
+        {webApis, "`Notification`", "Notifications",
+         "if (typeof Notification !== 'function') return done(false);"
+         "Notification.requestPermission(function (p) { done(p === 'granted'); });"},
 
         {css, "flexbox (`display: flex`, unprefixed)", "CSS Flexbox",
          "done(computed('display: flex', 'display') === 'flex');"},

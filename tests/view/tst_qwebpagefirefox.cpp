@@ -3,17 +3,21 @@
 #include "support/modalanswerer.h"
 #include "support/shellfixture.h"
 #include "support/temphome.h"
+#include "support/testwindows.h"
+#include "view/viewnotifier.h"
 #include "view/ywebview.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebHistory>
+#include <QWebSettings>
 #include <QWebView>
 
 Q_DECLARE_METATYPE(QWebPage::NavigationType)
@@ -83,6 +87,8 @@ private slots:
     void confirm_data();
     void confirm();
     void alert();
+    void notificationsRefused_data();
+    void notificationsRefused();
 
 private:
     // A shown view with the page loaded and ready.
@@ -456,6 +462,51 @@ void tst_QWebPageFirefox::alert()
     QVERIFY(!box.parented);
     QCOMPARE(box.buttons.size(), 1);
     QCOMPARE(QString(box.buttons.first()).remove(QLatin1Char('&')), QStringLiteral("OK"));
+}
+
+void tst_QWebPageFirefox::notificationsRefused_data()
+{
+    QTest::addColumn<bool>("scriptOpened");
+    QTest::newRow("program-window") << false;
+    QTest::newRow("script-opened-window") << true;
+}
+
+// The shell shows no web notifications; a page asking is told so at once instead of waiting
+// for an answer that never comes.
+void tst_QWebPageFirefox::notificationsRefused()
+{
+    QFETCH(bool, scriptOpened);
+
+    YWebView opener;
+    QVERIFY(load(&opener, "/three"));
+    QWebView *view = &opener;
+    if (scriptOpened) {
+        // As the program's start-up allows for every page.
+        opener.settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
+        QPointer<QWebView> popup;
+        connect(opener.notifier(), &ViewNotifier::popupOpened, this,
+                [&popup](QWebView *opened) { popup = opened; });
+        ShellFixture::evaluate(
+                &opener, QStringLiteral("window.open('%1')").arg(m_server->url("/two").toString()));
+        QTRY_VERIFY(popup);
+        view = popup;
+        QVERIFY(view);
+        QTRY_VERIFY_WITH_TIMEOUT(
+                ShellFixture::evaluate(view, QStringLiteral("typeof two")) == "boolean", 10000);
+    }
+
+    QCOMPARE(ShellFixture::evaluate(view, QStringLiteral("Notification.permission")).toString(),
+             QStringLiteral("default"));
+    // Answered before requestPermission returns, every time it is asked.
+    const QString ask = QStringLiteral("var answers = [];"
+                                       "Notification.requestPermission(function (p) {"
+                                       " answers.push(p); });"
+                                       "Notification.requestPermission(function (p) {"
+                                       " answers.push(p); });"
+                                       "answers.join() + '|' + Notification.permission");
+    QCOMPARE(ShellFixture::evaluate(view, ask).toString(), QStringLiteral("denied,denied|denied"));
+    if (scriptOpened)
+        TestWindows::destroyWebViewsExcept(&opener);
 }
 
 QTEST_MAIN(tst_QWebPageFirefox)
