@@ -77,8 +77,6 @@ private:
     void ensureLoaded() const;
     void load();
     void dropExpiredCookies();
-    // Answers why the file could not be written, or an empty text.
-    QString writeCookieFile(const QString &path) const;
     bool isHostListed(const QStringList &sortedHosts, const QString &host) const;
 
     bool storeLoaded = false;
