@@ -121,7 +121,7 @@ QString CookieFile::write(const Contents &contents) const
     // Through a link the file it names is replaced, not the link.
     const QString target = existing.isSymLink() ? existing.canonicalFilePath() : m_path;
     const QString temporary = target + QStringLiteral(".new");
-    QFile::remove(temporary); // left by a save that was killed
+    removeStaleTemporaries(target);
     failure = makePrivateFile(temporary);
     if (!failure.isEmpty())
         return failure;
@@ -143,6 +143,20 @@ QString CookieFile::write(const Contents &contents) const
     if (!failure.isEmpty())
         QFile::remove(temporary);
     return failure;
+}
+
+void CookieFile::removeStaleTemporaries(const QString &path)
+{
+    // The new file itself, and the settings layer's own temporary beside it ("<name>.new.XXXXXX").
+    const QFileInfo file(path);
+    const QString newName = file.fileName() + QStringLiteral(".new");
+    QDir folder = file.dir();
+    QStringList stale = folder.entryList({newName + QStringLiteral(".??????")},
+                                         QDir::Files | QDir::System | QDir::Hidden);
+    if (folder.exists(newName))
+        stale.append(newName);
+    for (const QString &name : qAsConst(stale))
+        folder.remove(name);
 }
 
 QString CookieFile::flush(QSettings &settings)

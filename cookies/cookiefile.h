@@ -29,6 +29,8 @@ public:
     // Answers why the file could not be written, or an empty text.
     QString write(const Contents &contents) const;
 
+    // Removes what a killed save left beside the file at `path` (each holds every cookie).
+    static void removeStaleTemporaries(const QString &path);
     // Writes what the settings object holds and says why that failed, or an empty text.
     static QString flush(QSettings &settings);
     // Takes over an empty settings lock that a killed process left behind.

@@ -8,11 +8,17 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QHostAddress>
+#include <QIODevice>
 #include <QMetaEnum>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -31,6 +37,73 @@ void registerCookieListType()
         return true;
     }();
     Q_UNUSED(registered)
+}
+
+// What a read of the stored form dropped to stay within the limits; the jar reads it right after
+// the settings layer has run the stream operator for it.
+thread_local int droppedByLastRead = 0;
+
+QString limitDomain(const QNetworkCookie &cookie)
+{
+    const QString domain = cookie.domain();
+    return (domain.startsWith(QLatin1Char('.')) ? domain.mid(1) : domain).toLower();
+}
+
+// Takes cookies newest first and keeps those within both limits.
+class NewestWithinLimits
+{
+public:
+    bool full() const { return kept.size() >= CookieJar::maxCookies; }
+    void offer(const QNetworkCookie &cookie)
+    {
+        int &count = perDomain[limitDomain(cookie)];
+        if (full() || count >= CookieJar::maxCookiesPerDomain) {
+            ++dropped;
+            return;
+        }
+        ++count;
+        kept.append(cookie);
+    }
+    // In the order the jar had them, oldest first.
+    QList<QNetworkCookie> result() const
+    {
+        QList<QNetworkCookie> list;
+        list.reserve(kept.size());
+        for (int i = kept.size() - 1; i >= 0; --i)
+            list.append(kept.at(i));
+        return list;
+    }
+
+    int dropped = 0;
+
+private:
+    QHash<QString, int> perDomain;
+    QList<QNetworkCookie> kept;
+};
+
+// Qt writes the domain of an IPv6 host in brackets, as in a URL, and its own parser refuses that
+// form; such an entry is read with the address put back by hand.
+QList<QNetworkCookie> parseStored(const QByteArray &raw)
+{
+    QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(raw);
+    if (!parsed.isEmpty() || raw.isEmpty())
+        return parsed;
+    const QByteArray attribute = "; domain=[";
+    const int at = raw.toLower().indexOf(attribute);
+    if (at < 0)
+        return parsed;
+    const int open = at + attribute.size() - 1;
+    const int close = raw.indexOf(']', open);
+    if (close < 0 || (close + 1 < raw.size() && raw.at(close + 1) != ';'))
+        return parsed;
+    const QString address = QString::fromLatin1(raw.mid(open + 1, close - open - 1));
+    if (QHostAddress(address).protocol() != QAbstractSocket::IPv6Protocol)
+        return parsed;
+    parsed = QNetworkCookie::parseCookies(raw.left(at) + raw.mid(close + 1));
+    if (parsed.size() != 1)
+        return {};
+    parsed.first().setDomain(address);
+    return parsed;
 }
 
 // The save failed; what it was to write stays in memory for the next save.
@@ -71,23 +144,70 @@ QDataStream &operator<<(QDataStream &stream, const QList<QNetworkCookie> &list)
 QDataStream &operator>>(QDataStream &stream, QList<QNetworkCookie> &list)
 {
     list.clear();
+    droppedByLastRead = 0;
     quint32 marker = 0;
     stream >> marker;
     if (stream.status() != QDataStream::Ok || marker != cookieListMarker)
         return stream;
     quint32 count = 0;
     stream >> count;
-    // The count is only an upper bound: nothing is reserved for it.
+
+    // The entries are only located first, and then parsed from the newest back until the limits
+    // are full: a file of a million cookies is neither parsed nor held whole. The count is only
+    // an upper bound: nothing is reserved for it.
+    QIODevice *device = stream.device();
+    const bool seekable = device && !device->isSequential();
+    std::vector<qint64> offsets;
+    QList<QByteArray> entries; // where the stream cannot go back
     for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok && !stream.atEnd(); ++i) {
-        QByteArray raw;
-        stream >> raw;
+        if (!seekable) {
+            QByteArray raw;
+            stream >> raw;
+            if (stream.status() == QDataStream::Ok)
+                entries.append(raw);
+            continue;
+        }
+        const qint64 at = device->pos();
+        quint32 length = 0;
+        stream >> length;
         if (stream.status() != QDataStream::Ok)
             break;
-        const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(raw);
+        // 0xffffffff is a null array, with no bytes.
+        if (length != 0xffffffffu
+            && (length > quint32(std::numeric_limits<int>::max())
+                || stream.skipRawData(int(length)) != int(length)))
+            break;
+        offsets.push_back(at);
+    }
+    const QDataStream::Status status = stream.status();
+    const qint64 end = seekable ? device->pos() : 0;
+    stream.resetStatus();
+
+    const int located = seekable ? int(offsets.size()) : entries.size();
+    NewestWithinLimits newest;
+    int entry = located - 1;
+    for (; entry >= 0 && !newest.full(); --entry) {
+        QByteArray raw;
+        if (seekable) {
+            device->seek(offsets[size_t(entry)]);
+            stream >> raw;
+        } else {
+            raw = entries.at(entry);
+        }
+        const QList<QNetworkCookie> parsed = parseStored(raw);
         if (parsed.isEmpty() && !raw.isEmpty())
             qCWarning(lcCookies, "CookieJar: Unable to parse saved cookie:");
-        list += parsed;
+        for (int j = parsed.size() - 1; j >= 0; --j)
+            newest.offer(parsed.at(j));
     }
+    list = newest.result();
+    // Entries never parsed count as one cookie each.
+    droppedByLastRead = newest.dropped + entry + 1;
+
+    if (seekable)
+        device->seek(end);
+    stream.resetStatus();
+    stream.setStatus(status);
     return stream;
 }
 
@@ -100,6 +220,8 @@ CookieJar::CookieJar(QObject *parent, const QString &name)
 
 CookieJar::~CookieJar()
 {
+    // The last save is the shell's way out; nothing reacts to its result any more.
+    blockSignals(true);
     if (m_keepPolicy == KeepUntilExit)
         clear();
     // Through the saver when it holds a pending save, so it ends idle and does not report
@@ -137,6 +259,9 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const
     const QDateTime limit
             = capExpiry ? QDateTime::currentDateTime().addDays(timeLimitDays) : QDateTime();
     bool stored = false;
+    // The standard acceptance takes an expired cookie as the deletion of the one it names and
+    // answers false: a logout that changes the jar all the same.
+    const int before = allCookies().size();
     for (QNetworkCookie cookie : cookieList) {
         const int size = cookie.name().size() + cookie.value().size();
         if (size > maxCookieBytes) {
@@ -159,7 +284,9 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const
             stored = true;
         }
     }
-    if (stored) {
+    const bool deleted = !stored && allCookies().size() < before;
+    const bool evicted = stored && enforceLimits();
+    if (stored || deleted || evicted) {
         saver->changeOccurred();
         emit cookiesChanged();
     }
@@ -303,6 +430,21 @@ QString CookieJar::cookieDirectory()
     return directory;
 }
 
+bool CookieJar::enforceLimits()
+{
+    const QList<QNetworkCookie> all = allCookies();
+    if (all.size() <= maxCookiesPerDomain)
+        return false;
+    NewestWithinLimits newest;
+    for (int i = all.size() - 1; i >= 0; --i)
+        newest.offer(all.at(i));
+    if (newest.dropped == 0)
+        return false;
+    qCDebug(lcCookies) << "CookieJar - Evicted" << newest.dropped << "oldest cookies";
+    setAllCookies(newest.result());
+    return true;
+}
+
 void CookieJar::clear()
 {
     setAllCookies({});
@@ -345,8 +487,12 @@ void CookieJar::save()
     contents.allowed = m_allowedCookies;
     contents.allowedForSession = m_allowForSessionCookies;
     const QString failure = CookieFile(path).write(contents);
-    if (!failure.isEmpty())
+    if (!failure.isEmpty()) {
         warnUnsaved(path, failure);
+        emit saveFailed(failure);
+    } else {
+        emit saveSucceeded();
+    }
 
     const QString policyFile = QSettings().fileName();
     CookieFile::clearAbandonedLock(policyFile);
@@ -378,24 +524,46 @@ void CookieJar::ensureLoaded() const
 void CookieJar::load()
 {
     registerCookieListType();
-    CookieFile::clearAbandonedLock(filePath());
-    QSettings cookieSettings(filePath(), QSettings::IniFormat);
-    const QVariant stored = cookieSettings.value(QStringLiteral("cookies"));
+    const QString path = filePath();
+    CookieFile::removeStaleTemporaries(path);
+    // Anything but a regular file (a FIFO, a device) could block the read for good.
+    const QFileInfo info(path);
+    const bool readable = !info.exists() || info.isFile();
+    if (!readable)
+        qCWarning(lcCookies).noquote()
+                << QStringLiteral("CookieJar: %1 is not a regular file; starting without it")
+                           .arg(QDir::toNativeSeparators(path));
+    CookieFile::clearAbandonedLock(path);
+    droppedByLastRead = 0;
     QList<QNetworkCookie> cookies;
-    if (stored.userType() == qMetaTypeId<QList<QNetworkCookie>>())
-        cookies = stored.value<QList<QNetworkCookie>>();
+    m_blockedCookies.clear();
+    m_allowedCookies.clear();
+    m_allowForSessionCookies.clear();
+    if (readable) {
+        QSettings cookieSettings(path, QSettings::IniFormat);
+        const QVariant stored = cookieSettings.value(QStringLiteral("cookies"));
+        if (stored.userType() == qMetaTypeId<QList<QNetworkCookie>>())
+            cookies = stored.value<QList<QNetworkCookie>>();
+        cookieSettings.beginGroup(QStringLiteral("Exceptions"));
+        m_blockedCookies = cookieSettings.value(QStringLiteral("block")).toStringList();
+        m_allowedCookies = cookieSettings.value(QStringLiteral("allow")).toStringList();
+        m_allowForSessionCookies
+                = cookieSettings.value(QStringLiteral("allowForSession")).toStringList();
+    }
     setAllCookies(cookies);
-
-    cookieSettings.beginGroup(QStringLiteral("Exceptions"));
-    m_blockedCookies = cookieSettings.value(QStringLiteral("block")).toStringList();
-    m_allowedCookies = cookieSettings.value(QStringLiteral("allow")).toStringList();
-    m_allowForSessionCookies
-            = cookieSettings.value(QStringLiteral("allowForSession")).toStringList();
+    const bool trimmed = droppedByLastRead > 0;
+    if (trimmed)
+        qCWarning(lcCookies,
+                  "CookieJar: The cookie file holds more cookies than kept (%d for one domain, %d "
+                  "in all); %d of the oldest were dropped",
+                  maxCookiesPerDomain, maxCookies, droppedByLastRead);
     std::sort(m_blockedCookies.begin(), m_blockedCookies.end());
     std::sort(m_allowedCookies.begin(), m_allowedCookies.end());
     std::sort(m_allowForSessionCookies.begin(), m_allowForSessionCookies.end());
 
     loadSettings();
+    if (trimmed)
+        saver->changeOccurred();
 }
 
 void CookieJar::dropExpiredCookies()
