@@ -31,6 +31,22 @@ QString readSalt(const QSettings &settings, const QString &key, int length)
     return value;
 }
 
+// Only a regular file is read: a FIFO or a device would block the start for good. Anything else
+// reads as a missing file, with one warning for each such path.
+QString regularOrMissing(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile())
+        return path;
+    static QStringList warned;
+    if (!warned.contains(path)) {
+        warned.append(path);
+        qCWarning(lcConfig, "zel_config: %s is not a regular file; it is treated as missing",
+                  qPrintable(path));
+    }
+    return QString();
+}
+
 } // namespace
 
 ZelConfig::ZelConfig()
@@ -47,7 +63,7 @@ ZelConfig::ZelConfig(const QString &workingDirFile, const QString &programDirFil
 
 QString ZelConfig::title() const
 {
-    QSettings settings(m_workingDirFile, QSettings::IniFormat);
+    QSettings settings(regularOrMissing(m_workingDirFile), QSettings::IniFormat);
     settings.setIniCodec("GB2312");
     const QString title = textValue(settings, QStringLiteral("zel/title"));
     return title.isEmpty() ? QString::fromLatin1(defaultTitle) : title;
@@ -55,7 +71,7 @@ QString ZelConfig::title() const
 
 QString ZelConfig::index() const
 {
-    QSettings settings(m_programDirFile, QSettings::IniFormat);
+    QSettings settings(regularOrMissing(m_programDirFile), QSettings::IniFormat);
     return textValue(settings, QStringLiteral("zel/index"));
 }
 
@@ -67,7 +83,7 @@ QUrl ZelConfig::startUrl() const
 
 QStringList ZelConfig::trustedHosts() const
 {
-    QSettings settings(m_programDirFile, QSettings::IniFormat);
+    QSettings settings(regularOrMissing(m_programDirFile), QSettings::IniFormat);
     // An unquoted comma list already arrives split; a quoted one arrives as one string.
     const QStringList raw = settings.value(QStringLiteral("bridge/trustedHosts")).toStringList();
     QStringList hosts;
@@ -83,7 +99,7 @@ QStringList ZelConfig::trustedHosts() const
 
 ZelConfig::Secrets ZelConfig::secrets() const
 {
-    QSettings settings(m_programDirFile, QSettings::IniFormat);
+    QSettings settings(regularOrMissing(m_programDirFile), QSettings::IniFormat);
     Secrets secrets;
     const QString key
             = settings.value(QLatin1String("secrets/") + SecretsParser::scriptKeyName()).toString();
@@ -118,8 +134,9 @@ QString ZelConfig::systemFile()
 QString ZelConfig::programFile(const QString &besideProgram, const QString &systemWide)
 {
     // Anything named zel_config beside the program wins, even one that cannot be read: the
-    // operator put it there.
-    if (QFileInfo::exists(besideProgram) || systemWide.isEmpty() || !QFileInfo::exists(systemWide))
+    // operator put it there. A system-wide file that is no regular file is not chosen.
+    if (QFileInfo::exists(besideProgram) || systemWide.isEmpty() || !QFileInfo::exists(systemWide)
+        || regularOrMissing(systemWide).isEmpty())
         return besideProgram;
     return systemWide;
 }
