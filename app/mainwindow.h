@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 
 class DownloadManager;
+class LocalStorage;
 class NetworkStack;
 class QAction;
 class ScriptRelay;
@@ -89,6 +90,10 @@ private:
     void setCutToolTip(const QString &text);
     void setHeldMinimumWidth(int width);
     void setHeldMinimumHeight(int height);
+    // The user hears of a store whose save failed once, and again only after one succeeded.
+    enum class Store { Cookies, LocalStorage };
+    void noteSaveFailed(Store store);
+    void noteSaveSucceeded(Store store);
 
     NetworkStack *m_network = nullptr;
     ScriptRelay *m_relay = nullptr;
@@ -96,6 +101,8 @@ private:
     ShellTray *m_tray = nullptr;
     DownloadManager *m_downloads = nullptr;
     QAction *m_quitAction = nullptr;
+    LocalStorage *m_localStorage = nullptr;
+    QList<Store> m_failedStores;
     QString injectedScript;
     // Set while the main frame shows a document that is not trusted; the windows it opens
     // could reach the bridge through `opener` once a trusted document is back.
