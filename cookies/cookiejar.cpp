@@ -262,6 +262,7 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const
     // The standard acceptance takes an expired cookie as the deletion of the one it names and
     // answers false: a logout that changes the jar all the same.
     const int before = allCookies().size();
+    QStringList storedDomains;
     for (QNetworkCookie cookie : cookieList) {
         const int size = cookie.name().size() + cookie.value().size();
         if (size > maxCookieBytes) {
@@ -275,17 +276,25 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const
         }
         if (capExpiry && !cookie.isSessionCookie() && cookie.expirationDate() > limit)
             cookie.setExpirationDate(limit);
-        if (QNetworkCookieJar::setCookiesFromUrl({cookie}, url)) {
-            stored = true;
-        } else if (m_acceptPolicy == AcceptAlways) {
+        bool storedThis = QNetworkCookieJar::setCookiesFromUrl({cookie}, url);
+        if (!storedThis && m_acceptPolicy == AcceptAlways) {
             QList<QNetworkCookie> all = allCookies();
             all.append(cookie);
             setAllCookies(all);
+            storedThis = true;
+        }
+        if (storedThis) {
             stored = true;
+            // The domain the base class gives a cookie without one: the URL's host.
+            QString domain = cookie.domain().isEmpty() ? host : cookie.domain();
+            if (domain.startsWith(QLatin1Char('.')))
+                domain.remove(0, 1);
+            if (!storedDomains.contains(domain, Qt::CaseInsensitive))
+                storedDomains.append(domain);
         }
     }
     const bool deleted = !stored && allCookies().size() < before;
-    const bool evicted = stored && enforceLimits();
+    const bool evicted = stored && enforceLimits(storedDomains);
     if (stored || deleted || evicted) {
         saver->changeOccurred();
         emit cookiesChanged();
@@ -430,19 +439,33 @@ QString CookieJar::cookieDirectory()
     return directory;
 }
 
-bool CookieJar::enforceLimits()
+bool CookieJar::enforceLimits(const QStringList &domains)
 {
     const QList<QNetworkCookie> all = allCookies();
     if (all.size() <= maxCookiesPerDomain)
         return false;
+    // Counted without copies: this runs after every stored cookie.
+    bool over = all.size() > maxCookies;
+    for (int d = 0; d < domains.size() && !over; ++d) {
+        int count = 0;
+        for (const QNetworkCookie &cookie : all) {
+            const QString &domain = cookie.domain();
+            const int dot = domain.startsWith(QLatin1Char('.')) ? 1 : 0;
+            if (QStringRef(&domain, dot, domain.size() - dot)
+                        .compare(domains.at(d), Qt::CaseInsensitive)
+                == 0)
+                ++count;
+        }
+        over = count > maxCookiesPerDomain;
+    }
+    if (!over)
+        return false;
     NewestWithinLimits newest;
     for (int i = all.size() - 1; i >= 0; --i)
         newest.offer(all.at(i));
-    if (newest.dropped == 0)
-        return false;
     qCDebug(lcCookies) << "CookieJar - Evicted" << newest.dropped << "oldest cookies";
     setAllCookies(newest.result());
-    return true;
+    return newest.dropped > 0;
 }
 
 void CookieJar::clear()

@@ -85,8 +85,8 @@ private:
     void ensureLoaded() const;
     void load();
     void dropExpiredCookies();
-    // Answers whether it evicted any.
-    bool enforceLimits();
+    // After cookies for `domains` were stored; answers whether it evicted any.
+    bool enforceLimits(const QStringList &domains);
     bool isHostListed(const QStringList &sortedHosts, const QString &host) const;
 
     bool storeLoaded = false;
