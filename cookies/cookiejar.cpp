@@ -173,9 +173,11 @@ QDataStream &operator>>(QDataStream &stream, QList<QNetworkCookie> &list)
         if (stream.status() != QDataStream::Ok)
             break;
         // 0xffffffff is a null array, with no bytes.
-        if (length != 0xffffffffu
-            && (length > quint32(std::numeric_limits<int>::max())
-                || stream.skipRawData(int(length)) != int(length)))
+        if (length != 0xffffffffu && length > quint32(std::numeric_limits<int>::max())) {
+            stream.setStatus(QDataStream::ReadPastEnd); // as reading the array would end
+            break;
+        }
+        if (length != 0xffffffffu && stream.skipRawData(int(length)) != int(length))
             break;
         offsets.push_back(at);
     }
