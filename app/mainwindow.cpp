@@ -71,12 +71,14 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
             [this] { m_quitAction->setVisible(!m_tray->isAvailable()); });
 
     // Queued: the notice may be a box, which must not open inside the jar's save.
-    connect(
-            m_network->cookieJar(), &CookieJar::saveFailed, this,
-            [this] { noteSaveFailed(Store::Cookies); }, Qt::QueuedConnection);
-    connect(
-            m_network->cookieJar(), &CookieJar::saveSucceeded, this,
-            [this] { noteSaveSucceeded(Store::Cookies); }, Qt::QueuedConnection);
+    if (CookieJar *jar = m_network->cookieJar()) {
+        connect(
+                jar, &CookieJar::saveFailed, this, [this] { noteSaveFailed(Store::Cookies); },
+                Qt::QueuedConnection);
+        connect(
+                jar, &CookieJar::saveSucceeded, this, [this] { noteSaveSucceeded(Store::Cookies); },
+                Qt::QueuedConnection);
+    }
     m_localStorage = new LocalStorage(QWebSettings::globalSettings()->localStoragePath(), this);
     connect(
             m_localStorage, &LocalStorage::saveFailed, this,
