@@ -77,9 +77,52 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
     connect(contextMenu, &QMenu::aboutToShow, this,
             [this] { m_quitAction->setVisible(!m_tray->isAvailable()); });
 
+    // Queued: the notice may be a box, which must not open inside the jar's save.
+    if (CookieJar *jar = m_network->cookieJar()) {
+        connect(
+                jar, &CookieJar::saveFailed, this, [this] { noteSaveFailed(Store::Cookies); },
+                Qt::QueuedConnection);
+        connect(
+                jar, &CookieJar::saveSucceeded, this, [this] { noteSaveSucceeded(Store::Cookies); },
+                Qt::QueuedConnection);
+    }
+    m_localStorage = new LocalStorage(QWebSettings::globalSettings()->localStoragePath(), this);
+    connect(
+            m_localStorage, &LocalStorage::saveFailed, this,
+            [this] { noteSaveFailed(Store::LocalStorage); }, Qt::QueuedConnection);
+    connect(
+            m_localStorage, &LocalStorage::saveSucceeded, this,
+            [this] { noteSaveSucceeded(Store::LocalStorage); }, Qt::QueuedConnection);
+    // Pages store their data once loaded; the engine writes it within a second.
+    connect(this, &QWebView::loadFinished, m_localStorage, &LocalStorage::check);
+
     connect(page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
             &MainWindow::addJavaScriptObject);
     connect(this, &QWebView::loadFinished, this, &MainWindow::diaoyongjs);
+}
+
+void MainWindow::noteSaveFailed(Store store)
+{
+    if (m_failedStores.contains(store))
+        return;
+    m_failedStores.append(store);
+    const QString title = QStringLiteral("保存失败");
+    const QString text = store == Store::Cookies
+            ? QStringLiteral("登录信息未能保存到磁盘（磁盘可能已满或不可写）。")
+            : QStringLiteral("网页数据未能保存到磁盘（磁盘可能已满或不可写）。");
+    if (m_tray->isAvailable()) {
+        m_tray->showMessage(title, text, QString());
+        return;
+    }
+    // Not modal to the application: the page goes on while the box is up.
+    auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MainWindow::noteSaveSucceeded(Store store)
+{
+    m_failedStores.removeAll(store);
 }
 
 MainWindow::~MainWindow()

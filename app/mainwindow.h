@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 
 class DownloadManager;
+class LocalStorage;
 class NetworkStack;
 class QAction;
 class ScriptRelay;
@@ -113,6 +114,10 @@ private:
     void setCutToolTip(const QString &text);
     void setHeldMinimumWidth(int width);
     void setHeldMinimumHeight(int height);
+    // The user hears of a store whose save failed once, and again only after one succeeded.
+    enum class Store { Cookies, LocalStorage };
+    void noteSaveFailed(Store store);
+    void noteSaveSucceeded(Store store);
 
     NetworkStack *m_network = nullptr;
     ScriptRelay *m_relay = nullptr;
@@ -120,6 +125,8 @@ private:
     ShellTray *m_tray = nullptr;
     DownloadManager *m_downloads = nullptr;
     QAction *m_quitAction = nullptr;
+    LocalStorage *m_localStorage = nullptr;
+    QList<Store> m_failedStores;
     QString injectedScript;
     // Every window that pages of the main window opened and that is still open. Once the main
     // frame has shown an untrusted document, all of them are exposed: that document could

@@ -6,12 +6,14 @@
 #include "support/temphome.h"
 
 #include <QApplication>
+#include <QDataStream>
 #include <QDateTime>
 #include <QFile>
 #include <QNetworkCookie>
 #include <QSettings>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -171,5 +173,61 @@ int main(int argc, char *argv[])
     if (loaded->allCookies().size() != total || read.size() != total)
         std::fprintf(stderr, "loads read %d and %d cookies\n", int(loaded->allCookies().size()),
                      int(read.size()));
+
+    // A file far beyond the limits, as a page could once leave behind: the jar locates the
+    // entries and parses only the newest it keeps; the base parses every entry, as every load
+    // once did.
+    const int stored = 1000000;
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out << quint32(23) << quint32(stored);
+        for (int i = 0; i < stored; ++i)
+            out << QByteArray("c" + QByteArray::number(i)
+                              + "=v; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=d"
+                              + QByteArray::number(i % 1000) + ".test; path=/");
+    }
+    const auto parseEvery = [&payload] {
+        QList<QNetworkCookie> all;
+        QDataStream in(payload);
+        quint32 marker = 0, count = 0;
+        in >> marker >> count;
+        for (quint32 i = 0; i < count; ++i) {
+            QByteArray raw;
+            in >> raw;
+            all += QNetworkCookie::parseCookies(raw);
+        }
+        return all;
+    };
+    // The file as the settings layer writes the whole list, made once.
+    const QByteArray hugeFile = [&] {
+        const QString path = home.path() + QStringLiteral("/huge.ini");
+        {
+            QSettings settings(path, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("cookies"), QVariant::fromValue(parseEvery()));
+        }
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }();
+    QList<QNetworkCookie> parsedAll;
+    const Bench::Pair big = Bench::compare(
+            std::min(rounds, 3),
+            [&] {
+                loaded.reset();
+                loadName = freshName();
+                QFile file(CookieJar::cookieDirectory() + QLatin1Char('/') + loadName);
+                file.open(QIODevice::WriteOnly);
+                file.write(hugeFile);
+            },
+            [&] {
+                loaded = std::make_unique<OpenJar>(nullptr, loadName);
+                loaded->cookiesForUrl(hostUrl(0));
+            },
+            nullptr, [&] { parsedAll = parseEvery(); });
+    Bench::printRow("first lookup with 1000000 stored cookies", big, stored, std::min(rounds, 3),
+                    "parsing every entry");
+    if (loaded->allCookies().size() != CookieJar::maxCookies)
+        std::fprintf(stderr, "the large load kept %d cookies\n", int(loaded->allCookies().size()));
     return 0;
 }

@@ -30,6 +30,22 @@ QString readSalt(const QSettings &settings, const QString &key, int length)
     return value;
 }
 
+// Only a regular file is read: a FIFO or a device would block the start for good. Anything else
+// reads as a missing file, with one warning for each such path.
+QString regularOrMissing(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile())
+        return path;
+    static QStringList warned;
+    if (!warned.contains(path)) {
+        warned.append(path);
+        qCWarning(lcConfig, "zel_config: %s is not a regular file; it is treated as missing",
+                  qPrintable(path));
+    }
+    return QString();
+}
+
 } // namespace
 
 ZelConfig::ZelConfig()
@@ -46,7 +62,7 @@ ZelConfig::ZelConfig(const QString &workingDirFile, const QString &programDirFil
 
 QString ZelConfig::title() const
 {
-    QSettings settings(m_workingDirFile, QSettings::IniFormat);
+    QSettings settings(regularOrMissing(m_workingDirFile), QSettings::IniFormat);
     settings.setIniCodec("GB2312");
     const QString title = textValue(settings, QStringLiteral("zel/title"));
     return title.isEmpty() ? Product::title() : title;
@@ -54,7 +70,7 @@ QString ZelConfig::title() const
 
 QString ZelConfig::index() const
 {
-    QSettings settings(m_programDirFile, QSettings::IniFormat);
+    QSettings settings(regularOrMissing(m_programDirFile), QSettings::IniFormat);
     return textValue(settings, QStringLiteral("zel/index"));
 }
 
@@ -66,7 +82,7 @@ QUrl ZelConfig::startUrl() const
 
 QStringList ZelConfig::trustedHosts() const
 {
-    QSettings settings(m_programDirFile, QSettings::IniFormat);
+    QSettings settings(regularOrMissing(m_programDirFile), QSettings::IniFormat);
     // An unquoted comma list already arrives split; a quoted one arrives as one string.
     const QStringList raw = settings.value(QStringLiteral("bridge/trustedHosts")).toStringList();
     QStringList hosts;
@@ -90,7 +106,7 @@ bool ZelConfig::inspector() const
 
 ZelConfig::Secrets ZelConfig::secrets() const
 {
-    QSettings settings(m_programDirFile, QSettings::IniFormat);
+    QSettings settings(regularOrMissing(m_programDirFile), QSettings::IniFormat);
     Secrets secrets;
     const QString key
             = settings.value(QLatin1String("secrets/") + SecretsParser::scriptKeyName()).toString();
@@ -125,8 +141,9 @@ QString ZelConfig::systemFile()
 QString ZelConfig::programFile(const QString &besideProgram, const QString &systemWide)
 {
     // Anything named zel_config beside the program wins, even one that cannot be read: the
-    // operator put it there.
-    if (QFileInfo::exists(besideProgram) || systemWide.isEmpty() || !QFileInfo::exists(systemWide))
+    // operator put it there. A system-wide file that is no regular file is not chosen.
+    if (QFileInfo::exists(besideProgram) || systemWide.isEmpty() || !QFileInfo::exists(systemWide)
+        || regularOrMissing(systemWide).isEmpty())
         return besideProgram;
     return systemWide;
 }

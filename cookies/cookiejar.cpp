@@ -1,31 +1,24 @@
 #include "cookiejar.h"
 
 #include "cookies/autosaver.h"
+#include "cookies/cookiefile.h"
 #include "cookies/cookieslogging.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QHash>
+#include <QHostAddress>
+#include <QIODevice>
 #include <QMetaEnum>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -46,107 +39,71 @@ void registerCookieListType()
     Q_UNUSED(registered)
 }
 
-// The file holds login sessions: the folders made for it and the file itself are the user's
-// alone. Both steps answer why they failed, or an empty text.
-QString makePrivateDirectory(const QString &directory)
+// What a read of the stored form dropped to stay within the limits; the jar reads it right after
+// the settings layer has run the stream operator for it.
+thread_local int droppedByLastRead = 0;
+
+QString limitDomain(const QNetworkCookie &cookie)
 {
-#ifdef Q_OS_UNIX
-    QStringList missing;
-    QString path = QDir::cleanPath(QDir(directory).absolutePath());
-    while (!QFileInfo::exists(path)) {
-        missing.prepend(path);
-        const QString parent = QFileInfo(path).path();
-        if (parent == path)
-            break;
-        path = parent;
-    }
-    for (const QString &dir : qAsConst(missing)) {
-        if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) {
-            return QStringLiteral("cannot create the folder %1 (%2)")
-                    .arg(QDir::toNativeSeparators(dir), qt_error_string(errno));
+    const QString domain = cookie.domain();
+    return (domain.startsWith(QLatin1Char('.')) ? domain.mid(1) : domain).toLower();
+}
+
+// Takes cookies newest first and keeps those within both limits.
+class NewestWithinLimits
+{
+public:
+    bool full() const { return kept.size() >= CookieJar::maxCookies; }
+    void offer(const QNetworkCookie &cookie)
+    {
+        int &count = perDomain[limitDomain(cookie)];
+        if (full() || count >= CookieJar::maxCookiesPerDomain) {
+            ++dropped;
+            return;
         }
+        ++count;
+        kept.append(cookie);
     }
-#else
-    QDir().mkpath(directory);
-#endif
-    if (!QFileInfo(directory).isDir())
-        return QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(directory));
-    return QString();
-}
-
-// Creates an empty owner-only file; the settings layer writes it through a temporary of its own
-// that takes over those permissions.
-QString makePrivateFile(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return QStringLiteral("cannot create %1 (%2)")
-                .arg(QDir::toNativeSeparators(path), qt_error_string(errno));
-    ::close(fd);
-#else
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return QStringLiteral("cannot create %1 (%2)")
-                .arg(QDir::toNativeSeparators(path), file.errorString());
-#endif
-    return QString();
-}
-
-// The settings layer neither reports a write cut short (a full disk) nor keeps such a file from
-// replacing the one before, so what reached the disk is checked. INI lines end in a line break
-// and values never hold one: a cut loses the end of a line or every line after it, the last of
-// which is one of the keys.
-QString checkComplete(const QString &path, const QList<QByteArray> &keys)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read back what was written (%1)").arg(file.errorString());
-    const QByteArray text = '\n' + file.readAll();
-    bool complete = text.endsWith('\n');
-    for (const QByteArray &key : keys)
-        complete = complete && text.contains('\n' + key + '=');
-    if (!complete)
-        return QStringLiteral("the write was cut short (is the disk full?)");
-    return QString();
-}
-
-// Puts the new file in place of the old one in one step, so a reader never sees half of it.
-QString replaceFile(const QString &from, const QString &to)
-{
-#ifdef Q_OS_WIN
-    if (!::MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
-                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return QStringLiteral("cannot replace it (%1)").arg(qt_error_string(int(::GetLastError())));
-#else
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return QStringLiteral("cannot replace it (%1)").arg(qt_error_string(errno));
-#endif
-    return QString();
-}
-
-// Writes what the settings object holds and says why that failed, or an empty text.
-QString flush(QSettings &settings)
-{
-    settings.sync();
-    switch (settings.status()) {
-    case QSettings::NoError:
-        return QString();
-    case QSettings::AccessError: {
-        const QFileInfo file(settings.fileName());
-        const QFileInfo folder(file.path());
-        if (folder.exists() && !folder.isWritable())
-            return QStringLiteral("its folder is not writable");
-        if (file.exists() && !file.isWritable())
-            return QStringLiteral("the file is not writable");
-        return QStringLiteral("the settings layer could not write it (is the disk full?)");
+    // In the order the jar had them, oldest first.
+    QList<QNetworkCookie> result() const
+    {
+        QList<QNetworkCookie> list;
+        list.reserve(kept.size());
+        for (int i = kept.size() - 1; i >= 0; --i)
+            list.append(kept.at(i));
+        return list;
     }
-    case QSettings::FormatError:
-        break;
-    }
-    return QStringLiteral("the settings layer could not read it back");
+
+    int dropped = 0;
+
+private:
+    QHash<QString, int> perDomain;
+    QList<QNetworkCookie> kept;
+};
+
+// Qt writes the domain of an IPv6 host in brackets, as in a URL, and its own parser refuses that
+// form; such an entry is read with the address put back by hand.
+QList<QNetworkCookie> parseStored(const QByteArray &raw)
+{
+    QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(raw);
+    if (!parsed.isEmpty() || raw.isEmpty())
+        return parsed;
+    const QByteArray attribute = "; domain=[";
+    const int at = raw.toLower().indexOf(attribute);
+    if (at < 0)
+        return parsed;
+    const int open = at + attribute.size() - 1;
+    const int close = raw.indexOf(']', open);
+    if (close < 0 || (close + 1 < raw.size() && raw.at(close + 1) != ';'))
+        return parsed;
+    const QString address = QString::fromLatin1(raw.mid(open + 1, close - open - 1));
+    if (QHostAddress(address).protocol() != QAbstractSocket::IPv6Protocol)
+        return parsed;
+    parsed = QNetworkCookie::parseCookies(raw.left(at) + raw.mid(close + 1));
+    if (parsed.size() != 1)
+        return {};
+    parsed.first().setDomain(address);
+    return parsed;
 }
 
 // The save failed; what it was to write stays in memory for the next save.
@@ -154,23 +111,6 @@ void warnUnsaved(const QString &path, const QString &reason)
 {
     qCWarning(lcCookies).noquote() << QStringLiteral("CookieJar: Unable to save %1: %2")
                                               .arg(QDir::toNativeSeparators(path), reason);
-}
-
-// The settings layer locks a file while it reads or writes it. A process killed just after creating
-// that lock leaves it empty, and the layer then waits 30 seconds before it takes such a lock as
-// abandoned, with the window frozen on the first request; an empty lock this old already is.
-void clearAbandonedLock(const QString &settingsFile)
-{
-    const QString lockFile = settingsFile + QStringLiteral(".lock");
-    // A lock that names its process is judged by the settings layer itself (a dead process's
-    // lock is taken at once); only an empty one needs help, and a live lock is left alone.
-    const QFileInfo info(lockFile);
-    if (!info.exists() || info.size() != 0)
-        return;
-    QLockFile lock(lockFile);
-    lock.setStaleLockTime(100);
-    if (lock.tryLock(500))
-        lock.unlock();
 }
 
 template<typename Enum> Enum enumFromSetting(const QVariant &value, Enum fallback)
@@ -204,23 +144,72 @@ QDataStream &operator<<(QDataStream &stream, const QList<QNetworkCookie> &list)
 QDataStream &operator>>(QDataStream &stream, QList<QNetworkCookie> &list)
 {
     list.clear();
+    droppedByLastRead = 0;
     quint32 marker = 0;
     stream >> marker;
     if (stream.status() != QDataStream::Ok || marker != cookieListMarker)
         return stream;
     quint32 count = 0;
     stream >> count;
-    // The count is only an upper bound: nothing is reserved for it.
+
+    // The entries are only located first, and then parsed from the newest back until the limits
+    // are full: a file of a million cookies is neither parsed nor held whole. The count is only
+    // an upper bound: nothing is reserved for it.
+    QIODevice *device = stream.device();
+    const bool seekable = device && !device->isSequential();
+    std::vector<qint64> offsets;
+    QList<QByteArray> entries; // where the stream cannot go back
     for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok && !stream.atEnd(); ++i) {
-        QByteArray raw;
-        stream >> raw;
+        if (!seekable) {
+            QByteArray raw;
+            stream >> raw;
+            if (stream.status() == QDataStream::Ok)
+                entries.append(raw);
+            continue;
+        }
+        const qint64 at = device->pos();
+        quint32 length = 0;
+        stream >> length;
         if (stream.status() != QDataStream::Ok)
             break;
-        const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(raw);
+        // 0xffffffff is a null array, with no bytes.
+        if (length != 0xffffffffu && length > quint32(std::numeric_limits<int>::max())) {
+            stream.setStatus(QDataStream::ReadPastEnd); // as reading the array would end
+            break;
+        }
+        if (length != 0xffffffffu && stream.skipRawData(int(length)) != int(length))
+            break;
+        offsets.push_back(at);
+    }
+    const QDataStream::Status status = stream.status();
+    const qint64 end = seekable ? device->pos() : 0;
+    stream.resetStatus();
+
+    const int located = seekable ? int(offsets.size()) : entries.size();
+    NewestWithinLimits newest;
+    int entry = located - 1;
+    for (; entry >= 0 && !newest.full(); --entry) {
+        QByteArray raw;
+        if (seekable) {
+            device->seek(offsets[size_t(entry)]);
+            stream >> raw;
+        } else {
+            raw = entries.at(entry);
+        }
+        const QList<QNetworkCookie> parsed = parseStored(raw);
         if (parsed.isEmpty() && !raw.isEmpty())
             qCWarning(lcCookies, "CookieJar: Unable to parse saved cookie:");
-        list += parsed;
+        for (int j = parsed.size() - 1; j >= 0; --j)
+            newest.offer(parsed.at(j));
     }
+    list = newest.result();
+    // Entries never parsed count as one cookie each.
+    droppedByLastRead = newest.dropped + entry + 1;
+
+    if (seekable)
+        device->seek(end);
+    stream.resetStatus();
+    stream.setStatus(status);
     return stream;
 }
 
@@ -233,6 +222,8 @@ CookieJar::CookieJar(QObject *parent, const QString &name)
 
 CookieJar::~CookieJar()
 {
+    // The last save is the shell's way out; nothing reacts to its result any more.
+    blockSignals(true);
     if (m_keepPolicy == KeepUntilExit)
         clear();
     // Through the saver when it holds a pending save, so it ends idle and does not report
@@ -270,6 +261,10 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const
     const QDateTime limit
             = capExpiry ? QDateTime::currentDateTime().addDays(timeLimitDays) : QDateTime();
     bool stored = false;
+    // The standard acceptance takes an expired cookie as the deletion of the one it names and
+    // answers false: a logout that changes the jar all the same.
+    const int before = allCookies().size();
+    QStringList storedDomains;
     for (QNetworkCookie cookie : cookieList) {
         const int size = cookie.name().size() + cookie.value().size();
         if (size > maxCookieBytes) {
@@ -283,16 +278,26 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const
         }
         if (capExpiry && !cookie.isSessionCookie() && cookie.expirationDate() > limit)
             cookie.setExpirationDate(limit);
-        if (QNetworkCookieJar::setCookiesFromUrl({cookie}, url)) {
-            stored = true;
-        } else if (m_acceptPolicy == AcceptAlways) {
+        bool storedThis = QNetworkCookieJar::setCookiesFromUrl({cookie}, url);
+        if (!storedThis && m_acceptPolicy == AcceptAlways) {
             QList<QNetworkCookie> all = allCookies();
             all.append(cookie);
             setAllCookies(all);
+            storedThis = true;
+        }
+        if (storedThis) {
             stored = true;
+            // The domain the base class gives a cookie without one: the URL's host.
+            QString domain = cookie.domain().isEmpty() ? host : cookie.domain();
+            if (domain.startsWith(QLatin1Char('.')))
+                domain.remove(0, 1);
+            if (!storedDomains.contains(domain, Qt::CaseInsensitive))
+                storedDomains.append(domain);
         }
     }
-    if (stored) {
+    const bool deleted = !stored && allCookies().size() < before;
+    const bool evicted = stored && enforceLimits(storedDomains);
+    if (stored || deleted || evicted) {
         saver->changeOccurred();
         emit cookiesChanged();
     }
@@ -436,6 +441,35 @@ QString CookieJar::cookieDirectory()
     return directory;
 }
 
+bool CookieJar::enforceLimits(const QStringList &domains)
+{
+    const QList<QNetworkCookie> all = allCookies();
+    if (all.size() <= maxCookiesPerDomain)
+        return false;
+    // Counted without copies: this runs after every stored cookie.
+    bool over = all.size() > maxCookies;
+    for (int d = 0; d < domains.size() && !over; ++d) {
+        int count = 0;
+        for (const QNetworkCookie &cookie : all) {
+            const QString &domain = cookie.domain();
+            const int dot = domain.startsWith(QLatin1Char('.')) ? 1 : 0;
+            if (QStringRef(&domain, dot, domain.size() - dot)
+                        .compare(domains.at(d), Qt::CaseInsensitive)
+                == 0)
+                ++count;
+        }
+        over = count > maxCookiesPerDomain;
+    }
+    if (!over)
+        return false;
+    NewestWithinLimits newest;
+    for (int i = all.size() - 1; i >= 0; --i)
+        newest.offer(all.at(i));
+    qCDebug(lcCookies) << "CookieJar - Evicted" << newest.dropped << "oldest cookies";
+    setAllCookies(newest.result());
+    return newest.dropped > 0;
+}
+
 void CookieJar::clear()
 {
     setAllCookies({});
@@ -445,7 +479,7 @@ void CookieJar::clear()
 
 void CookieJar::loadSettings()
 {
-    clearAbandonedLock(QSettings().fileName());
+    CookieFile::clearAbandonedLock(QSettings().fileName());
     QSettings settings;
     settings.beginGroup(QStringLiteral("cookies"));
     m_acceptPolicy
@@ -468,12 +502,25 @@ void CookieJar::save()
     dropExpiredCookies();
 
     const QString path = filePath();
-    const QString failure = writeCookieFile(path);
-    if (!failure.isEmpty())
+    CookieFile::Contents contents;
+    contents.cookies = allCookies();
+    for (int i = contents.cookies.size() - 1; i >= 0; --i) {
+        if (contents.cookies.at(i).isSessionCookie())
+            contents.cookies.removeAt(i);
+    }
+    contents.blocked = m_blockedCookies;
+    contents.allowed = m_allowedCookies;
+    contents.allowedForSession = m_allowForSessionCookies;
+    const QString failure = CookieFile(path).write(contents);
+    if (!failure.isEmpty()) {
         warnUnsaved(path, failure);
+        emit saveFailed(failure);
+    } else {
+        emit saveSucceeded();
+    }
 
     const QString policyFile = QSettings().fileName();
-    clearAbandonedLock(policyFile);
+    CookieFile::clearAbandonedLock(policyFile);
 #ifdef Q_OS_WIN
     // The registry key of the default store; its status is not checked (see below).
     QSettings settings;
@@ -486,54 +533,9 @@ void CookieJar::save()
     settings.beginGroup(QStringLiteral("cookies"));
     settings.setValue(QStringLiteral("acceptCookies"), enumName(m_acceptPolicy));
     settings.setValue(QStringLiteral("keepCookiesUntil"), enumName(m_keepPolicy));
-    const QString policyFailure = flush(settings);
+    const QString policyFailure = CookieFile::flush(settings);
     if (statusTells && !policyFailure.isEmpty())
         warnUnsaved(policyFile, policyFailure);
-}
-
-// Written beside the file and put in its place only once it is complete: a save that fails
-// leaves the file of the last good save.
-QString CookieJar::writeCookieFile(const QString &path) const
-{
-    QString failure = makePrivateDirectory(cookieDirectory());
-    if (!failure.isEmpty())
-        return failure;
-    const QFileInfo existing(path);
-    if (existing.exists() && !existing.isFile())
-        return QStringLiteral("it is not a regular file");
-    // A file made read-only on purpose is not replaced behind the user's back.
-    if (existing.exists() && !existing.isWritable())
-        return QStringLiteral("the file is not writable");
-    // Through a link the file it names is replaced, not the link.
-    const QString target = existing.isSymLink() ? existing.canonicalFilePath() : path;
-    const QString temporary = target + QStringLiteral(".new");
-    QFile::remove(temporary); // left by a save that was killed
-    failure = makePrivateFile(temporary);
-    if (!failure.isEmpty())
-        return failure;
-
-    clearAbandonedLock(temporary);
-    {
-        QSettings cookieSettings(temporary, QSettings::IniFormat);
-        QList<QNetworkCookie> cookies = allCookies();
-        for (int i = cookies.size() - 1; i >= 0; --i) {
-            if (cookies.at(i).isSessionCookie())
-                cookies.removeAt(i);
-        }
-        cookieSettings.setValue(QStringLiteral("cookies"), QVariant::fromValue(cookies));
-        cookieSettings.beginGroup(QStringLiteral("Exceptions"));
-        cookieSettings.setValue(QStringLiteral("block"), m_blockedCookies);
-        cookieSettings.setValue(QStringLiteral("allow"), m_allowedCookies);
-        cookieSettings.setValue(QStringLiteral("allowForSession"), m_allowForSessionCookies);
-        failure = flush(cookieSettings);
-    }
-    if (failure.isEmpty())
-        failure = checkComplete(temporary, {"cookies", "block", "allow", "allowForSession"});
-    if (failure.isEmpty())
-        failure = replaceFile(temporary, target);
-    if (!failure.isEmpty())
-        QFile::remove(temporary);
-    return failure;
 }
 
 void CookieJar::ensureLoaded() const
@@ -547,24 +549,46 @@ void CookieJar::ensureLoaded() const
 void CookieJar::load()
 {
     registerCookieListType();
-    clearAbandonedLock(filePath());
-    QSettings cookieSettings(filePath(), QSettings::IniFormat);
-    const QVariant stored = cookieSettings.value(QStringLiteral("cookies"));
+    const QString path = filePath();
+    CookieFile::removeStaleTemporaries(path);
+    // Anything but a regular file (a FIFO, a device) could block the read for good.
+    const QFileInfo info(path);
+    const bool readable = !info.exists() || info.isFile();
+    if (!readable)
+        qCWarning(lcCookies).noquote()
+                << QStringLiteral("CookieJar: %1 is not a regular file; starting without it")
+                           .arg(QDir::toNativeSeparators(path));
+    CookieFile::clearAbandonedLock(path);
+    droppedByLastRead = 0;
     QList<QNetworkCookie> cookies;
-    if (stored.userType() == qMetaTypeId<QList<QNetworkCookie>>())
-        cookies = stored.value<QList<QNetworkCookie>>();
+    m_blockedCookies.clear();
+    m_allowedCookies.clear();
+    m_allowForSessionCookies.clear();
+    if (readable) {
+        QSettings cookieSettings(path, QSettings::IniFormat);
+        const QVariant stored = cookieSettings.value(QStringLiteral("cookies"));
+        if (stored.userType() == qMetaTypeId<QList<QNetworkCookie>>())
+            cookies = stored.value<QList<QNetworkCookie>>();
+        cookieSettings.beginGroup(QStringLiteral("Exceptions"));
+        m_blockedCookies = cookieSettings.value(QStringLiteral("block")).toStringList();
+        m_allowedCookies = cookieSettings.value(QStringLiteral("allow")).toStringList();
+        m_allowForSessionCookies
+                = cookieSettings.value(QStringLiteral("allowForSession")).toStringList();
+    }
     setAllCookies(cookies);
-
-    cookieSettings.beginGroup(QStringLiteral("Exceptions"));
-    m_blockedCookies = cookieSettings.value(QStringLiteral("block")).toStringList();
-    m_allowedCookies = cookieSettings.value(QStringLiteral("allow")).toStringList();
-    m_allowForSessionCookies
-            = cookieSettings.value(QStringLiteral("allowForSession")).toStringList();
+    const bool trimmed = droppedByLastRead > 0;
+    if (trimmed)
+        qCWarning(lcCookies,
+                  "CookieJar: The cookie file holds more cookies than kept (%d for one domain, %d "
+                  "in all); %d of the oldest were dropped",
+                  maxCookiesPerDomain, maxCookies, droppedByLastRead);
     std::sort(m_blockedCookies.begin(), m_blockedCookies.end());
     std::sort(m_allowedCookies.begin(), m_allowedCookies.end());
     std::sort(m_allowForSessionCookies.begin(), m_allowForSessionCookies.end());
 
     loadSettings();
+    if (trimmed)
+        saver->changeOccurred();
 }
 
 void CookieJar::dropExpiredCookies()

@@ -30,6 +30,9 @@ class CookieJar : public QNetworkCookieJar
 
 signals:
     void cookiesChanged();
+    // After every save but the last one, at destruction: whether the cookie file was written.
+    void saveFailed(const QString &reason);
+    void saveSucceeded();
 
 public:
     // A fixed underlying type: the property system hands over any int, and holding one that
@@ -38,6 +41,11 @@ public:
     Q_ENUM(AcceptPolicy)
     enum KeepPolicy : int { KeepUntilExpire, KeepUntilExit, KeepUntilTimeLimit };
     Q_ENUM(KeepPolicy)
+
+    // What browsers keep: a change that goes beyond a limit evicts the oldest cookies (by when
+    // they were set; a replaced cookie counts as new), and a file that holds more is cut at load.
+    static constexpr int maxCookiesPerDomain = 180;
+    static constexpr int maxCookies = 3000;
 
     CookieJar(QObject *parent, const QString &fileName);
     ~CookieJar() override;
@@ -77,8 +85,8 @@ private:
     void ensureLoaded() const;
     void load();
     void dropExpiredCookies();
-    // Answers why the file could not be written, or an empty text.
-    QString writeCookieFile(const QString &path) const;
+    // After cookies for `domains` were stored; answers whether it evicted any.
+    bool enforceLimits(const QStringList &domains);
     bool isHostListed(const QStringList &sortedHosts, const QString &host) const;
 
     bool storeLoaded = false;

@@ -1,6 +1,7 @@
 #ifndef LOCALSTORAGE_H
 #define LOCALSTORAGE_H
 
+#include <QObject>
 #include <QString>
 
 // Web local storage in the folder "local" of the working directory.
@@ -10,9 +11,18 @@
 // directory, and writes changes on a one-second timer or when the last page using the folder
 // is destroyed. Hence an absolute folder set before the first page, and a flush before any
 // exit that skips the normal teardown.
-class LocalStorage
+//
+// The engine reports no failed write, so a watch on the folder stands in for it: check() writes
+// and removes a small probe there and says whether that worked.
+class LocalStorage : public QObject
 {
+    Q_OBJECT
 public:
+    explicit LocalStorage(const QString &folder, QObject *parent = nullptr);
+
+    // Whether pages' data could be written now; emits one of the two signals.
+    void check();
+
     // Resolves "local" against the working directory, creates it when missing and makes it
     // the folder of every page created from now on. Returns the folder.
     static QString configure();
@@ -20,6 +30,13 @@ public:
     // view with an empty one: the engine writes when the last page of the folder goes. For use
     // only when the program is about to end.
     static void flush();
+
+signals:
+    void saveFailed(const QString &reason);
+    void saveSucceeded();
+
+private:
+    QString m_folder;
 };
 
 #endif // LOCALSTORAGE_H

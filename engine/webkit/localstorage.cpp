@@ -4,12 +4,52 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QTemporaryFile>
 #include <QWebPage>
 #include <QWebSettings>
 #include <QWebView>
+
+namespace {
+
+// About one page of the engine's database: enough to meet a full disk.
+const int probeBytes = 4096;
+
+} // namespace
+
+LocalStorage::LocalStorage(const QString &folder, QObject *parent)
+    : QObject(parent), m_folder(folder)
+{
+}
+
+void LocalStorage::check()
+{
+    // A folder not there yet is the engine's to make; only one that cannot be used is told.
+    const QFileInfo folder(m_folder);
+    if (m_folder.isEmpty() || !folder.exists())
+        return;
+    QString reason;
+    if (!folder.isDir()) {
+        reason = QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(m_folder));
+    } else {
+        QTemporaryFile probe(m_folder + QStringLiteral("/.probe-XXXXXX"));
+        if (!probe.open())
+            reason = QStringLiteral("cannot write in %1 (%2)")
+                             .arg(QDir::toNativeSeparators(m_folder), probe.errorString());
+        else if (probe.write(QByteArray(probeBytes, '\0')) != probeBytes || !probe.flush())
+            reason = QStringLiteral("cannot write in %1 (is the disk full?)")
+                             .arg(QDir::toNativeSeparators(m_folder));
+    }
+    if (reason.isEmpty()) {
+        emit saveSucceeded();
+        return;
+    }
+    qCWarning(lcEngine).noquote() << "local storage: pages' data cannot be saved:" << reason;
+    emit saveFailed(reason);
+}
 
 QString LocalStorage::configure()
 {

@@ -3,8 +3,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QTextCodec>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 class tst_ZelConfig : public QObject
 {
@@ -13,6 +19,7 @@ private slots:
     void standardLocations();
     void programFile_data();
     void programFile();
+    void notRegularFilesReadAsMissing();
     void title_data();
     void title();
     void titleComesFromWorkingDirectory();
@@ -295,6 +302,32 @@ void tst_ZelConfig::inspector()
     // The working directory's file names the title only.
     files.writeWorking("[debug]\ninspector=true\n");
     QCOMPARE(files.config.inspector(), expected);
+}
+
+void tst_ZelConfig::notRegularFilesReadAsMissing()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("FIFOs are POSIX");
+#else
+    Files files;
+    QVERIFY(QDir().mkpath(QFileInfo(files.working).path()));
+    QVERIFY(QDir().mkpath(QFileInfo(files.program).path()));
+    // A FIFO would block a reader until someone writes to it.
+    QVERIFY(::mkfifo(QFile::encodeName(files.working).constData(), 0600) == 0);
+    QVERIFY(::mkfifo(QFile::encodeName(files.program).constData(), 0600) == 0);
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable("zel_config: " + files.working
+                                    + " is not a regular file; it is treated as missing"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable("zel_config: " + files.program
+                                    + " is not a regular file; it is treated as missing"));
+    QCOMPARE(files.config.title(), QStringLiteral("Ostrelle"));
+    QCOMPARE(files.config.index(), QString());
+    // One warning for each path, however often it is read.
+    QCOMPARE(files.config.trustedHosts(), QStringList());
+    QCOMPARE(files.config.title(), QStringLiteral("Ostrelle"));
+
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_ZelConfig)

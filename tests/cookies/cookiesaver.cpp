@@ -16,7 +16,7 @@ int main(int argc, char *argv[])
     const QUrl url(QStringLiteral("http://durability.test/"));
     for (unsigned round = 0;; ++round) {
         const bool setA = round % 2 == 0;
-        const int count = setA ? 200 : 150;
+        const int count = setA ? 170 : 120; // both within the limit for one domain
         const QByteArray value(64, setA ? 'A' : 'B');
         QList<QNetworkCookie> cookies;
         for (int i = 0; i < count; ++i) {

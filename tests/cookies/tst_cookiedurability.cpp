@@ -22,12 +22,12 @@ public:
     }
 };
 
-// "A" for the 200-cookie set, "B" for the 150-cookie set, otherwise a description of the damage.
+// "A" for the 170-cookie set, "B" for the 120-cookie set, otherwise a description of the damage.
 QString classify(const QList<QNetworkCookie> &cookies)
 {
-    if (cookies.size() != 200 && cookies.size() != 150)
+    if (cookies.size() != 170 && cookies.size() != 120)
         return QStringLiteral("%1 cookies").arg(cookies.size());
-    const char tag = cookies.size() == 200 ? 'A' : 'B';
+    const char tag = cookies.size() == 170 ? 'A' : 'B';
     for (int i = 0; i < cookies.size(); ++i) {
         if (cookies.at(i).name() != "c" + QByteArray::number(i)
             || cookies.at(i).value() != QByteArray(64, tag))

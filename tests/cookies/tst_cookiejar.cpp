@@ -214,6 +214,15 @@ private slots:
     void ownerOnlyPermissions();
     void looserFileTightenedAtSave();
     void noCookieValueInLog();
+    void limits_data();
+    void limits();
+    void limitsAtLoad();
+    void millionStoredCookies();
+    void expiryReachesFile_data();
+    void expiryReachesFile();
+    void ipv6HostRoundTrip();
+    void notRegularFileIsMissing();
+    void staleTemporariesRemoved();
 
 private:
     QString cookieFile() const { return CookieJar::cookieDirectory() + "/zelcookie.ini"; }
@@ -893,6 +902,8 @@ void tst_CookieJar::failedSaveReportedAndRetried()
     QVERIFY(jar->setCookiesFromUrl({cookie("a=1; Max-Age=3600")}, url));
     jar->saver()->saveIfPending();
     Breakage breakage(broken, Breakage::Kind(kind));
+    QSignalSpy failed(jar.get(), &CookieJar::saveFailed);
+    QSignalSpy succeeded(jar.get(), &CookieJar::saveSucceeded);
 
     // A failing save warns, keeps everything in memory and leaves the last good file.
     QVERIFY(breakage.apply());
@@ -900,6 +911,9 @@ void tst_CookieJar::failedSaveReportedAndRetried()
     jar->setAcceptPolicy(CookieJar::AcceptAlways);
     QTest::ignoreMessage(QtWarningMsg, warning);
     jar->saver()->saveIfPending();
+    // Only the cookie file's save is the user's concern.
+    QCOMPARE(failed.count(), policyStore ? 0 : 1);
+    QCOMPARE(succeeded.count(), policyStore ? 1 : 0);
     QVERIFY(breakage.undo());
     QCOMPARE(valuesOf(jar->allCookies()), (QStringList {"a=1", "b=2"}));
     QCOMPARE(jar->acceptPolicy(), CookieJar::AcceptAlways);
@@ -910,6 +924,7 @@ void tst_CookieJar::failedSaveReportedAndRetried()
     QVERIFY(jar->setCookiesFromUrl({cookie("c=3; Max-Age=3600")}, url));
     QVERIFY(jar->savePending());
     jar->saver()->saveIfPending();
+    QCOMPARE(succeeded.count(), policyStore ? 2 : 1);
     QCOMPARE(valuesOf(TestJar().allCookies()), (QStringList {"a=1", "b=2", "c=3"}));
     QCOMPARE(QSettings().value("cookies/acceptCookies").toString(), QString("AcceptAlways"));
 
@@ -1135,6 +1150,203 @@ void tst_CookieJar::noCookieValueInLog()
                      && log.contains("Refused oversized cookie"),
              qPrintable(log.left(2000)));
     QVERIFY2(!log.contains("secretvalue"), qPrintable(log.left(2000)));
+}
+
+void tst_CookieJar::limits_data()
+{
+    QTest::addColumn<int>("hosts");
+    QTest::addColumn<int>("perHost");
+    QTest::addColumn<bool>("oneCall");
+    QTest::addColumn<int>("kept");
+
+    QTest::newRow("one-domain-one-call") << 1 << 181 << true << 180;
+    QTest::newRow("one-domain-many-calls") << 1 << 200 << false << 180;
+    QTest::newRow("in-all-across-domains") << 20 << 151 << false << 3000;
+}
+
+// Whatever path sets them (Set-Cookie, document.cookie, zel.setcookie all end here).
+void tst_CookieJar::limits()
+{
+    QFETCH(int, hosts);
+    QFETCH(int, perHost);
+    QFETCH(bool, oneCall);
+    QFETCH(int, kept);
+    TestJar jar;
+    jar.load();
+    QStringList expected;
+    for (int h = 0; h < hosts; ++h) {
+        const QUrl url(QStringLiteral("http://h%1.test/").arg(h));
+        QList<QNetworkCookie> batch;
+        for (int i = 0; i < perHost; ++i) {
+            batch.append(cookie(QStringLiteral("c%1_%2=v; Max-Age=3600").arg(h).arg(i).toLatin1()));
+            expected.append(QStringLiteral("c%1_%2=v").arg(h).arg(i));
+            if (!oneCall) {
+                QVERIFY(jar.setCookiesFromUrl(batch, url));
+                batch.clear();
+            }
+        }
+        if (oneCall)
+            QVERIFY(jar.setCookiesFromUrl(batch, url));
+    }
+    // The newest stay, in the order they were set.
+    QCOMPARE(valuesOf(jar.allCookies()), expected.mid(expected.size() - kept));
+    QVERIFY(jar.savePending());
+
+    // A replaced cookie counts as new: the next one evicts the cookie set after it.
+    if (hosts == 1) {
+        const QUrl url("http://h0.test/");
+        const QString oldest = valuesOf(jar.allCookies()).first();
+        const QString second = valuesOf(jar.allCookies()).at(1);
+        QVERIFY(jar.setCookiesFromUrl({cookie(oldest.toLatin1() + "; Max-Age=3600")}, url));
+        QVERIFY(jar.setCookiesFromUrl({cookie("newest=v; Max-Age=3600")}, url));
+        const QStringList now = valuesOf(jar.allCookies());
+        QCOMPARE(now.size(), 180);
+        QVERIFY2(now.contains(oldest) && !now.contains(second),
+                 qPrintable(now.mid(0, 3).join(',')));
+    }
+}
+
+void tst_CookieJar::limitsAtLoad()
+{
+    QList<QNetworkCookie> stored;
+    for (int i = 0; i < 200; ++i)
+        stored.append(
+                cookie("c" + QByteArray::number(i)
+                       + "=v; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=.a.test; path=/"));
+    stored.append(cookie("other=v; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=b.test; path=/"));
+    {
+        TestJar jar;
+        jar.load();
+        jar.setAllCookies(stored); // past the acceptance, as an old file would hold them
+        jar.saveNow();
+    }
+    QTest::ignoreMessage(QtWarningMsg,
+                         "CookieJar: The cookie file holds more cookies than kept (180 for one "
+                         "domain, 3000 in all); 20 of the oldest were dropped");
+    TestJar jar;
+    QCOMPARE(jar.allCookies(), stored.mid(20));
+    // The trimmed list is written back, in the same format.
+    QVERIFY(jar.savePending());
+    jar.saver()->saveIfPending();
+    QVERIFY(readAll(cookieFile())
+                    .contains("@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x16QList<QNetworkCookie>"));
+    QCOMPARE(TestJar().allCookies(), stored.mid(20));
+}
+
+// Read for correctness only; the figure is in the benchmark.
+void tst_CookieJar::millionStoredCookies()
+{
+    const int count = 1000000;
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out << quint32(23) << quint32(count);
+        for (int i = 0; i < count; ++i)
+            out << QByteArray("c" + QByteArray::number(i)
+                              + "=v; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=d"
+                              + QByteArray::number(i % 1000) + ".test; path=/");
+    }
+    writeFile(cookieFile(), "[General]\ncookies=" + iniEscaped(cookieVariant(payload)) + '\n');
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^CookieJar: The cookie file holds more"));
+    TestJar jar;
+    const QList<QNetworkCookie> cookies = jar.allCookies();
+    QCOMPARE(cookies.size(), 3000);
+    QCOMPARE(cookies.first().name(), QByteArray("c" + QByteArray::number(count - 3000)));
+    QCOMPARE(cookies.last().name(), QByteArray("c" + QByteArray::number(count - 1)));
+    QCOMPARE(jar.cookiesForUrl(QUrl("http://d999.test/")).size(), 3);
+}
+
+void tst_CookieJar::expiryReachesFile_data()
+{
+    QTest::addColumn<QByteArray>("logout");
+    QTest::newRow("max-age-zero") << QByteArray("sid=; Max-Age=0; path=/");
+    QTest::newRow("expires-in-the-past")
+            << QByteArray("sid=; expires=Thu, 01-Jan-1970 00:00:01 GMT; path=/");
+}
+
+void tst_CookieJar::expiryReachesFile()
+{
+    QFETCH(QByteArray, logout);
+    const QUrl url("http://login.test/");
+    TestJar jar;
+    QVERIFY(jar.setCookiesFromUrl({cookie("sid=login; Max-Age=3600; path=/")}, url));
+    jar.saver()->saveIfPending();
+    QVERIFY(readAll(cookieFile()).contains("sid=login"));
+
+    QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
+    QVERIFY(!jar.setCookiesFromUrl(QNetworkCookie::parseCookies(logout), url));
+    QVERIFY(jar.allCookies().isEmpty());
+    QVERIFY(jar.savePending());
+    QCOMPARE(changed.count(), 1);
+    jar.saver()->saveIfPending();
+    QVERIFY(!readAll(cookieFile()).contains("sid=login"));
+    QVERIFY(TestJar().allCookies().isEmpty());
+
+    // Expiring a cookie the jar does not hold changes nothing and saves nothing.
+    QVERIFY(!jar.setCookiesFromUrl(QNetworkCookie::parseCookies(logout), url));
+    QVERIFY(!jar.savePending());
+}
+
+void tst_CookieJar::ipv6HostRoundTrip()
+{
+    const QUrl url("http://[::1]:8080/app");
+    {
+        TestJar jar;
+        QVERIFY(jar.setCookiesFromUrl({cookie("v6=yes; Max-Age=3600; path=/")}, url));
+        jar.saver()->saveIfPending();
+    }
+    // Written as Qt writes it; only the reading knows the bracketed form.
+    QVERIFY2(readAll(cookieFile()).contains("domain=[::1]"), readAll(cookieFile()).constData());
+    capturedMessages.clear();
+    previousHandler = qInstallMessageHandler(captureMessages);
+    TestJar jar;
+    QCOMPARE(valuesOf(jar.cookiesForUrl(url)), QStringList {"v6=yes"});
+    QCOMPARE(jar.allCookies().first().domain(), QString("::1"));
+    QVERIFY2(!capturedMessages.join('\n').contains("Unable to parse"),
+             qPrintable(capturedMessages.join('\n')));
+    QVERIFY(valuesOf(jar.cookiesForUrl(QUrl("http://[::2]:8080/app"))).isEmpty());
+}
+
+void tst_CookieJar::notRegularFileIsMissing()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("FIFOs are POSIX");
+#else
+    QVERIFY(QDir().mkpath(CookieJar::cookieDirectory()));
+    QVERIFY(::mkfifo(QFile::encodeName(cookieFile()).constData(), 0600) == 0);
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable("CookieJar: " + cookieFile()
+                                    + " is not a regular file; starting without it"));
+    TestJar jar;
+    QVERIFY(jar.allCookies().isEmpty()); // returns instead of waiting for a writer
+    QSignalSpy failed(&jar, &CookieJar::saveFailed);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unable to save .*not a regular file"));
+    jar.saveNow();
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(QFile::remove(cookieFile()));
+#endif
+}
+
+void tst_CookieJar::staleTemporariesRemoved()
+{
+    const QStringList stale {"zelcookie.ini.new", "zelcookie.ini.new.Ab12Cd"};
+    const QString dir = CookieJar::cookieDirectory();
+    const QString unrelated = dir + "/zelcookie.ini.newer";
+    writeFile(unrelated, "keep");
+    for (const QString &name : stale)
+        writeFile(dir + '/' + name, "cookies=\"secret\"\n");
+    TestJar jar;
+    jar.load();
+    for (const QString &name : stale)
+        QVERIFY2(!QFile::exists(dir + '/' + name), qPrintable(name));
+    for (const QString &name : stale)
+        writeFile(dir + '/' + name, "cookies=\"secret\"\n");
+    QVERIFY(jar.setCookiesFromUrl({cookie("a=1; Max-Age=3600")}, QUrl("http://x.test/")));
+    jar.saver()->saveIfPending();
+    QCOMPARE(QDir(dir).entryList({"zelcookie.ini.new*"}, QDir::Files),
+             QStringList {"zelcookie.ini.newer"});
+    QVERIFY(QFile::remove(unrelated));
 }
 
 QTEST_MAIN(tst_CookieJar)

@@ -29,6 +29,8 @@ private slots:
     void deletionBackWhenKilledAtOnce();
     void deletionSavedBeforeKill();
     void cookieFileIsPrivate();
+    void logoutSurvivesKill_data();
+    void logoutSurvivesKill();
 
 private:
     // Starts the program; the page served at "/" is `script` wrapped in a document.
@@ -161,6 +163,61 @@ void tst_CookiePersistence::cookieFileIsPrivate()
     QVERIFY(::stat(QFile::encodeName(QFileInfo(cookieFile()).path()).constData(), &info) == 0);
     QCOMPARE(int(info.st_mode & 0777), 0700);
 #endif
+}
+
+void tst_CookiePersistence::logoutSurvivesKill_data()
+{
+    QTest::addColumn<QByteArray>("logout"); // page script
+    QTest::addColumn<QByteArray>("setCookie"); // header of /logout, for a server logout
+
+    const QByteArray byServer = "var l = new XMLHttpRequest(); l.open('GET', '/logout', false);"
+                                "l.send();";
+    QTest::newRow("set-cookie-max-age-0") << byServer << QByteArray("sid=; Max-Age=0; path=/");
+    QTest::newRow("set-cookie-expires-in-the-past")
+            << byServer << QByteArray("sid=; expires=Thu, 01 Jan 1970 00:00:01 GMT; path=/");
+    QTest::newRow("document-cookie") << QByteArray(
+            "document.cookie = 'sid=; expires=Thu, 01 Jan 1970 00:00:01 GMT; path=/';")
+                                     << QByteArray();
+    QTest::newRow("zel-setcookie")
+            << QByteArray("zel.setcookie(location.href, 'sid=; Max-Age=0; path=/');")
+            << QByteArray();
+}
+
+// Log in, let the save happen, log out, let the deferred save happen, crash: the login is gone
+// at the next start.
+void tst_CookiePersistence::logoutSurvivesKill()
+{
+    QFETCH(QByteArray, logout);
+    QFETCH(QByteArray, setCookie);
+    HttpServer::Response logoutPage;
+    logoutPage.body = "bye";
+    if (!setCookie.isEmpty())
+        logoutPage.headers = {{"Set-Cookie", setCookie}};
+    server.setResponse("/logout", logoutPage);
+    server.setPage("/go", "wait");
+    // The page asks the test when to log out.
+    start("function poll() {"
+          "  var x = new XMLHttpRequest(); x.open('GET', '/go?' + Date.now(), true);"
+          "  x.onload = function () {"
+          "    if (x.responseText !== 'logout') { setTimeout(poll, 100); return; }"
+                  + logout
+                  + "    var d = new XMLHttpRequest(); d.open('GET', '/mark', false); d.send();"
+                    "  };"
+                    "  x.send();"
+                    "}"
+                    "poll();",
+          {{"Set-Cookie", "sid=login; Max-Age=86400; path=/"}});
+    QTRY_VERIFY_WITH_TIMEOUT(cookieFileText().contains("sid=login"), 60000);
+    server.setPage("/go", "logout");
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requestsFor("/mark").isEmpty(), 60000);
+    // The logout alone schedules the save.
+    QTRY_VERIFY_WITH_TIMEOUT(!cookieFileText().contains("sid="), 60000);
+    kill();
+
+    start("zel.quit();");
+    expectNormalQuit();
+    QVERIFY2(!firstRequestCookies().contains("sid="), firstRequestCookies().constData());
+    QVERIFY2(firstRequestCookies().contains("fromScript2=js2"), firstRequestCookies().constData());
 }
 
 QTEST_GUILESS_MAIN(tst_CookiePersistence)

@@ -1,5 +1,7 @@
 #include "app/mainwindow.h"
 #include "app/shelltray.h"
+#include "cookies/cookiejar.h"
+#include "network/networkstack.h"
 #include "support/httpserver.h"
 #include "support/modalanswerer.h"
 #include "support/shellfixture.h"
@@ -8,7 +10,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QRegularExpression>
@@ -65,6 +70,8 @@ private slots:
     void webSettings();
     void badArguments_data();
     void badArguments();
+    void saveFailureNotice_data();
+    void saveFailureNotice();
 
 private:
     // The start page with these trusted hosts besides its own.
@@ -579,6 +586,87 @@ void tst_MainWindow::badArguments()
     QVERIFY(window);
     QCOMPARE(ShellFixture::evaluate(window, "typeof zel.output").toString(),
              QStringLiteral("function"));
+}
+
+void tst_MainWindow::saveFailureNotice_data()
+{
+    QTest::addColumn<bool>("cookies");
+    QTest::addColumn<bool>("tray");
+    QTest::newRow("cookie-file-is-a-folder-box") << true << false;
+    QTest::newRow("cookie-file-is-a-folder-tray") << true << true;
+    QTest::newRow("local-storage-folder-is-a-file-box") << false << false;
+}
+
+// Told once when a store's save fails, and again only after one of its saves succeeded.
+void tst_MainWindow::saveFailureNotice()
+{
+    QFETCH(bool, cookies);
+    QFETCH(bool, tray);
+    QWebSettings *global = QWebSettings::globalSettings();
+    const QString previousStorage = global->localStoragePath();
+    const QString storage = shell->home().path() + "/storage";
+    QVERIFY(QDir().mkpath(storage));
+    global->setLocalStoragePath(storage);
+    const bool started = start();
+    global->setLocalStoragePath(previousStorage);
+    QVERIFY(started);
+    if (tray)
+        window->tray()->setAvailabilityCheck([] { return true; });
+    auto *jar = window->network()->cookieJar();
+    QVERIFY(jar);
+    const QString broken = cookies ? jar->filePath() : storage;
+    const QString title = QStringLiteral("保存失败");
+
+    // Lambdas answer, and the test checks: a failed check inside one would not end the case.
+    const auto setBroken = [&](bool on) {
+        if (cookies)
+            return on ? QFile::remove(broken) && QDir().mkpath(broken) : QDir().rmdir(broken);
+        if (!on)
+            return QFile::remove(broken) && QDir().mkpath(broken);
+        QFile file(broken);
+        return QDir(broken).removeRecursively() && file.open(QIODevice::WriteOnly);
+    };
+    const QRegularExpression warning(cookies ? "^CookieJar: Unable to save .*not a regular file"
+                                             : "^local storage: pages' data cannot be saved");
+    // One save of the store, then the notices it brought.
+    const auto save = [&](bool failing) {
+        if (failing)
+            QTest::ignoreMessage(QtWarningMsg, warning);
+        const bool done
+                = cookies ? QMetaObject::invokeMethod(jar, "save") : navigate("location.reload()");
+        QCoreApplication::processEvents(); // the notice is queued
+        return done;
+    };
+    const auto notices = [&]() -> int {
+        if (tray) {
+            const int shown = window->tray()->lastMessage().value(0) == title ? 1 : 0;
+            window->tray()->showMessage("other", "other", QString());
+            return shown;
+        }
+        int shown = 0;
+        for (QMessageBox *box : window->findChildren<QMessageBox *>()) {
+            if (box->isVisible() && box->windowTitle() == title) {
+                ++shown;
+                box->close();
+            }
+        }
+        return shown;
+    };
+
+    QVERIFY(save(false));
+    QCOMPARE(notices(), 0);
+    QVERIFY(setBroken(true));
+    QVERIFY(save(true));
+    QCOMPARE(notices(), 1);
+    QVERIFY(save(true));
+    QCOMPARE(notices(), 0);
+    QVERIFY(setBroken(false));
+    QVERIFY(save(false));
+    QCOMPARE(notices(), 0);
+    QVERIFY(setBroken(true));
+    QVERIFY(save(true));
+    QCOMPARE(notices(), 1);
+    QVERIFY(setBroken(false));
 }
 
 ZEL_SHELL_TEST_MAIN(tst_MainWindow)
