@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <functional>
+#include <utility>
+
 class DownloadManager;
 class NetworkStack;
 class QAction;
@@ -37,6 +40,9 @@ public:
     bool isTrustedUrl(const QUrl &url) const;
     // Shown, raised and active, as a second start of the program asks.
     void bringForward();
+    // Run by quit() after the cookies are written, just before the process ends without
+    // unwinding the stack: what the entry function holds (the one-shell lock) is given up here.
+    void setBeforeExit(std::function<void()> beforeExit) { m_beforeExit = std::move(beforeExit); }
 
     ShellTray *tray() const { return m_tray; }
     SubWindowRegistry *windows() const { return m_windows; }
@@ -102,6 +108,7 @@ private:
     bool m_untrustedShown = false;
     QList<QPointer<QWebView>> m_untrustedPopups;
     ZelConfig::Secrets m_secrets;
+    std::function<void()> m_beforeExit;
 };
 
 #endif // MAINWINDOW_H
