@@ -1,13 +1,16 @@
 #include "app/singleinstance.h"
+#include "app/startup.h"
 #include "support/httpserver.h"
+#include "support/modalanswerer.h"
 #include "support/programcopy.h"
 #include "support/testsecrets.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -15,8 +18,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sys/types.h>
 
 namespace {
 
@@ -81,6 +86,8 @@ private slots:
     void holderKilled_data();
     void holderKilled();
     void secondStartOfProgram();
+    void unansweredSecondStartSaysSo();
+    void staleLockInFullFolder();
 
 private:
     std::unique_ptr<QProcess> startHolder(const QString &mode);
@@ -235,9 +242,115 @@ void tst_SingleInstance::secondStartOfProgram()
     QCOMPARE(first.state(), QProcess::Running);
 }
 
+void tst_SingleInstance::unansweredSecondStartSaysSo()
+{
+    // The box itself, in this process.
+    ModalAnswerer answerer;
+    answerer.clickButton(QStringLiteral("OK"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Another shell runs for this user and program folder but does not answer");
+    QCOMPARE(Startup::reportUnanswered(), 1);
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(answerer.last().title, QStringLiteral("Ostrelle"));
+    QCOMPARE(answerer.last().text,
+             QStringLiteral("程序已经在运行，但没有响应。请结束正在运行的程序后再启动。"));
+    QCOMPARE(answerer.last().icon, int(QMessageBox::Warning));
+
+    // The real program against a shell that is stopped: it holds the lock and its socket takes
+    // connections, but nothing answers.
+    HttpServer server;
+    server.setPage("/main", "<html><body onload=\"new Image().src = '/loaded';\"></body></html>");
+    const ProgramCopy program(QStringLiteral(OSTRELLE_BIN));
+    QTemporaryDir home;
+    QVERIFY(program.isValid() && home.isValid());
+    QVERIFY(program.writeConfig("[zel]\nindex=" + server.url("/main").toEncoded() + "\n"
+                                + TestSecrets::configBlock()));
+    const QProcessEnvironment env = ProgramCopy::environment(home.path());
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setWorkingDirectory(program.folder());
+    first.start(program.program(), QStringList());
+    QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
+    const auto stopFirst = qScopeGuard([&first] {
+        ::kill(pid_t(first.processId()), SIGCONT);
+        first.kill();
+        first.waitForFinished(5000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requestsFor("/loaded").isEmpty(), 20000);
+    QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setWorkingDirectory(program.folder());
+    second.start(program.program(), QStringList());
+    QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+    const auto stopSecond = qScopeGuard([&second] {
+        second.kill();
+        second.waitForFinished(5000);
+    });
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += second.readAllStandardError()).contains("does not answer")
+                                     || second.state() == QProcess::NotRunning,
+                             30000);
+    // Ending here would tell nobody: the box is up, waiting for the user.
+    QVERIFY2(second.state() == QProcess::Running,
+             qPrintable(QStringLiteral("ended with %1: %2")
+                                .arg(second.exitCode())
+                                .arg(QString::fromLocal8Bit(err))));
+    QVERIFY2(err.contains("does not answer"), err.constData());
+    QCOMPARE(server.requestsFor("/main").size(), 1);
+}
+
+void tst_SingleInstance::staleLockInFullFolder()
+{
+    // A shell killed at once leaves its lock and socket; with nothing writable any more (a full
+    // runtime folder, here a file-size limit of 0), QLockFile cannot take the lock over.
+    HttpServer server;
+    server.setPage("/main", "<html><body onload=\"new Image().src = '/loaded';\"></body></html>");
+    const ProgramCopy program(QStringLiteral(OSTRELLE_BIN));
+    QTemporaryDir home;
+    QVERIFY(program.isValid() && home.isValid());
+    QVERIFY(program.writeConfig("[zel]\nindex=" + server.url("/main").toEncoded() + "\n"
+                                + TestSecrets::configBlock()));
+    const QProcessEnvironment env = ProgramCopy::environment(home.path());
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setWorkingDirectory(program.folder());
+    first.start(program.program(), QStringList());
+    QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requestsFor("/loaded").isEmpty(), 20000);
+    first.kill();
+    QVERIFY(first.waitForFinished(10000));
+    const QStringList left = QDir(home.path()).entryList({QStringLiteral("ostrelle-*")});
+    QVERIFY2(left.filter(QStringLiteral(".lock")).size() == 1,
+             qPrintable(left.join(QLatin1Char(' '))));
+
+    server.clearRequests();
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setWorkingDirectory(program.folder());
+    second.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\""),
+                  program.program()});
+    QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+    const auto stopSecond = qScopeGuard([&second] {
+        second.kill();
+        second.waitForFinished(5000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requestsFor("/loaded").isEmpty()
+                                     || second.state() == QProcess::NotRunning,
+                             30000);
+    const QByteArray err = second.readAllStandardError();
+    QVERIFY2(second.state() == QProcess::Running,
+             qPrintable(QStringLiteral("ended with %1: %2")
+                                .arg(second.exitCode())
+                                .arg(QString::fromLocal8Bit(err))));
+    QVERIFY2(err.contains("Cannot take over the stale lock"), err.constData());
+}
+
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     const QByteArray holder = qgetenv(holderVariable);
     if (!holder.isEmpty())
         return holdLock(holder);
