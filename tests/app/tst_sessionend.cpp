@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "app/singleinstance.h"
 #include "app/startup.h"
 #include "support/httpserver.h"
 #include "support/programcopy.h"
@@ -6,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -20,7 +22,8 @@
 #include <unistd.h>
 
 // Each row is two runs on the same home and working directory: the first stores a cookie and a
-// local-storage value and ends the way the row says, the second reports what it finds.
+// local-storage value and ends the way the row says, the second reports what it finds. Neither
+// leaves its one-shell lock or socket behind.
 namespace {
 
 const char trayVariable[] = "ZEL_SESSIONEND_TRAY";
@@ -31,9 +34,13 @@ int runTrayQuit()
 {
     QCoreApplication::setApplicationName(QStringLiteral("ostrelle"));
     Startup::configureProcess(*qApp);
+    SingleInstance instance;
+    if (instance.claim() != SingleInstance::First)
+        return 6;
     Startup::applyProcessSettings();
     const QString config = QStringLiteral("zel_config");
     MainWindow window(ZelConfig(config, config));
+    window.setBeforeExit([&instance] { instance.release(); });
     QSignalSpy loaded(&window, &QWebView::loadFinished);
     if (!loaded.wait(30000))
         return 4;
@@ -64,18 +71,20 @@ private:
 
     ProgramCopy copy {QStringLiteral(OSTRELLE_BIN)};
     QTemporaryDir home;
+    QTemporaryDir runtime;
     HttpServer server;
     QProcess process;
 };
 
 void tst_SessionEnd::initTestCase()
 {
-    QVERIFY(copy.isValid() && home.isValid());
+    QVERIFY(copy.isValid() && home.isValid() && runtime.isValid());
     qRegisterMetaType<QProcess::ExitStatus>();
     QVERIFY(copy.writeConfig("[zel]\ntitle=Session end\nindex=" + server.url("/").toEncoded() + "\n"
                              + TestSecrets::configBlock()));
 
     QProcessEnvironment env = ProgramCopy::environment(home.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(copy.folder());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -168,6 +177,9 @@ void tst_SessionEnd::nothingLostAtTheEnd()
     QVERIFY2(ended(&exitCode, &status), "the first run did not end");
     QCOMPARE(status, QProcess::NormalExit);
     QCOMPARE(exitCode, 0);
+    const QDir::Filters everything
+            = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    QCOMPARE(QDir(runtime.path()).entryList(everything), QStringList());
 
     start("var report = new Image();"
           "report.onload = report.onerror = function () { zel.quit(); };"
@@ -176,6 +188,7 @@ void tst_SessionEnd::nothingLostAtTheEnd()
           QStringLiteral("ostrelle"));
     QVERIFY2(ended(&exitCode, &status), "the second run did not end");
     QCOMPARE(exitCode, 0);
+    QCOMPARE(QDir(runtime.path()).entryList(everything), QStringList());
     QVERIFY2(firstRequestCookies().contains(key + "=c1"), firstRequestCookies().constData());
     QCOMPARE(reportOf(server), "/report?value=v-" + key);
 }
