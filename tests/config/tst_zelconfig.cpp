@@ -136,6 +136,27 @@ void tst_ZelConfig::title_data()
     const QString chinese = QStringLiteral("赛事运营平台");
     QTest::newRow("gb2312-chinese")
             << true << QByteArray("[zel]\ntitle=" + gb2312(chinese) + "\n") << chinese;
+    // The settings layer splits unquoted commas and drops the blanks around them; the title
+    // comes back as written, with the usual quoting and escapes.
+    QTest::newRow("unquoted-comma")
+            << true << QByteArray("[zel]\ntitle=Ops, Console\n") << QStringLiteral("Ops, Console");
+    QTest::newRow("blanks-around-commas")
+            << true << QByteArray("[zel]\ntitle=  Ops ,  Console , \n")
+            << QStringLiteral("Ops ,  Console ,");
+    QTest::newRow("quoted-comma") << true << QByteArray("[zel]\ntitle=\"Ops, Console\"\n")
+                                  << QStringLiteral("Ops, Console");
+    QTest::newRow("quoted-part-and-comma")
+            << true << QByteArray("[zel]\ntitle=\"Ops  \", Console\n")
+            << QStringLiteral("Ops  , Console");
+    QTest::newRow("escapes-and-comma")
+            << true << QByteArray("[zel]\ntitle=Ops\\tA\\x41\\101\\q, B\r\n")
+            << QStringLiteral("Ops\tAAA, B");
+    QTest::newRow("gb2312-with-comma")
+            << true << QByteArray("[zel]\ntitle=" + gb2312(chinese + ", " + chinese) + "\n")
+            << chinese + QStringLiteral(", ") + chinese;
+    QTest::newRow("comma-in-other-group")
+            << true << QByteArray("[other]\ntitle=No, never\n[zel]\ntitle=Ops, Console\n")
+            << QStringLiteral("Ops, Console");
 }
 
 void tst_ZelConfig::title()
@@ -191,6 +212,10 @@ void tst_ZelConfig::startUrl_data()
             << true << QByteArray("[zel]\nindex=http://a.example/p?m=keep,set,quit\n")
             << QStringLiteral("http://a.example/p?m=keep,set,quit")
             << QUrl(QStringLiteral("http://a.example/p?m=keep,set,quit"));
+    QTest::newRow("comma-and-blank")
+            << true << QByteArray("[zel]\nindex=http://a.example/p?m=keep, set\n")
+            << QStringLiteral("http://a.example/p?m=keep, set")
+            << QUrl(QStringLiteral("http://a.example/p?m=keep, set"), QUrl::TolerantMode);
 }
 
 void tst_ZelConfig::startUrl()
