@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -298,6 +299,55 @@ void tst_SingleInstance::unansweredSecondStartSaysSo()
                                 .arg(second.exitCode())
                                 .arg(QString::fromLocal8Bit(err))));
     QVERIFY2(err.contains("does not answer"), err.constData());
+    QCOMPARE(server.requestsFor("/main").size(), 1);
+    second.kill();
+    second.waitForFinished(5000);
+
+    // On an X display of its own the box can be found and answered: then status 1.
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xvfb.isEmpty() || xdotool.isEmpty())
+        QSKIP("no Xvfb or xdotool here to answer the box on a display");
+    QProcess xServer;
+    xServer.start(xvfb,
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp")});
+    const auto stopX = qScopeGuard([&xServer] {
+        xServer.kill();
+        xServer.waitForFinished(5000);
+    });
+    QVERIFY(xServer.waitForStarted());
+    QByteArray number;
+    QTRY_VERIFY_WITH_TIMEOUT((number += xServer.readAllStandardOutput()).endsWith('\n'), 20000);
+    const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    QProcessEnvironment xEnv = env;
+    xEnv.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    xEnv.insert(QStringLiteral("DISPLAY"), display);
+    second.setProcessEnvironment(xEnv);
+    second.start(program.program(), QStringList());
+    QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+    const auto findBox = [&] {
+        QProcess search;
+        search.setProcessEnvironment(xEnv);
+        search.start(
+                xdotool,
+                {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Ostrelle$")});
+        search.waitForFinished(10000);
+        return search.readAllStandardOutput().split('\n').value(0);
+    };
+    QByteArray box;
+    QTRY_VERIFY_WITH_TIMEOUT(!(box = findBox()).isEmpty() || second.state() != QProcess::Running,
+                             30000);
+    QVERIFY2(!box.isEmpty(), second.readAllStandardError().constData());
+    QProcess press;
+    press.setProcessEnvironment(xEnv);
+    press.start(xdotool,
+                {QStringLiteral("key"), QStringLiteral("--window"), QString::fromLatin1(box),
+                 QStringLiteral("Return")});
+    QVERIFY(press.waitForFinished(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
     QCOMPARE(server.requestsFor("/main").size(), 1);
 }
 
