@@ -67,6 +67,9 @@ void tst_ZelConfig::standardLocations()
     TempHome home;
     home.writeFile("zel_config", "[zel]\ntitle=From the working directory\n");
     QCOMPARE(config.title(), QStringLiteral("From the working directory"));
+    // The raw line behind an unquoted comma is found by the same relative name.
+    home.writeFile("zel_config", "[zel]\ntitle=Ops, Console\n");
+    QCOMPARE(config.title(), QStringLiteral("Ops, Console"));
 }
 
 void tst_ZelConfig::programFile_data()
