@@ -16,6 +16,8 @@ private slots:
     void title_data();
     void title();
     void titleComesFromWorkingDirectory();
+    void commaTextDecodedAsSettingsLayer_data();
+    void commaTextDecodedAsSettingsLayer();
     void startUrl_data();
     void startUrl();
     void defaultStartUrl();
@@ -185,6 +187,38 @@ void tst_ZelConfig::titleComesFromWorkingDirectory()
     QCOMPARE(files.config.title(), QStringLiteral("Working directory"));
     // ...while the start page still comes from beside the program.
     QCOMPARE(files.config.startUrl(), QUrl(QStringLiteral("http://a.example/x")));
+}
+
+void tst_ZelConfig::commaTextDecodedAsSettingsLayer_data()
+{
+    // Each side of the comma, read alone by the settings layer, must come back the same in the
+    // text around the comma.
+    QTest::addColumn<QByteArray>("left");
+    QTest::addColumn<QByteArray>("right");
+
+    QTest::newRow("plain") << QByteArray("Ops") << QByteArray("Console");
+    QTest::newRow("quoted-with-blanks") << QByteArray("\"  Ops  \"") << QByteArray("\" B \"");
+    QTest::newRow("escaped-quote") << QByteArray("a \\\" b") << QByteArray("\"c \\\" d\"");
+    QTest::newRow("hex-and-octal") << QByteArray("\\x4e\\x4F\\x") << QByteArray("\\101\\7");
+    QTest::newRow("named-escapes")
+            << QByteArray("tab\\there\\nnew") << QByteArray("\\\\back\\?\\'");
+    QTest::newRow("unknown-escape") << QByteArray("a\\qb") << QByteArray("c\\");
+    QTest::newRow("quote-then-text") << QByteArray("\"q\"  tail") << QByteArray("x\"y\"z");
+}
+
+void tst_ZelConfig::commaTextDecodedAsSettingsLayer()
+{
+    QFETCH(QByteArray, left);
+    QFETCH(QByteArray, right);
+
+    Files files;
+    const auto alone = [&files](const QByteArray &value) {
+        files.writeWorking("[zel]\ntitle=" + value + "\n");
+        return files.config.title();
+    };
+    const QString expected = alone(left) + QStringLiteral(", ") + alone(right);
+    files.writeWorking("[zel]\ntitle=" + left + ", " + right + "\n");
+    QCOMPARE(files.config.title(), expected);
 }
 
 void tst_ZelConfig::startUrl_data()
