@@ -8,9 +8,6 @@ namespace {
 
 const char programName[] = "ostrelle";
 
-// Exit status of a usage error, as for other command-line programs.
-const int usageError = 2;
-
 const CommandLine::ToolkitOption *findToolkitOption(const QVector<CommandLine::ToolkitOption> &all,
                                                     const QString &name)
 {
@@ -66,17 +63,14 @@ CommandLine::CommandLine(const QStringList &arguments)
     const QVector<ToolkitOption> toolkit = toolkitOptions();
     bool help = false;
     bool version = false;
-    bool optionsEnded = false;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
-        if (!optionsEnded && argument == QLatin1String("--")) {
-            optionsEnded = true;
+        // "--" ends nothing for Qt, which takes its options after it too.
+        if (argument.size() < 2 || !argument.startsWith(QLatin1Char('-'))
+            || argument == QLatin1String("--")) {
+            // The program opens only the configured start page: a URL or file is not opened.
+            ignore(QStringLiteral("ignoring argument '%1'").arg(argument));
             continue;
-        }
-        if (optionsEnded || argument.size() < 2 || !argument.startsWith(QLatin1Char('-'))) {
-            // The program opens only the configured start page: a URL here would be ignored.
-            fail(QStringLiteral("unexpected argument '%1'").arg(argument));
-            return;
         }
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h")
             || argument == QLatin1String("-?")) {
@@ -90,18 +84,22 @@ CommandLine::CommandLine(const QStringList &arguments)
         const QString body = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
         const int equals = body.indexOf(QLatin1Char('='));
         const ToolkitOption *option = findToolkitOption(toolkit, body.left(equals));
-        // Qt leaves forms it does not know in argv and ignores them: refuse them here, so a
-        // mistyped option never passes silently.
+        // Qt leaves forms it does not know in argv and ignores them: say so, so a mistyped
+        // option never passes silently.
         if (!option || (equals >= 0 && !option->takesValueAfterEquals)) {
-            fail(QStringLiteral("unknown option '%1'").arg(argument));
-            return;
+            ignore(QStringLiteral("ignoring unknown option '%1'").arg(argument));
+            continue;
         }
         if (option->takesValue && equals < 0) {
             if (i + 1 >= arguments.size()) {
-                fail(QStringLiteral("option '%1' needs a value").arg(argument));
-                return;
+                ignore(QStringLiteral("ignoring option '%1', which needs a value").arg(argument));
+                continue;
             }
             ++i; // taken as it stands, as Qt does, even when it starts with a dash
+            if (body == QLatin1String("platform"))
+                m_platform = arguments.at(i);
+            else if (body == QLatin1String("display"))
+                m_displayOption = true;
         }
     }
     if (help) {
@@ -113,11 +111,10 @@ CommandLine::CommandLine(const QStringList &arguments)
     }
 }
 
-void CommandLine::fail(const QString &message)
+void CommandLine::ignore(const QString &message)
 {
-    m_exitStatus = usageError;
-    m_output.clear();
-    m_error = QStringLiteral("%1: %2 (see %1 --help)\n").arg(QLatin1String(programName), message);
+    m_warnings.append(
+            QStringLiteral("%1 (see %2 --help)").arg(message, QLatin1String(programName)));
 }
 
 int CommandLine::finish() const
@@ -125,10 +122,6 @@ int CommandLine::finish() const
     if (!m_output.isEmpty()) {
         std::fputs(m_output.toLocal8Bit().constData(), stdout);
         std::fflush(stdout);
-    }
-    if (!m_error.isEmpty()) {
-        std::fputs(m_error.toLocal8Bit().constData(), stderr);
-        std::fflush(stderr);
     }
     return m_exitStatus;
 }
@@ -153,6 +146,8 @@ QString CommandLine::helpText()
                           "-platform NAME, -style NAME, -stylesheet FILE, -reverse,\n"
                           "-qwindowgeometry WxH+X+Y and, on X11, -display DISPLAY and\n"
                           "-geometry WxH+X+Y.\n"
+                          "Any other argument (a file or an address that a launcher adds) is\n"
+                          "ignored with a warning line: the program always opens its start page.\n"
                           "\n"
                           "Files:\n")
             + programFile

@@ -6,8 +6,9 @@
 #include <QVector>
 
 // The program's own reading of its arguments, made before the application object exists so
-// that --help, --version and a mistyped option work without a display. The toolkit's own
-// options are recognised and left in place for QApplication to take.
+// that --help and --version work without a display. The toolkit's own options are recognised
+// and left in place for QApplication to take; anything else (a launcher's %U, a file, a
+// launcher's own option) is named in a warning and ignored, so the program still starts.
 class CommandLine
 {
 public:
@@ -23,23 +24,29 @@ public:
     explicit CommandLine(const QStringList &arguments); // arguments.first() is the program
     CommandLine(int argc, char **argv);
 
-    // False for --help, --version and usage errors: print and exit with exitStatus().
+    // False for --help and --version: print and exit with exitStatus().
     bool startsProgram() const { return m_exitStatus < 0; }
     int exitStatus() const { return m_exitStatus; }
     QString output() const { return m_output; } // for standard output
-    QString error() const { return m_error; } // one line for standard error
-    // Writes output() and error() to their streams and returns exitStatus().
+    // One line for each argument that is ignored, for the log (lcApp).
+    QStringList warnings() const { return m_warnings; }
+    // -platform's value, and whether -display was given: what the toolkit will try to open.
+    QString platform() const { return m_platform; }
+    bool hasDisplayOption() const { return m_displayOption; }
+    // Writes output() to standard output and returns exitStatus().
     int finish() const;
 
     static QString helpText();
     static QString versionText();
 
 private:
-    void fail(const QString &message);
+    void ignore(const QString &message);
 
     int m_exitStatus = -1;
     QString m_output;
-    QString m_error;
+    QStringList m_warnings;
+    QString m_platform;
+    bool m_displayOption = false;
 };
 
 #endif // COMMANDLINE_H

@@ -270,6 +270,8 @@ void MainWindow::quit()
     LocalStorage::flush();
     m_network->destroyCookieJar();
     m_tray->hide();
+    if (m_beforeExit)
+        m_beforeExit();
     // At once: the event loop must not run again with the jar gone.
     std::exit(0);
 }

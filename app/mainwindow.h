@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <functional>
+#include <utility>
+
 class DownloadManager;
 class LocalStorage;
 class NetworkStack;
@@ -45,6 +48,9 @@ public:
     bool showsTrustedDocument() const;
     // Shown, raised and active, as a second start of the program asks.
     void bringForward();
+    // Run by quit() after the cookies are written, just before the process ends without
+    // unwinding the stack: what the entry function holds (the one-shell lock) is given up here.
+    void setBeforeExit(std::function<void()> beforeExit) { m_beforeExit = std::move(beforeExit); }
 
     ShellTray *tray() const { return m_tray; }
     SubWindowRegistry *windows() const { return m_windows; }
@@ -135,6 +141,7 @@ private:
     QList<QPointer<QWebView>> m_popups;
     bool m_untrustedShown = false;
     ZelConfig::Secrets m_secrets;
+    std::function<void()> m_beforeExit;
 };
 
 #endif // MAINWINDOW_H

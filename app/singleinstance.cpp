@@ -9,7 +9,14 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+#endif
 
 namespace {
 
@@ -48,8 +55,20 @@ SingleInstance::SingleInstance(const QString &folder, const QString &key, QObjec
 
 SingleInstance::~SingleInstance()
 {
-    if (m_server)
+    release();
+}
+
+void SingleInstance::release()
+{
+    // Closing removes the socket file; the lock goes after it, so a start in between finds
+    // the lock held and nobody to answer for a moment, never a socket without a lock.
+    if (m_server) {
         m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    if (m_lock.isLocked())
+        m_lock.unlock();
 }
 
 QString SingleInstance::programKey()
@@ -68,6 +87,7 @@ QString SingleInstance::runtimeFolder()
 SingleInstance::Claim SingleInstance::claim(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
+    bool staleSeen = false;
     forever {
         if (m_lock.tryLock(0)) {
             listen();
@@ -79,13 +99,43 @@ SingleInstance::Claim SingleInstance::claim(int timeoutMs)
                              << "- starting without the one-shell check";
             return First;
         }
-        if (askRunningShell(int(qMax<qint64>(deadline.remainingTime(), 0))))
-            return Forwarded;
-        if (deadline.hasExpired())
-            return Unanswered;
+        if (holderIsGone()) {
+            // QLockFile takes a stale lock over only where it can write beside it. Looked at
+            // twice, so a lock that another start is taking over right now is not mistaken
+            // for one nobody can.
+            if (staleSeen) {
+                qCWarning(lcApp) << "Cannot take over the stale lock"
+                                 << QDir::toNativeSeparators(m_lockPath)
+                                 << "- starting without the one-shell check";
+                return First;
+            }
+            staleSeen = true;
+        } else {
+            staleSeen = false;
+            if (askRunningShell(int(qMax<qint64>(deadline.remainingTime(), 0))))
+                return Forwarded;
+            if (deadline.hasExpired())
+                return Unanswered;
+        }
         // The running shell may still be starting, or just gone: try both again.
         QThread::msleep(100);
     }
+}
+
+bool SingleInstance::holderIsGone() const
+{
+#ifdef Q_OS_UNIX
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!m_lock.getLockInfo(&pid, &host, &application) || pid <= 0)
+        return false;
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+#else
+    return false;
+#endif
 }
 
 void SingleInstance::listen()

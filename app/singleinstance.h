@@ -10,7 +10,8 @@ class QLocalSocket;
 // One shell per user and program folder. The first start holds a lock file and listens on a
 // local socket beside it; a later start finds the lock held, asks the running shell over the
 // socket to bring its window forward, and ends. A lock whose process is gone (killed, crashed)
-// is taken over.
+// is taken over; one that cannot be taken over (a full or read-only runtime folder) is no
+// shell either, and the program starts without the check.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -28,6 +29,9 @@ public:
     ~SingleInstance() override;
 
     Claim claim(int timeoutMs = 5000);
+    // Gives up the lock and removes the socket. The destructor does it too; an end that does
+    // not unwind the stack (the main window's quit) calls this first.
+    void release();
 
     // A short name for the program's folder (the same for every path that leads to it).
     static QString programKey();
@@ -42,6 +46,7 @@ private:
     void onConnection();
     void onRequest(QLocalSocket *socket);
     bool askRunningShell(int timeoutMs);
+    bool holderIsGone() const;
 
     QString m_serverName;
     QString m_lockPath;

@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
 #include <QNetworkProxyFactory>
 #include <QScreen>
 #include <QTextCodec>
@@ -61,11 +62,49 @@ QSize Startup::mainWindowSize(const QRect &available)
     return available.isEmpty() ? preferred : preferred.boundedTo(available.size());
 }
 
+QString Startup::missingDisplay(const QString &platformOption, bool displayOption)
+{
+    QString platform = platformOption;
+    if (platform.isEmpty())
+        platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const bool hasDisplay = displayOption || !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (platform.isEmpty()) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+        // Qt's default here is xcb; a Wayland session may still carry the program through.
+        if (hasDisplay || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            return QString();
+#else
+        return QString();
+#endif
+    } else if (!platform.startsWith(QLatin1String("xcb")) || hasDisplay) {
+        return QString();
+    }
+    return QStringLiteral("no X display to open the window on (DISPLAY is not set): "
+                          "start it in a desktop session");
+}
+
+int Startup::reportUnanswered()
+{
+    qCWarning(lcApp) << "Another shell runs for this user and program folder but does not "
+                        "answer";
+    QMessageBox::warning(
+            nullptr, QStringLiteral("Ostrelle"),
+            QStringLiteral("程序已经在运行，但没有响应。请结束正在运行的程序后再启动。"),
+            QMessageBox::Ok, QMessageBox::NoButton);
+    return 1;
+}
+
 int Startup::run(int &argc, char **argv)
 {
     const CommandLine commandLine(argc, argv);
+    for (const QString &warning : commandLine.warnings())
+        qCWarning(lcApp).noquote() << warning;
     if (!commandLine.startsProgram())
         return commandLine.finish();
+    const QString noDisplay
+            = missingDisplay(commandLine.platform(), commandLine.hasDisplayOption());
+    if (!noDisplay.isEmpty())
+        qCWarning(lcApp).noquote() << noDisplay;
     QApplication app(argc, argv);
     configureProcess(app);
     installTranslations(app, QLocale::system());
@@ -77,9 +116,7 @@ int Startup::run(int &argc, char **argv)
     case SingleInstance::Forwarded:
         return 0;
     case SingleInstance::Unanswered:
-        qCWarning(lcApp) << "Another shell runs for this user and program folder but does not "
-                            "answer";
-        return 1;
+        return reportUnanswered();
     }
     applyProcessSettings();
     int result = 0;
@@ -88,7 +125,14 @@ int Startup::run(int &argc, char **argv)
         QObject::connect(&instance, &SingleInstance::activationRequested, &window,
                          &MainWindow::bringForward);
         const QScreen *screen = QGuiApplication::primaryScreen();
+        // quit() ends the process without coming back here.
+        window.setBeforeExit([&instance] { instance.release(); });
         SessionEnd sessionEnd(&window);
+#ifdef Q_OS_WIN
+        // At the end of a Windows session the system ends the process once aboutToQuit is
+        // handled (after SessionEnd's save, connected before this).
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::release);
+#endif
         window.resize(mainWindowSize(screen ? screen->availableGeometry() : QRect()));
         window.showNormal();
         result = app.exec();

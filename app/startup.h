@@ -6,6 +6,7 @@ class QCoreApplication;
 class QLocale;
 class QRect;
 class QSize;
+class QString;
 class QTranslator;
 
 // Process start: what the entry function does before and around the event loop.
@@ -25,6 +26,12 @@ public:
     // The main window's client area: 1280 x 680 where that fits the screen's free area, else
     // as much of it as there is.
     static QSize mainWindowSize(const QRect &available);
+    // One line naming the missing display when the X11 platform would be used without one
+    // (Qt aborts there with advice to reinstall); empty when a display or another platform is
+    // there. `platformOption` is -platform's value, `displayOption` whether -display was given.
+    static QString missingDisplay(const QString &platformOption, bool displayOption);
+    // The box of a second start whose running shell does not answer; returns the exit status.
+    static int reportUnanswered();
     static int run(int &argc, char **argv);
 };
 

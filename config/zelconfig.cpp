@@ -4,19 +4,127 @@
 #include "config/configlogging.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTextCodec>
 
 namespace {
 
-// The settings layer reads an unquoted value with commas as a list (a start URL such as
-// "…?m=keep,set" among them); joining the parts gives back the text as written.
-QString textValue(const QSettings &settings, const QString &key)
+// The value of `key` in `[group]` as the settings layer would decode it (quotes, escapes,
+// blanks at both ends), but with unquoted commas kept where they stand: the settings layer
+// splits there and drops the blanks around each comma. Null when the line is not found.
+QString unsplitValue(const QString &fileName, const QByteArray &group, const QByteArray &key,
+                     QTextCodec *codec)
 {
-    const QVariant value = settings.value(key);
-    if (value.type() == QVariant::StringList)
-        return value.toStringList().join(QLatin1Char(','));
-    return value.toString();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray data = file.readAll();
+    QByteArray raw;
+    bool found = false;
+    bool inGroup = false;
+    for (const QByteArray &line : data.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) {
+            inGroup = trimmed == '[' + group + ']';
+            continue;
+        }
+        const int equals = trimmed.indexOf('=');
+        // The last one counts, as for the settings layer.
+        if (inGroup && equals > 0 && trimmed.left(equals).trimmed() == key) {
+            raw = trimmed.mid(equals + 1);
+            found = true;
+        }
+    }
+    if (!found)
+        return QString();
+
+    static const char escapes[][2]
+            = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
+               {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+    QString text;
+    int chopLimit = 0; // blanks up to here came from quotes or escapes and stay
+    bool quoted = false;
+    bool segmentQuoted = false;
+    int i = 0;
+    const auto skipBlanks = [&] {
+        while (i < raw.size() && (raw.at(i) == ' ' || raw.at(i) == '\t'))
+            ++i;
+    };
+    skipBlanks();
+    while (i < raw.size()) {
+        const char ch = raw.at(i);
+        if (ch == '\\') {
+            if (++i >= raw.size())
+                break;
+            const char code = raw.at(i++);
+            const char *known = nullptr;
+            for (const char *e : escapes) {
+                if (e[0] == code) {
+                    known = e;
+                    break;
+                }
+            }
+            if (known) {
+                text += QLatin1Char(known[1]);
+            } else if (code == 'x' || (code >= '0' && code <= '7')) {
+                const int base = code == 'x' ? 16 : 8;
+                uint value = code == 'x' ? 0 : uint(code - '0');
+                int digits = code == 'x' ? 0 : 1;
+                bool ok = true;
+                while (i < raw.size() && ok) {
+                    const int digit = QByteArray(1, raw.at(i)).toInt(&ok, base);
+                    if (ok) {
+                        value = value * uint(base) + uint(digit);
+                        ++digits;
+                        ++i;
+                    }
+                }
+                // "\x" without a digit is dropped, as any unknown escape.
+                if (digits > 0)
+                    text += QChar(ushort(value));
+            }
+            chopLimit = text.size();
+        } else if (ch == '"') {
+            ++i;
+            quoted = !quoted;
+            segmentQuoted = true;
+            if (!quoted)
+                skipBlanks();
+            chopLimit = text.size();
+        } else {
+            int j = i + 1;
+            while (j < raw.size() && raw.at(j) != '\\' && raw.at(j) != '"')
+                ++j;
+            const QByteArray part = raw.mid(i, j - i);
+            text += codec ? codec->toUnicode(part) : QString::fromLatin1(part);
+            // What follows a comma outside quotes is a new item for the settings layer, whose
+            // end blanks it chops unless that item is quoted.
+            if (!quoted && part.contains(','))
+                segmentQuoted = false;
+            i = j;
+        }
+    }
+    if (!segmentQuoted) {
+        while (text.size() > chopLimit
+               && (text.endsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char('\t'))))
+            text.chop(1);
+    }
+    return text;
+}
+
+// The settings layer reads an unquoted value with commas as a list (a title such as
+// "Ops, Console" or a start URL such as "…?m=keep,set"); the text comes back as written.
+QString textValue(const QSettings &settings, const QString &group, const QString &key,
+                  const char *codecName = nullptr)
+{
+    const QVariant value = settings.value(group + QLatin1Char('/') + key);
+    if (value.type() != QVariant::StringList)
+        return value.toString();
+    const QString written = unsplitValue(settings.fileName(), group.toUtf8(), key.toUtf8(),
+                                         codecName ? QTextCodec::codecForName(codecName) : nullptr);
+    return written.isNull() ? value.toStringList().join(QLatin1Char(',')) : written;
 }
 
 QString readSalt(const QSettings &settings, const QString &key, int length)
@@ -64,14 +172,15 @@ QString ZelConfig::title() const
 {
     QSettings settings(regularOrMissing(m_workingDirFile), QSettings::IniFormat);
     settings.setIniCodec("GB2312");
-    const QString title = textValue(settings, QStringLiteral("zel/title"));
+    const QString title
+            = textValue(settings, QStringLiteral("zel"), QStringLiteral("title"), "GB2312");
     return title.isEmpty() ? Product::title() : title;
 }
 
 QString ZelConfig::index() const
 {
     QSettings settings(regularOrMissing(m_programDirFile), QSettings::IniFormat);
-    return textValue(settings, QStringLiteral("zel/index"));
+    return textValue(settings, QStringLiteral("zel"), QStringLiteral("index"));
 }
 
 QUrl ZelConfig::startUrl() const
@@ -98,8 +207,9 @@ QStringList ZelConfig::trustedHosts() const
 
 bool ZelConfig::inspector() const
 {
-    QSettings settings(m_programDirFile, QSettings::IniFormat);
-    const QString value = textValue(settings, QStringLiteral("debug/inspector")).trimmed();
+    QSettings settings(regularOrMissing(m_programDirFile), QSettings::IniFormat);
+    const QString value
+            = textValue(settings, QStringLiteral("debug"), QStringLiteral("inspector")).trimmed();
     return value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
             || value == QLatin1String("1");
 }

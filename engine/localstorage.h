@@ -4,7 +4,10 @@
 #include <QObject>
 #include <QString>
 
-// Web local storage in the folder "local" of the working directory.
+// Web local storage in a folder "local": in the working directory for a program that runs
+// from its own folder (zel_config beside it) or where such a folder already holds the user's
+// data, in the user's data folder for an installed program (bin/ beside lib/ostrelle/), whose
+// working directory is the user's home or a folder the user cannot write.
 //
 // QtWebKit 5.212 takes the storage folder when a page is created (a later change reaches no
 // existing page), makes a relative folder below "/" but opens its files below the working
@@ -23,9 +26,13 @@ public:
     // Whether pages' data could be written now; emits one of the two signals.
     void check();
 
-    // Resolves "local" against the working directory, creates it when missing and makes it
-    // the folder of every page created from now on. Returns the folder.
+    // Chooses the folder, creates it when missing and makes it the folder of every page
+    // created from now on. Returns the folder.
     static QString configure();
+    // The choice alone, for a program in `programDir` started in `workingDir`; `dataDir` is
+    // the user's data folder of the program.
+    static QString folderFor(const QString &workingDir, const QString &programDir,
+                             const QString &dataDir);
     // Writes what pages have stored and not yet written, by replacing the page of every web
     // view with an empty one: the engine writes when the last page of the folder goes. For use
     // only when the program is about to end.

@@ -3,11 +3,14 @@
 #include "engine/webkit/enginelogging.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QWebPage>
 #include <QWebSettings>
@@ -17,6 +20,26 @@ namespace {
 
 // About one page of the engine's database: enough to meet a full disk.
 const int probeBytes = 4096;
+
+// Missing folders owner-only: the data folder holds the cookie file as well.
+bool makePrivatePath(const QString &folder)
+{
+    QStringList missing;
+    QString path = QDir::cleanPath(folder);
+    while (!QFileInfo::exists(path)) {
+        missing.prepend(path);
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    for (const QString &dir : qAsConst(missing)) {
+        if (!QDir().mkdir(dir) && !QFileInfo(dir).isDir())
+            return false;
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    return QFileInfo(folder).isDir();
+}
 
 } // namespace
 
@@ -51,10 +74,27 @@ void LocalStorage::check()
     emit saveFailed(reason);
 }
 
+QString LocalStorage::folderFor(const QString &workingDir, const QString &programDir,
+                                const QString &dataDir)
+{
+    const QString inWorkingDir = QDir(workingDir).absoluteFilePath(QStringLiteral("local"));
+    // What an earlier run stored there stays where it is.
+    if (QFileInfo(inWorkingDir).isDir())
+        return inWorkingDir;
+    const bool installed = QFileInfo(programDir).fileName() == QLatin1String("bin")
+            && QFileInfo(programDir + QStringLiteral("/../lib/ostrelle")).isDir();
+    if (installed && !dataDir.isEmpty())
+        return QDir(dataDir).absoluteFilePath(QStringLiteral("local"));
+    return inWorkingDir;
+}
+
 QString LocalStorage::configure()
 {
-    const QString folder = QDir::current().absoluteFilePath(QStringLiteral("local"));
-    if (!QDir().mkpath(folder))
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString folder
+            = folderFor(QDir::currentPath(), QCoreApplication::applicationDirPath(), data);
+    const bool inData = !data.isEmpty() && folder.startsWith(QDir(data).absolutePath());
+    if (!(inData ? makePrivatePath(folder) : QDir().mkpath(folder)))
         qCWarning(lcEngine) << "local storage: cannot create" << folder;
     QWebSettings::globalSettings()->setLocalStoragePath(folder);
     return folder;

@@ -21,9 +21,15 @@ const char probeVariable[] = "ZEL_TOOLKIT_PROBE";
 const QString help = QStringLiteral("@help");
 const QString version = QStringLiteral("@version");
 
-QString errorLine(const QString &message)
+QString warningLine(const QString &message)
 {
-    return QStringLiteral("ostrelle: %1 (see ostrelle --help)\n").arg(message);
+    return QStringLiteral("%1 (see ostrelle --help)").arg(message);
+}
+
+// As Qt's default message pattern prints a line of the program's log category.
+QString logged(const QString &line)
+{
+    return QStringLiteral("ostrelle.app: ") + line;
 }
 
 // A process environment in which a program that builds a QApplication cannot reach any
@@ -49,7 +55,9 @@ private slots:
     void toolkitTakesWhatPassesThrough();
     void realProgramPrintsWithoutDisplay_data();
     void realProgramPrintsWithoutDisplay();
-    void realProgramHandsToolkitOptionsOn();
+    void realProgramStarts_data();
+    void realProgramStarts();
+    void realProgramNamesMissingDisplay();
 };
 
 void tst_CommandLine::parse_data()
@@ -57,54 +65,68 @@ void tst_CommandLine::parse_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status"); // -1: the program starts
     QTest::addColumn<QString>("output"); // "@help", "@version" or empty
-    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("warnings");
 
     const QString none;
-    QTest::newRow("no-arguments") << QStringList() << -1 << none << none;
-    QTest::newRow("help") << QStringList {"--help"} << 0 << help << none;
-    QTest::newRow("help-short") << QStringList {"-h"} << 0 << help << none;
-    QTest::newRow("help-windows-form") << QStringList {"-?"} << 0 << help << none;
-    QTest::newRow("version") << QStringList {"--version"} << 0 << version << none;
-    QTest::newRow("version-short") << QStringList {"-v"} << 0 << version << none;
+    const QStringList quiet;
+    QTest::newRow("no-arguments") << QStringList() << -1 << none << quiet;
+    QTest::newRow("help") << QStringList {"--help"} << 0 << help << quiet;
+    QTest::newRow("help-short") << QStringList {"-h"} << 0 << help << quiet;
+    QTest::newRow("help-windows-form") << QStringList {"-?"} << 0 << help << quiet;
+    QTest::newRow("version") << QStringList {"--version"} << 0 << version << quiet;
+    QTest::newRow("version-short") << QStringList {"-v"} << 0 << version << quiet;
     QTest::newRow("help-wins-over-version")
-            << QStringList {"--version", "--help"} << 0 << help << none;
+            << QStringList {"--version", "--help"} << 0 << help << quiet;
     QTest::newRow("toolkit-options-before-help")
             << QStringList {"-platform", "offscreen", "-style=fusion", "--help"} << 0 << help
-            << none;
+            << quiet;
     QTest::newRow("toolkit-options")
             << QStringList {"-platform",         "offscreen",     "--style", "fusion",   "-reverse",
                             "-stylesheet=a.qss", "-qwindowtitle", "T",       "-session", "s1"}
-            << -1 << none << none;
+            << -1 << none << quiet;
     QTest::newRow("x11-toolkit-options")
             << QStringList {"-display", ":0", "-geometry", "800x600+0+0", "-nograb", "-name", "n"}
-            << -1 << none << none;
+            << -1 << none << quiet;
     // Qt takes the next argument as the value whatever it looks like.
     QTest::newRow("value-looking-like-an-option")
-            << QStringList {"-qwindowtitle", "--help"} << -1 << none << none;
+            << QStringList {"-qwindowtitle", "--help"} << -1 << none << quiet;
 
-    QTest::newRow("unknown-long") << QStringList {"--bogus"} << 2 << none
-                                  << errorLine("unknown option '--bogus'");
-    QTest::newRow("unknown-short")
-            << QStringList {"-x"} << 2 << none << errorLine("unknown option '-x'");
-    QTest::newRow("three-dashes") << QStringList {"---style", "fusion"} << 2 << none
-                                  << errorLine("unknown option '---style'");
+    // Whatever a launcher adds is named and ignored; the program starts all the same.
+    QTest::newRow("unknown-long") << QStringList {"--bogus"} << -1 << none
+                                  << QStringList {warningLine("ignoring unknown option '--bogus'")};
+    QTest::newRow("unknown-short") << QStringList {"-x"} << -1 << none
+                                   << QStringList {warningLine("ignoring unknown option '-x'")};
+    QTest::newRow("three-dashes") << QStringList {"---style", "fusion"} << -1 << none
+                                  << QStringList {warningLine("ignoring unknown option '---style'"),
+                                                  warningLine("ignoring argument 'fusion'")};
     // Qt ignores these forms, so they would pass silently.
-    QTest::newRow("equals-form-qt-ignores") << QStringList {"-platform=offscreen"} << 2 << none
-                                            << errorLine("unknown option '-platform=offscreen'");
+    QTest::newRow("equals-form-qt-ignores")
+            << QStringList {"-platform=offscreen"} << -1 << none
+            << QStringList {warningLine("ignoring unknown option '-platform=offscreen'")};
     QTest::newRow("flag-with-value")
-            << QStringList {"-reverse=1"} << 2 << none << errorLine("unknown option '-reverse=1'");
-    QTest::newRow("missing-value") << QStringList {"-style", "fusion", "-platform"} << 2 << none
-                                   << errorLine("option '-platform' needs a value");
-    QTest::newRow("url-argument") << QStringList {"http://127.0.0.1/"} << 2 << none
-                                  << errorLine("unexpected argument 'http://127.0.0.1/'");
-    QTest::newRow("lone-dash") << QStringList {"-"} << 2 << none
-                               << errorLine("unexpected argument '-'");
-    QTest::newRow("after-double-dash") << QStringList {"--", "--help"} << 2 << none
-                                       << errorLine("unexpected argument '--help'");
-    QTest::newRow("error-wins-over-help") << QStringList {"--help", "--bogus"} << 2 << none
-                                          << errorLine("unknown option '--bogus'");
-    QTest::newRow("non-ascii-argument") << QStringList {QStringLiteral("--标题")} << 2 << none
-                                        << errorLine(QStringLiteral("unknown option '--标题'"));
+            << QStringList {"-reverse=1"} << -1 << none
+            << QStringList {warningLine("ignoring unknown option '-reverse=1'")};
+    QTest::newRow("missing-value")
+            << QStringList {"-style", "fusion", "-platform"} << -1 << none
+            << QStringList {warningLine("ignoring option '-platform', which needs a value")};
+    QTest::newRow("menu-entry-url")
+            << QStringList {"http://127.0.0.1/"} << -1 << none
+            << QStringList {warningLine("ignoring argument 'http://127.0.0.1/'")};
+    QTest::newRow("shortcut-with-files")
+            << QStringList {"/home/u/a report.xlsx", "b.txt"} << -1 << none
+            << QStringList {warningLine("ignoring argument '/home/u/a report.xlsx'"),
+                            warningLine("ignoring argument 'b.txt'")};
+    QTest::newRow("lone-dash") << QStringList {"-"} << -1 << none
+                               << QStringList {warningLine("ignoring argument '-'")};
+    // Qt takes its options after "--" all the same.
+    QTest::newRow("double-dash") << QStringList {"--", "-reverse"} << -1 << none
+                                 << QStringList {warningLine("ignoring argument '--'")};
+    QTest::newRow("help-still-answered")
+            << QStringList {"--help", "--bogus"} << 0 << help
+            << QStringList {warningLine("ignoring unknown option '--bogus'")};
+    QTest::newRow("non-ascii-argument")
+            << QStringList {QStringLiteral("--标题")} << -1 << none
+            << QStringList {warningLine(QStringLiteral("ignoring unknown option '--标题'"))};
 }
 
 void tst_CommandLine::parse()
@@ -112,7 +134,7 @@ void tst_CommandLine::parse()
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QString, output);
-    QFETCH(QString, error);
+    QFETCH(QStringList, warnings);
 
     arguments.prepend(QStringLiteral("/opt/ostrelle/bin/ostrelle"));
     const CommandLine commandLine(arguments);
@@ -122,7 +144,7 @@ void tst_CommandLine::parse()
             : output == version                   ? CommandLine::versionText()
                                                   : QString();
     QCOMPARE(commandLine.output(), expectedOutput);
-    QCOMPARE(commandLine.error(), error);
+    QCOMPARE(commandLine.warnings(), warnings);
 }
 
 void tst_CommandLine::versionText()
@@ -192,8 +214,9 @@ void tst_CommandLine::realProgramPrintsWithoutDisplay_data()
 
     QTest::newRow("help") << QStringList {"--help"} << 0 << help << QString();
     QTest::newRow("version") << QStringList {"--version"} << 0 << version << QString();
-    QTest::newRow("unknown-option")
-            << QStringList {"--bogus"} << 2 << QString() << errorLine("unknown option '--bogus'");
+    QTest::newRow("help-with-launcher-argument")
+            << QStringList {"--help", "%U"} << 0 << help
+            << logged(warningLine("ignoring argument '%U'")) + QLatin1Char('\n');
 }
 
 void tst_CommandLine::realProgramPrintsWithoutDisplay()
@@ -218,9 +241,27 @@ void tst_CommandLine::realProgramPrintsWithoutDisplay()
     QCOMPARE(err, error);
 }
 
-void tst_CommandLine::realProgramHandsToolkitOptionsOn()
+void tst_CommandLine::realProgramStarts_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after -platform offscreen -style fusion
+    QTest::addColumn<QStringList>("warnings");
+
+    QTest::newRow("toolkit-options") << QStringList() << QStringList();
+    // What menu entries, shortcuts and launchers add: named once each, the window comes all
+    // the same.
+    QTest::newRow("launcher-arguments")
+            << QStringList {"%U", "http://127.0.0.1:1/other", "--launcher-option", "a file.txt"}
+            << QStringList {warningLine("ignoring argument '%U'"),
+                            warningLine("ignoring argument 'http://127.0.0.1:1/other'"),
+                            warningLine("ignoring unknown option '--launcher-option'"),
+                            warningLine("ignoring argument 'a file.txt'")};
+}
+
+void tst_CommandLine::realProgramStarts()
 {
     // Without a display the program runs only if -platform reaches Qt.
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, warnings);
     HttpServer server;
     server.setPage("/main",
                    "<html><body onload=\"new Image().src = '/loaded';\">start</body>"
@@ -243,11 +284,13 @@ void tst_CommandLine::realProgramHandsToolkitOptionsOn()
     env.insert(QStringLiteral("XDG_DATA_HOME"), programDir.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), programDir.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), programDir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), programDir.path());
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(programDir.path());
     program.start(binary,
-                  {QStringLiteral("-platform"), QStringLiteral("offscreen"),
-                   QStringLiteral("-style"), QStringLiteral("fusion")});
+                  QStringList {QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                               QStringLiteral("-style"), QStringLiteral("fusion")}
+                          + arguments);
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     const auto stopIt = qScopeGuard([&program] {
         if (program.state() != QProcess::NotRunning) {
@@ -258,11 +301,41 @@ void tst_CommandLine::realProgramHandsToolkitOptionsOn()
     QTRY_VERIFY_WITH_TIMEOUT(!server.requestsFor("/loaded").isEmpty()
                                      || program.state() == QProcess::NotRunning,
                              20000);
-    QVERIFY2(!server.requestsFor("/loaded").isEmpty(),
-             qPrintable(QStringLiteral("the start page never loaded (exit code %1): %2")
-                                .arg(program.exitCode())
-                                .arg(QString::fromLocal8Bit(
-                                        program.readAllStandardError().right(2000)))));
+    if (server.requestsFor("/loaded").isEmpty()) {
+        QFAIL(qPrintable(
+                QStringLiteral("the start page never loaded (exit code %1): %2")
+                        .arg(program.exitCode())
+                        .arg(QString::fromLocal8Bit(program.readAllStandardError().right(2000)))));
+    }
+    // Only the start page was asked for.
+    QCOMPARE(server.requestsFor("/other").size(), 0);
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+    const QStringList lines
+            = QString::fromLocal8Bit(program.readAllStandardError()).split(QLatin1Char('\n'));
+    for (const QString &warning : qAsConst(warnings))
+        QVERIFY2(lines.count(logged(warning)) == 1, qPrintable(lines.join(QLatin1Char('\n'))));
+}
+
+void tst_CommandLine::realProgramNamesMissingDisplay()
+{
+    // Qt's own abort advises reinstalling the program; one line before it says what is missing.
+    QProcess program;
+    QProcessEnvironment env = withoutDisplay();
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(OSTRELLE_BIN), QStringList());
+    QVERIFY(program.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0,
+             qPrintable(err));
+    QVERIFY2(err.startsWith(
+                     QStringLiteral("ostrelle.app: no X display to open the window on (DISPLAY "
+                                    "is not set): start it in a desktop session\n")),
+             qPrintable(err));
 }
 
 int main(int argc, char *argv[])

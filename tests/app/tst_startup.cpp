@@ -1,5 +1,9 @@
 #include "app/startup.h"
+#include "engine/localstorage.h"
+#include "support/httpserver.h"
+#include "support/programrun.h"
 #include "support/temphome.h"
+#include "support/testsecrets.h"
 
 #include <QApplication>
 #include <QDir>
@@ -7,6 +11,7 @@
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
@@ -34,6 +39,11 @@ private slots:
     void configureProcess();
     void pluginFolders_data();
     void pluginFolders();
+    void missingDisplay_data();
+    void missingDisplay();
+    void localStorageFolder_data();
+    void localStorageFolder();
+    void installedProgramStoresInDataFolder();
 };
 
 void tst_Startup::configureProcess()
@@ -111,6 +121,169 @@ void tst_Startup::pluginFolders()
     const QList<QByteArray> lines = probe.readAllStandardOutput().split('\n');
     QVERIFY2(lines.contains("ico") == found, lines.join(' ').constData());
     QVERIFY2(lines.contains("128x128") == found, lines.join(' ').constData());
+}
+
+void tst_Startup::missingDisplay_data()
+{
+    QTest::addColumn<QString>("platformOption");
+    QTest::addColumn<bool>("displayOption");
+    QTest::addColumn<QByteArray>("platformVariable");
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("waylandDisplay");
+    QTest::addColumn<bool>("missing");
+
+    const QString none;
+    const QByteArray unset;
+    QTest::newRow("default-without-display") << none << false << unset << unset << unset << true;
+    QTest::newRow("default-with-display")
+            << none << false << unset << QByteArray(":0") << unset << false;
+    QTest::newRow("default-in-wayland-session")
+            << none << false << unset << unset << QByteArray("wayland-0") << false;
+    QTest::newRow("xcb-asked-without-display")
+            << none << false << QByteArray("xcb") << unset << QByteArray("wayland-0") << true;
+    QTest::newRow("xcb-option-without-display")
+            << QStringLiteral("xcb") << false << QByteArray("offscreen") << unset << unset << true;
+    QTest::newRow("display-option")
+            << QStringLiteral("xcb") << true << unset << unset << unset << false;
+    QTest::newRow("offscreen-variable")
+            << none << false << QByteArray("offscreen") << unset << unset << false;
+    QTest::newRow("offscreen-option")
+            << QStringLiteral("offscreen") << false << unset << unset << unset << false;
+}
+
+void tst_Startup::missingDisplay()
+{
+    QFETCH(QString, platformOption);
+    QFETCH(bool, displayOption);
+    QFETCH(QByteArray, platformVariable);
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, waylandDisplay);
+    QFETCH(bool, missing);
+
+    const QByteArray saved[]
+            = {qgetenv("QT_QPA_PLATFORM"), qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY")};
+    const auto restore = qScopeGuard([&saved] {
+        const char *names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+        for (int i = 0; i < 3; ++i) {
+            if (saved[i].isNull())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], saved[i]);
+        }
+    });
+    const auto set = [](const char *name, const QByteArray &value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    set("QT_QPA_PLATFORM", platformVariable);
+    set("DISPLAY", display);
+    set("WAYLAND_DISPLAY", waylandDisplay);
+    const QString line = Startup::missingDisplay(platformOption, displayOption);
+    QCOMPARE(!line.isEmpty(), missing);
+    if (missing)
+        QVERIFY2(line.contains(QStringLiteral("DISPLAY")), qPrintable(line));
+}
+
+void tst_Startup::localStorageFolder_data()
+{
+    QTest::addColumn<QString>("layout"); // "own-folder" or "installed"
+    QTest::addColumn<QString>("start"); // working directory: "program" or "home"
+    QTest::addColumn<bool>("localInHome"); // a "local" left in the home by an earlier run
+    QTest::addColumn<QString>("expected"); // "home", "program" or "data"
+
+    QTest::newRow("own-folder-started-there") << "own-folder"
+                                              << "program" << false << "program";
+    QTest::newRow("own-folder-started-elsewhere") << "own-folder"
+                                                  << "home" << false << "home";
+    QTest::newRow("installed-started-from-menu") << "installed"
+                                                 << "home" << false << "data";
+    QTest::newRow("installed-started-in-bin") << "installed"
+                                              << "program" << false << "data";
+    // What an earlier run stored stays where it is.
+    QTest::newRow("installed-earlier-local") << "installed"
+                                             << "home" << true << "home";
+}
+
+void tst_Startup::localStorageFolder()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, start);
+    QFETCH(bool, localInHome);
+    QFETCH(QString, expected);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDir tree(root.path());
+    const bool installed = layout == QLatin1String("installed");
+    const QString programDir
+            = tree.filePath(installed ? QStringLiteral("usr/bin") : QStringLiteral("ostrelle"));
+    QVERIFY(tree.mkpath(programDir));
+    if (installed)
+        QVERIFY(tree.mkpath(QStringLiteral("usr/lib/ostrelle/plugins")));
+    const QString home = tree.filePath(QStringLiteral("home"));
+    QVERIFY(tree.mkpath(QStringLiteral("home")));
+    if (localInHome)
+        QVERIFY(tree.mkpath(QStringLiteral("home/local")));
+    const QString data = tree.filePath(QStringLiteral("home/.local/share/ostrelle"));
+
+    const QString workingDir = start == QLatin1String("home") ? home : programDir;
+    const QString expectedFolder = expected == QLatin1String("data")
+            ? data + QStringLiteral("/local")
+            : (expected == QLatin1String("home") ? home : programDir) + QStringLiteral("/local");
+    QCOMPARE(LocalStorage::folderFor(workingDir, programDir, data), expectedFolder);
+}
+
+void tst_Startup::installedProgramStoresInDataFolder()
+{
+    // The layout the package and `cmake --install` make, started from the menu: the working
+    // directory is the home, which gets no "local" of its own.
+    // Its environment and home; the program is a copy of our own below.
+    ProgramRun run(QStringLiteral(OSTRELLE_BIN));
+    HttpServer &server = run.server();
+    server.setPage("/main",
+                   "<html><body><script>localStorage.setItem('kept', 'yes');"
+                   "zel.quit();</script></body></html>");
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid() && run.isValid());
+    const QString home = run.home();
+    const QDir tree(prefix.path());
+    QVERIFY(tree.mkpath(QStringLiteral("bin")) && tree.mkpath(QStringLiteral("lib/ostrelle")));
+    const QString binary = tree.filePath(QStringLiteral("bin/ostrelle"));
+    QVERIFY(QFile::copy(QStringLiteral(OSTRELLE_BIN), binary));
+    QVERIFY(QFile::link(QFileInfo(QStringLiteral(OSTRELLE_BIN)).absolutePath()
+                                + QStringLiteral("/plugins"),
+                        tree.filePath(QStringLiteral("lib/ostrelle/plugins"))));
+    QFile config(tree.filePath(QStringLiteral("bin/zel_config")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("[zel]\nindex=" + server.url("/main").toEncoded() + "\n"
+                 + TestSecrets::configBlock());
+    config.close();
+
+    QProcess program;
+    program.setProcessEnvironment(run.environment());
+    program.setWorkingDirectory(home);
+    program.start(binary, QStringList());
+    QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+    const auto stopIt = qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    });
+    // This process serves the page: wait with its event loop running.
+    QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(!QFileInfo::exists(home + QStringLiteral("/local")), "a ~/local appeared");
+    const QDir stored(home + QStringLiteral("/.local/share/ostrelle/local"));
+    QVERIFY2(!stored.entryList({QStringLiteral("*.localstorage")}).isEmpty(),
+             qPrintable(stored.path()));
+#ifdef Q_OS_UNIX
+    // It shares the folder of the cookie file, which is the user's alone.
+    QCOMPARE(QFileInfo(stored.path()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+             QFile::Permissions());
+#endif
 }
 
 int main(int argc, char *argv[])

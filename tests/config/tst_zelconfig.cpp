@@ -23,6 +23,8 @@ private slots:
     void title_data();
     void title();
     void titleComesFromWorkingDirectory();
+    void commaTextDecodedAsSettingsLayer_data();
+    void commaTextDecodedAsSettingsLayer();
     void startUrl_data();
     void startUrl();
     void defaultStartUrl();
@@ -76,6 +78,9 @@ void tst_ZelConfig::standardLocations()
     TempHome home;
     home.writeFile("zel_config", "[zel]\ntitle=From the working directory\n");
     QCOMPARE(config.title(), QStringLiteral("From the working directory"));
+    // The raw line behind an unquoted comma is found by the same relative name.
+    home.writeFile("zel_config", "[zel]\ntitle=Ops, Console\n");
+    QCOMPARE(config.title(), QStringLiteral("Ops, Console"));
 }
 
 void tst_ZelConfig::programFile_data()
@@ -145,6 +150,27 @@ void tst_ZelConfig::title_data()
     const QString chinese = QStringLiteral("赛事运营平台");
     QTest::newRow("gb2312-chinese")
             << true << QByteArray("[zel]\ntitle=" + gb2312(chinese) + "\n") << chinese;
+    // The settings layer splits unquoted commas and drops the blanks around them; the title
+    // comes back as written, with the usual quoting and escapes.
+    QTest::newRow("unquoted-comma")
+            << true << QByteArray("[zel]\ntitle=Ops, Console\n") << QStringLiteral("Ops, Console");
+    QTest::newRow("blanks-around-commas")
+            << true << QByteArray("[zel]\ntitle=  Ops ,  Console , \n")
+            << QStringLiteral("Ops ,  Console ,");
+    QTest::newRow("quoted-comma") << true << QByteArray("[zel]\ntitle=\"Ops, Console\"\n")
+                                  << QStringLiteral("Ops, Console");
+    QTest::newRow("quoted-part-and-comma")
+            << true << QByteArray("[zel]\ntitle=\"Ops  \", Console\n")
+            << QStringLiteral("Ops  , Console");
+    QTest::newRow("escapes-and-comma")
+            << true << QByteArray("[zel]\ntitle=Ops\\tA\\x41\\101\\q, B\r\n")
+            << QStringLiteral("Ops\tAAA, B");
+    QTest::newRow("gb2312-with-comma")
+            << true << QByteArray("[zel]\ntitle=" + gb2312(chinese + ", " + chinese) + "\n")
+            << chinese + QStringLiteral(", ") + chinese;
+    QTest::newRow("comma-in-other-group")
+            << true << QByteArray("[other]\ntitle=No, never\n[zel]\ntitle=Ops, Console\n")
+            << QStringLiteral("Ops, Console");
 }
 
 void tst_ZelConfig::title()
@@ -170,6 +196,38 @@ void tst_ZelConfig::titleComesFromWorkingDirectory()
     QCOMPARE(files.config.title(), QStringLiteral("Working directory"));
     // ...while the start page still comes from beside the program.
     QCOMPARE(files.config.startUrl(), QUrl(QStringLiteral("http://a.example/x")));
+}
+
+void tst_ZelConfig::commaTextDecodedAsSettingsLayer_data()
+{
+    // Each side of the comma, read alone by the settings layer, must come back the same in the
+    // text around the comma.
+    QTest::addColumn<QByteArray>("left");
+    QTest::addColumn<QByteArray>("right");
+
+    QTest::newRow("plain") << QByteArray("Ops") << QByteArray("Console");
+    QTest::newRow("quoted-with-blanks") << QByteArray("\"  Ops  \"") << QByteArray("\" B \"");
+    QTest::newRow("escaped-quote") << QByteArray("a \\\" b") << QByteArray("\"c \\\" d\"");
+    QTest::newRow("hex-and-octal") << QByteArray("\\x4e\\x4F\\x") << QByteArray("\\101\\7");
+    QTest::newRow("named-escapes")
+            << QByteArray("tab\\there\\nnew") << QByteArray("\\\\back\\?\\'");
+    QTest::newRow("unknown-escape") << QByteArray("a\\qb") << QByteArray("c\\");
+    QTest::newRow("quote-then-text") << QByteArray("\"q\"  tail") << QByteArray("x\"y\"z");
+}
+
+void tst_ZelConfig::commaTextDecodedAsSettingsLayer()
+{
+    QFETCH(QByteArray, left);
+    QFETCH(QByteArray, right);
+
+    Files files;
+    const auto alone = [&files](const QByteArray &value) {
+        files.writeWorking("[zel]\ntitle=" + value + "\n");
+        return files.config.title();
+    };
+    const QString expected = alone(left) + QStringLiteral(", ") + alone(right);
+    files.writeWorking("[zel]\ntitle=" + left + ", " + right + "\n");
+    QCOMPARE(files.config.title(), expected);
 }
 
 void tst_ZelConfig::startUrl_data()
@@ -200,6 +258,10 @@ void tst_ZelConfig::startUrl_data()
             << true << QByteArray("[zel]\nindex=http://a.example/p?m=keep,set,quit\n")
             << QStringLiteral("http://a.example/p?m=keep,set,quit")
             << QUrl(QStringLiteral("http://a.example/p?m=keep,set,quit"));
+    QTest::newRow("comma-and-blank")
+            << true << QByteArray("[zel]\nindex=http://a.example/p?m=keep, set\n")
+            << QStringLiteral("http://a.example/p?m=keep, set")
+            << QUrl(QStringLiteral("http://a.example/p?m=keep, set"), QUrl::TolerantMode);
 }
 
 void tst_ZelConfig::startUrl()

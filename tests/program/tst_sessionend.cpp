@@ -1,9 +1,11 @@
 #include "app/mainwindow.h"
+#include "app/singleinstance.h"
 #include "app/startup.h"
 #include "support/programrun.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -17,7 +19,8 @@
 #include <unistd.h>
 
 // Each row is two runs on the same home and working directory: the first stores a cookie and a
-// local-storage value and ends the way the row says, the second reports what it finds.
+// local-storage value and ends the way the row says, the second reports what it finds. Neither
+// leaves its one-shell lock or socket behind.
 namespace {
 
 const char trayVariable[] = "ZEL_SESSIONEND_TRAY";
@@ -28,9 +31,13 @@ int runTrayQuit()
 {
     QCoreApplication::setApplicationName(QStringLiteral("ostrelle"));
     Startup::configureProcess(*qApp);
+    SingleInstance instance;
+    if (instance.claim() != SingleInstance::First)
+        return 6;
     Startup::applyProcessSettings();
     const QString config = QStringLiteral("zel_config");
     MainWindow window(ZelConfig(config, config));
+    window.setBeforeExit([&instance] { instance.release(); });
     QSignalSpy loaded(&window, &QWebView::loadFinished);
     if (!loaded.wait(30000))
         return 4;
@@ -61,12 +68,15 @@ private:
 
     ProgramRun run {QStringLiteral(OSTRELLE_BIN)};
     HttpServer &server = run.server();
+    // A runtime folder of its own, so what the lock leaves there is seen.
+    QTemporaryDir runtime;
 };
 
 void tst_SessionEnd::initTestCase()
 {
-    QVERIFY(run.isValid());
+    QVERIFY(run.isValid() && runtime.isValid());
     QVERIFY(run.writeConfig("/", "title=Session end\n"));
+    run.environment().insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
 }
 
 void tst_SessionEnd::start(const QByteArray &script, const QString &program)
@@ -143,6 +153,9 @@ void tst_SessionEnd::nothingLostAtTheEnd()
     QVERIFY2(ended(&exitCode, &status), "the first run did not end");
     QCOMPARE(status, QProcess::NormalExit);
     QCOMPARE(exitCode, 0);
+    const QDir::Filters everything
+            = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    QCOMPARE(QDir(runtime.path()).entryList(everything), QStringList());
 
     start("var report = new Image();"
           "report.onload = report.onerror = function () { zel.quit(); };"
@@ -151,6 +164,7 @@ void tst_SessionEnd::nothingLostAtTheEnd()
           QStringLiteral("ostrelle"));
     QVERIFY2(ended(&exitCode, &status), "the second run did not end");
     QCOMPARE(exitCode, 0);
+    QCOMPARE(QDir(runtime.path()).entryList(everything), QStringList());
     QVERIFY2(firstRequestCookies().contains(key + "=c1"), firstRequestCookies().constData());
     QCOMPARE(reportOf(server), "/report?value=v-" + key);
 }

@@ -1,19 +1,26 @@
 #include "app/singleinstance.h"
+#include "app/startup.h"
+#include "support/modalanswerer.h"
 #include "support/programrun.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sys/types.h>
 
 namespace {
 
@@ -78,6 +85,8 @@ private slots:
     void holderKilled_data();
     void holderKilled();
     void secondStartOfProgram();
+    void unansweredSecondStartSaysSo();
+    void staleLockInFullFolder();
 
 private:
     std::unique_ptr<QProcess> startHolder(const QString &mode);
@@ -220,9 +229,150 @@ void tst_SingleInstance::secondStartOfProgram()
     QCOMPARE(first.state(), QProcess::Running);
 }
 
+void tst_SingleInstance::unansweredSecondStartSaysSo()
+{
+    // The box itself, in this process.
+    ModalAnswerer answerer;
+    answerer.clickButton(QStringLiteral("OK"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Another shell runs for this user and program folder but does not answer");
+    QCOMPARE(Startup::reportUnanswered(), 1);
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(answerer.last().title, QStringLiteral("Ostrelle"));
+    QCOMPARE(answerer.last().text,
+             QStringLiteral("程序已经在运行，但没有响应。请结束正在运行的程序后再启动。"));
+    QCOMPARE(answerer.last().icon, int(QMessageBox::Warning));
+
+    // The real program against a shell that is stopped: it holds the lock and its socket takes
+    // connections, but nothing answers.
+    ProgramRun run(QStringLiteral(OSTRELLE_BIN));
+    QVERIFY(run.isValid());
+    HttpServer &server = run.server();
+    server.setPage("/main", "<html><body onload=\"new Image().src = '/loaded';\"></body></html>");
+    QVERIFY(run.writeConfig("/main"));
+    QVERIFY2(run.start(), qPrintable(run.process().errorString()));
+    QProcess &first = run.process();
+    const auto resumeFirst = qScopeGuard([&first] { ::kill(pid_t(first.processId()), SIGCONT); });
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requestsFor("/loaded").isEmpty(), 20000);
+    QCOMPARE(::kill(pid_t(first.processId()), SIGSTOP), 0);
+
+    QProcess second;
+    run.prepare(second);
+    // Its error output is read here, not passed on.
+    second.setProcessChannelMode(QProcess::SeparateChannels);
+    second.start();
+    QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+    const auto stopSecond = qScopeGuard([&second] {
+        second.kill();
+        second.waitForFinished(5000);
+    });
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += second.readAllStandardError()).contains("does not answer")
+                                     || second.state() == QProcess::NotRunning,
+                             30000);
+    // Ending here would tell nobody: the box is up, waiting for the user.
+    QVERIFY2(second.state() == QProcess::Running,
+             qPrintable(QStringLiteral("ended with %1: %2")
+                                .arg(second.exitCode())
+                                .arg(QString::fromLocal8Bit(err))));
+    QVERIFY2(err.contains("does not answer"), err.constData());
+    QCOMPARE(server.requestsFor("/main").size(), 1);
+    second.kill();
+    second.waitForFinished(5000);
+
+    // On an X display of its own the box can be found and answered: then status 1.
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xvfb.isEmpty() || xdotool.isEmpty())
+        QSKIP("no Xvfb or xdotool here to answer the box on a display");
+    QProcess xServer;
+    xServer.start(xvfb,
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp")});
+    const auto stopX = qScopeGuard([&xServer] {
+        xServer.kill();
+        xServer.waitForFinished(5000);
+    });
+    QVERIFY(xServer.waitForStarted());
+    QByteArray number;
+    QTRY_VERIFY_WITH_TIMEOUT((number += xServer.readAllStandardOutput()).endsWith('\n'), 20000);
+    const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    QProcessEnvironment xEnv = run.environment();
+    xEnv.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    xEnv.insert(QStringLiteral("DISPLAY"), display);
+    second.setProcessEnvironment(xEnv);
+    second.start();
+    QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+    const auto findBox = [&] {
+        QProcess search;
+        search.setProcessEnvironment(xEnv);
+        search.start(
+                xdotool,
+                {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Ostrelle$")});
+        search.waitForFinished(10000);
+        return search.readAllStandardOutput().split('\n').value(0);
+    };
+    QByteArray box;
+    QTRY_VERIFY_WITH_TIMEOUT(!(box = findBox()).isEmpty() || second.state() != QProcess::Running,
+                             30000);
+    QVERIFY2(!box.isEmpty(), second.readAllStandardError().constData());
+    QProcess press;
+    press.setProcessEnvironment(xEnv);
+    press.start(xdotool,
+                {QStringLiteral("key"), QStringLiteral("--window"), QString::fromLatin1(box),
+                 QStringLiteral("Return")});
+    QVERIFY(press.waitForFinished(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    QCOMPARE(server.requestsFor("/main").size(), 1);
+}
+
+void tst_SingleInstance::staleLockInFullFolder()
+{
+    // A shell killed at once leaves its lock and socket; with nothing writable any more (a full
+    // runtime folder, here a file-size limit of 0), QLockFile cannot take the lock over.
+    ProgramRun run(QStringLiteral(OSTRELLE_BIN));
+    QVERIFY(run.isValid());
+    HttpServer &server = run.server();
+    server.setPage("/main", "<html><body onload=\"new Image().src = '/loaded';\"></body></html>");
+    QVERIFY(run.writeConfig("/main"));
+    QVERIFY2(run.start(), qPrintable(run.process().errorString()));
+    QProcess &first = run.process();
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requestsFor("/loaded").isEmpty(), 20000);
+    first.kill();
+    QVERIFY(first.waitForFinished(10000));
+    const QStringList left = QDir(run.home()).entryList({QStringLiteral("ostrelle-*")});
+    QVERIFY2(left.filter(QStringLiteral(".lock")).size() == 1,
+             qPrintable(left.join(QLatin1Char(' '))));
+
+    server.clearRequests();
+    QProcess second;
+    run.prepare(second, QStringLiteral("/bin/sh"));
+    second.setProcessChannelMode(QProcess::SeparateChannels);
+    second.setArguments({QStringLiteral("-c"),
+                         QStringLiteral("trap '' XFSZ; ulimit -f 0; exec \"$0\""),
+                         run.copy().program()});
+    second.start();
+    QVERIFY2(second.waitForStarted(), qPrintable(second.errorString()));
+    const auto stopSecond = qScopeGuard([&second] {
+        second.kill();
+        second.waitForFinished(5000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!server.requestsFor("/loaded").isEmpty()
+                                     || second.state() == QProcess::NotRunning,
+                             30000);
+    const QByteArray err = second.readAllStandardError();
+    QVERIFY2(second.state() == QProcess::Running,
+             qPrintable(QStringLiteral("ended with %1: %2")
+                                .arg(second.exitCode())
+                                .arg(QString::fromLocal8Bit(err))));
+    QVERIFY2(err.contains("Cannot take over the stale lock"), err.constData());
+}
+
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     const QByteArray holder = qgetenv(holderVariable);
     if (!holder.isEmpty())
         return holdLock(holder);
