@@ -12,7 +12,7 @@ from http.server import BaseHTTPRequestHandler
 
 from fixtures.demo import demo_config, demo_title
 from fixtures.desktop import DEADLINE, die_with_suite, stop, wait_until
-from fixtures.shell import SANITIZER_REPORT, program_env
+from fixtures.shell import SANITIZER_REPORT, normal_windows, program_env
 from fixtures.webserver import Server
 
 
@@ -129,8 +129,7 @@ def case_run_demo_serves_the_demo(t):
                        open(log_path, errors="replace").read()[-1500:]):
             return
         d = t.desktop
-        main = wait_until(lambda: next((w for w, top in d.windows_of(program)
-                                        if top and d.mapped(w)), None), timeout=60)
+        main = wait_until(lambda: next(iter(normal_windows(d, program)), None), timeout=60)
         t.check("its main window shows the demo's title",
                 main and wait_until(lambda: d.xprop_title(main) == demo_title(_demo_dir(t))),
                 repr(main and d.xprop_title(main)))
