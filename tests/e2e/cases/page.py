@@ -37,6 +37,7 @@ def case_context_menu(t):
     s.wait_event("armed2")
     d.click(640, 400, button=3)
     seen = s.wait_event("ctx", "cancelled")
+    # The page has answered; the grace is for a menu that must not follow.
     time.sleep(GRACE)
     menus = d.popups(s.proc.pid, "_NET_WM_WINDOW_TYPE_POPUP_MENU")
     t.check("a right-click cancelled by the page opens no menu",

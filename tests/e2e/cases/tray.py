@@ -66,6 +66,7 @@ def case_balloon_with_callback_runs_it(t):
     title = wait_until(lambda: d.xprop_title(s.main) == "callback ran") and "callback ran"
     t.check("click on a balloon with callback runs it in the page",
             ran and title, "report %r, title %r" % (ran, d.xprop_title(s.main)))
+    # The callback ran; the grace is for a showing of the window that must not follow.
     time.sleep(GRACE)
     t.check("the main window stays hidden after the callback", not d.mapped(s.main))
 

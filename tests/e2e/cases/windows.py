@@ -61,6 +61,7 @@ def case_second_start_brings_main_window_back(t):
             "status %r: %r" % (second.returncode, second.stderr[-500:]))
     t.check("the second start brings the running main window back",
             wait_until(lambda: d.mapped(s.main)))
+    # The window is back; the grace is for a window or a load that must not follow.
     time.sleep(GRACE)
     t.check("the second start opens no window and loads nothing",
             len(s.normal_windows()) == 1 and len(s.hub.events_of(s.token, "load")) == 1,
