@@ -223,6 +223,8 @@ class PackageCheck:
             return
         # Drawn once the page's onload has written its status line, however busy the machine.
         drawn = view.wait_drawn(main, timeout=90)
+        if not self.check("the window can be captured", view.captured, view.last):
+            return
         self.check("the demo page is asked for",
                    "/index.html" in [p for _, p in suite.hub.requests],
                    repr(suite.hub.requests[:5]))

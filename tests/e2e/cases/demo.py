@@ -84,7 +84,7 @@ def _free_port():
 
 
 def case_run_demo_refuses_a_port_another_server_holds(t):
-    folder, env = _demo_build(t)
+    env = _demo_build(t)[1]
     _Holder.seen = []
     holder = Server(("127.0.0.1", 0), _Holder)
     threading.Thread(target=holder.serve_forever, daemon=True).start()
