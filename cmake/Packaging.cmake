@@ -6,6 +6,7 @@
 #   share/icons/hicolor/NxN/apps/          the brand icon, drawn by res/make_icons.py
 #   share/man/man1                         ostrelle(1), ostrelle-crypt(1)
 #   share/doc/ostrelle                     operators' and web developers' documents
+#   share/lintian/overrides/ostrelle       lintian tags that do not apply, with reasons
 #
 # cpack -G DEB (or the target "package") makes ostrelle_VERSION_ARCH.deb for /usr, with its
 # dependencies found by dpkg-shlibdeps.
@@ -31,6 +32,8 @@ configure_file(${_src}/zel_config.example.in ${_out}/zel_config @ONLY)
 install(FILES ${_out}/${OSTRELLE_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${_out}/${OSTRELLE_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${_out}/zel_config DESTINATION ${_doc}/examples)
+# lintian's hardening tags that do not apply here, each with its reason.
+install(FILES ${_src}/lintian-overrides DESTINATION share/lintian/overrides RENAME ostrelle)
 install(FILES ${_src}/copyright
     ${CMAKE_SOURCE_DIR}/docs/deploying.md ${CMAKE_SOURCE_DIR}/docs/bridge.md
     ${CMAKE_SOURCE_DIR}/docs/cipher.md ${CMAKE_SOURCE_DIR}/docs/zel.d.ts

@@ -146,7 +146,8 @@ var actions = {
   relay: relayDemo,
   evalError: function () { call('zel.eval error box', function () { return zel.eval('undefinedFn()'); }); },
   jsByHandle: jsByHandle,
-  jsBadHandle: function () { call('zel.js(1, …): no such view, ignored with a warning', function () { return zel.js(1, 'show(1)'); }); },
+  // Handles count up from 1 (the main window's), so 0 never names a view.
+  jsBadHandle: function () { call('zel.js(0, …): no such view, ignored with a warning', function () { return zel.js(0, "show('ran by handle 0')"); }); },
   addJavaScriptObject: function () { call('zel.addJavaScriptObject (placed again)', function () { return zel.addJavaScriptObject(); }); },
 
   alert: function () { alert('An alert from the page'); show('alert closed'); },

@@ -1,29 +1,33 @@
 #!/usr/bin/env python3
 """The Debian package of a built tree, checked as an operator meets it.
 
-Makes the .deb with CPack, checks it with lintian (no errors) and against the libraries its
-programs load, unpacks it with dpkg-deb -x into a temporary root, checks the installed tree,
-and starts the unpacked program in place on the demo under Xvfb with trayer (the desktop
-suite's helpers): main window, tray icon, window icon read through the private plugin folder,
-and the demo page loaded.
+Makes the .deb with CPack, checks it with lintian (no errors, no hardening missing) and
+against the libraries its programs load, unpacks it with dpkg-deb -x into a temporary root,
+checks the installed tree, and starts the unpacked program in place on the demo under Xvfb
+with trayer (the desktop suite's fixtures): main window, tray icon, window icon read through
+the private plugin folder, and the demo page drawn.
 
 Usage: package_check.py --build BUILD_DIR --source SOURCE_DIR --cpack CPACK [--keep]
 """
 
 import argparse
 import glob
+import json
 import os
 import re
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import e2e_desktop as e2e  # noqa: E402
+from fixtures.demo import DemoView, demo_config, demo_title  # noqa: E402
+from fixtures.desktop import wait_until  # noqa: E402
+from fixtures.runner import Suite  # noqa: E402
 
 APP_ID = "example.ostrelle.Ostrelle"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 PROGRAMS = ("ostrelle", "ostrelle-crypt")
+HARDENING_TAGS = ("hardening-no-bindnow", "hardening-no-fortify-functions", "hardening-no-relro",
+                  "hardening-no-pie")
 
 
 def run(*argv, env=None, timeout=300):
@@ -40,16 +44,6 @@ def png_size(path):
     if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
         return None
     return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
-
-
-def ppm_pixels(path):
-    """(width, height, bytes) of a binary PPM (P6, 8 bits)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    m = re.match(rb"P6\s+(?:#[^\n]*\n\s*)*(\d+)\s+(\d+)\s+(\d+)\s", data)
-    if not m or m.group(3) != b"255":
-        return None
-    return int(m.group(1)), int(m.group(2)), data[m.end():]
 
 
 def without_display():
@@ -115,6 +109,37 @@ class PackageCheck:
                    not missing and "libqt5webkit5" in named,
                    "missing: %s; Depends: %s" % (sorted(missing), depends))
 
+    def hardening(self):
+        """The programs carry the hardening lintian asks for: bind now, relro, fortify."""
+        r = run("lintian", "--tags", ",".join(HARDENING_TAGS), self.deb, timeout=600)
+        found = [line for line in r.stdout.splitlines()
+                 if any(tag in line for tag in HARDENING_TAGS)]
+        self.check("lintian finds no hardening missing", not found, "\n".join(found))
+        # Fortify leaves no trace in a program whose calls are all proven safe at compile
+        # time, so the build itself is asked: every source of the programs had the flag.
+        commands = os.path.join(self.args.build, "compile_commands.json")
+        sources = json.load(open(commands)) if os.path.isfile(commands) else []
+        unfortified = [os.path.relpath(e["file"], self.args.source) for e in sources
+                       if "/tests/" not in e["file"] and "/bench/" not in e["file"] and
+                       "-D_FORTIFY_SOURCE=2" not in e["command"]]
+        self.check("every source of the programs is compiled with -D_FORTIFY_SOURCE=2",
+                   sources and not unfortified, "%d sources, without: %r" %
+                   (len(sources), unfortified[:10]))
+        for program in PROGRAMS:
+            path = os.path.join(self.root, "usr/bin", program)
+            dynamic = run("readelf", "-d", "-W", path).stdout
+            segments = run("readelf", "-l", "-W", path).stdout
+            symbols = run("readelf", "--dyn-syms", "-W", path).stdout
+            missing = []
+            if not re.search(r"\(BIND_NOW\)|\(FLAGS(_1)?\).*\bNOW\b", dynamic):
+                missing.append("bind now")
+            if "GNU_RELRO" not in segments:
+                missing.append("relro")
+            if "__stack_chk_fail" not in symbols:
+                missing.append("stack protector")
+            self.check("%s is built hardened" % program, not missing,
+                       "missing: %s" % ", ".join(missing))
+
     def layout(self):
         usr = os.path.join(self.root, "usr")
         expected = ["bin/ostrelle", "bin/ostrelle-crypt",
@@ -169,19 +194,16 @@ class PackageCheck:
         suite, d = self.suite, self.suite.desktop
         demo_dir = os.path.join(self.args.source, "demo")
         suite.hub.static_root = demo_dir
-        config = e2e.demo_config(demo_dir, suite.port)
-        m = re.search(rb"(?m)^title=(.*?)\r?$", config)
-        title = (m.group(1).decode("gb2312") if m else "Ostrelle") + " v1.0"
-        program = os.path.join(self.root, "usr/bin/ostrelle")
-        s = e2e.Shell(self.args, d, suite.hub, suite.port, "plain", suite.workdir, config,
-                      program=program)
-        suite.shells.append(s)
-        main = e2e.wait_until(lambda: next(iter(s.normal_windows()), None))
+        config = demo_config(demo_dir, suite.port)
+        title = demo_title(demo_dir)
+        s = suite.shell("plain", config, program=os.path.join(self.root, "usr/bin/ostrelle"))
+        main = wait_until(lambda: next(iter(s.normal_windows()), None), timeout=60)
         if not self.check("the unpacked program opens its main window", main is not None,
                           s.log_tail()):
             return
         s.main = main
-        self.check("the main window shows the demo's title", d.xprop_title(main) == title,
+        self.check("the main window shows the demo's title",
+                   wait_until(lambda: d.xprop_title(main) == title, timeout=30),
                    repr(d.xprop_title(main)))
         self.check("its tray icon docks in the notification area", s.tray_icon() is not None)
         # Desktops match windows to their menu entry by the window's class.
@@ -195,30 +217,18 @@ class PackageCheck:
         self.check("the window icon is read through lib/ostrelle/plugins (ICO reader)",
                    "Icon (128 x 128)" in icon, icon[:200])
 
-        def settled():
-            paths = [p for _, p in suite.hub.requests]
-            return ("/index.html" in paths and
-                    time.monotonic() - suite.hub.requests[-1][0] > 1.0)
-        e2e.wait_until(settled, timeout=30)
+        view = DemoView(d, demo_dir, suite.workdir)
+        if not self.check("the demo's style names its background and status colours",
+                          view.background and view.status):
+            return
+        # Drawn once the page's onload has written its status line, however busy the machine.
+        drawn = view.wait_drawn(main, timeout=90)
+        if not self.check("the window can be captured", view.captured, view.last):
+            return
         self.check("the demo page is asked for",
                    "/index.html" in [p for _, p in suite.hub.requests],
                    repr(suite.hub.requests[:5]))
-        shot = os.path.join(suite.workdir, "demo.ppm")
-        r = d.run("import", "-window", str(main.id), "-depth", "8", shot)
-        pixels = ppm_pixels(shot) if r.returncode == 0 and os.path.exists(shot) else None
-        html = open(os.path.join(demo_dir, "index.html"), encoding="utf-8").read()
-        m = re.search(r"body\s*\{[^}]*background:\s*#([0-9a-fA-F]{6})", html)
-        if not self.check("the window can be captured", pixels is not None, r.stderr):
-            return
-        if not self.check("the demo's style names its background", m is not None):
-            return
-        width, height, data = pixels
-        background = bytes.fromhex(m.group(1))
-        share = data.count(background) / float(width * height)
-        # A blank or failed view is white; the demo's own background shows around its panels
-        # (about a quarter of the window).
-        self.check("the demo page is drawn in the window", share > 0.15,
-                   "%.0f%% of the pixels in the demo's background colour" % (100 * share))
+        self.check("the demo page is drawn in the window", drawn, view.last)
 
 
 def main():
@@ -231,11 +241,12 @@ def main():
     # What the desktop suite's classes ask of their arguments.
     args.screenshot, args.timing, args.ostrelle, args.plugins = None, False, None, None
 
-    suite = e2e.Suite(args)
+    suite = Suite(args)
     try:
         check = PackageCheck(args, suite)
         if check.build_and_lint():
             check.dependencies()
+            check.hardening()
             check.layout()
             check.command_line()
             check.demo()
