@@ -162,8 +162,10 @@ void tst_ErrorPageController::reasons()
 void tst_ErrorPageController::addressIsEscaped()
 {
     QWebPage page;
-    const QUrl url(QStringLiteral("http://127.0.0.1:1/a?q=\"><script>window.ran=1</script>"));
-    const QString reason = QStringLiteral("<b>bold</b> & more");
+    // Placeholders in a value stay as they are: each value is filled in once.
+    const QUrl url(
+            QStringLiteral("http://127.0.0.1:1/a?q=\"><script>window.ran=1</script>&p={{reason}}"));
+    const QString reason = QStringLiteral("<b>bold</b> & more {{address}} <!--next-->");
     page.mainFrame()->setContent(ErrorPage::html(url, reason, 4), "text/html;charset=utf-8");
     QWebFrame *frame = page.mainFrame();
     QCOMPARE(frame->evaluateJavaScript(QStringLiteral("typeof ran")).toString(),
