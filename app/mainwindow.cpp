@@ -9,6 +9,7 @@
 #include "app/shelltray.h"
 #include "app/subwindowregistry.h"
 #include "app/trustedorigins.h"
+#include "app/windowgeometry.h"
 #include "crypt/textcrypt.h"
 #include "view/displaytext.h"
 #include "view/errorpagecontroller.h"
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkReply>
+#include <QSettings>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
@@ -80,6 +82,7 @@ MainWindow::~MainWindow()
     // window is half gone by then and must hear of neither.
     disconnect(m_network, nullptr, this, nullptr);
     disconnect(this, &QWebView::loadFinished, this, nullptr);
+    storeGeometry();
     // Sub windows and script-opened windows share this window's network manager; none may
     // outlive it.
     m_windows->destroyAll(this);
@@ -122,6 +125,7 @@ bool MainWindow::event(QEvent *event)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     event->ignore();
+    storeGeometry();
     // A hidden window comes back only through the tray; with none it must stay reachable.
     if (m_tray->isAvailable())
         hide();
@@ -209,6 +213,7 @@ void MainWindow::quit()
 {
     // Local storage first: a closing page may still send a request through the jar.
     LocalStorage::flush();
+    storeGeometry();
     m_network->destroyCookieJar();
     m_tray->hide();
     // At once: the event loop must not run again with the jar gone.
@@ -324,6 +329,14 @@ void MainWindow::sjs(const QString &js)
 void MainWindow::diaoyongjs()
 {
     runInPage(injectedScript);
+}
+
+void MainWindow::storeGeometry() const
+{
+    // Only a window the user has seen has a place to come back to.
+    if (!testAttribute(Qt::WA_WState_ExplicitShowHide) && !isVisible())
+        return;
+    WindowGeometry::save(this, *WindowGeometry::userSettings());
 }
 
 void MainWindow::bringForward()

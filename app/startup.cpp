@@ -6,6 +6,7 @@
 #include "app/mainwindow.h"
 #include "app/sessionend.h"
 #include "app/singleinstance.h"
+#include "app/windowgeometry.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QLocale>
 #include <QNetworkProxyFactory>
 #include <QScreen>
+#include <QSettings>
 #include <QTextCodec>
 #include <QTranslator>
 #include <QWebSecurityOrigin>
@@ -107,8 +109,14 @@ int Startup::run(int &argc, char **argv)
                          &MainWindow::bringForward);
         const QScreen *screen = QGuiApplication::primaryScreen();
         SessionEnd sessionEnd(&window);
-        window.resize(mainWindowSize(screen ? screen->availableGeometry() : QRect()));
-        window.showNormal();
+        bool maximized = false;
+        // The first start opens at the fixed size; later ones where the user left the window.
+        if (!WindowGeometry::restore(&window, *WindowGeometry::userSettings(), &maximized))
+            window.resize(mainWindowSize(screen ? screen->availableGeometry() : QRect()));
+        if (maximized)
+            window.showMaximized();
+        else
+            window.showNormal();
         result = app.exec();
     }
     return result;

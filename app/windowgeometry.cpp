@@ -1,0 +1,67 @@
+#include "windowgeometry.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QWidget>
+
+namespace {
+const char groupName[] = "mainWindow";
+const char geometryKey[] = "geometry";
+const char maximizedKey[] = "maximized";
+} // namespace
+
+QRect WindowGeometry::fitted(const QRect &frame, const QRect &available)
+{
+    if (available.isEmpty())
+        return frame;
+    QRect rect(frame.topLeft(), frame.size().boundedTo(available.size()));
+    if (rect.right() > available.right())
+        rect.moveRight(available.right());
+    if (rect.bottom() > available.bottom())
+        rect.moveBottom(available.bottom());
+    if (rect.left() < available.left())
+        rect.moveLeft(available.left());
+    if (rect.top() < available.top())
+        rect.moveTop(available.top());
+    return rect;
+}
+
+QRect WindowGeometry::availableArea(const QRect &rect)
+{
+    const QScreen *screen = QGuiApplication::screenAt(rect.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+std::unique_ptr<QSettings> WindowGeometry::userSettings()
+{
+#ifdef Q_OS_WIN
+    return std::make_unique<QSettings>();
+#else
+    // By its file name: built without an organisation name, the default store refuses writes
+    // of its own.
+    return std::make_unique<QSettings>(QSettings().fileName(), QSettings::NativeFormat);
+#endif
+}
+
+void WindowGeometry::save(const QWidget *window, QSettings &settings)
+{
+    settings.beginGroup(QLatin1String(groupName));
+    settings.setValue(QLatin1String(geometryKey), window->normalGeometry());
+    settings.setValue(QLatin1String(maximizedKey), window->isMaximized());
+    settings.endGroup();
+}
+
+bool WindowGeometry::restore(QWidget *window, const QSettings &settings, bool *maximized)
+{
+    const QString prefix = QLatin1String(groupName) + QLatin1Char('/');
+    const QRect stored = settings.value(prefix + QLatin1String(geometryKey)).toRect();
+    *maximized = settings.value(prefix + QLatin1String(maximizedKey)).toBool();
+    if (!stored.isValid())
+        return false;
+    // A screen that went away, or one that is smaller now, must not hold the window outside.
+    window->setGeometry(fitted(stored, availableArea(stored)));
+    return true;
+}
