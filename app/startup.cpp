@@ -7,6 +7,7 @@
 #include "app/sessionend.h"
 #include "app/singleinstance.h"
 #include "app/windowgeometry.h"
+#include "view/windowfit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,6 +33,9 @@ void Startup::configureProcess(QApplication &app)
     // Translated and literal texts are UTF-8 in this source; 8-bit conversions go through the
     // system-locale codec, set explicitly.
     QTextCodec::setCodecForLocale(QTextCodec::codecForLocale());
+    // Icons drawn for the screen's pixels, not enlarged from the logical size: the tray icon
+    // stays sharp on a scaled desktop.
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     app.setWindowIcon(QIcon(QStringLiteral(":/res/zelvarion.ico")));
 }
 
@@ -109,6 +113,8 @@ int Startup::run(int &argc, char **argv)
                          &MainWindow::bringForward);
         const QScreen *screen = QGuiApplication::primaryScreen();
         SessionEnd sessionEnd(&window);
+        // No child of the window: the bridge hands page script the window's children.
+        WindowFit fit(&window);
         bool maximized = false;
         // The first start opens at the fixed size; later ones where the user left the window.
         if (!WindowGeometry::restore(&window, *WindowGeometry::userSettings(), &maximized))

@@ -1,7 +1,7 @@
 #include "windowgeometry.h"
 
-#include <QGuiApplication>
-#include <QScreen>
+#include "view/windowfit.h"
+
 #include <QSettings>
 #include <QWidget>
 
@@ -10,30 +10,6 @@ const char groupName[] = "mainWindow";
 const char geometryKey[] = "geometry";
 const char maximizedKey[] = "maximized";
 } // namespace
-
-QRect WindowGeometry::fitted(const QRect &frame, const QRect &available)
-{
-    if (available.isEmpty())
-        return frame;
-    QRect rect(frame.topLeft(), frame.size().boundedTo(available.size()));
-    if (rect.right() > available.right())
-        rect.moveRight(available.right());
-    if (rect.bottom() > available.bottom())
-        rect.moveBottom(available.bottom());
-    if (rect.left() < available.left())
-        rect.moveLeft(available.left());
-    if (rect.top() < available.top())
-        rect.moveTop(available.top());
-    return rect;
-}
-
-QRect WindowGeometry::availableArea(const QRect &rect)
-{
-    const QScreen *screen = QGuiApplication::screenAt(rect.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect();
-}
 
 std::unique_ptr<QSettings> WindowGeometry::userSettings()
 {
@@ -62,6 +38,6 @@ bool WindowGeometry::restore(QWidget *window, const QSettings &settings, bool *m
     if (!stored.isValid())
         return false;
     // A screen that went away, or one that is smaller now, must not hold the window outside.
-    window->setGeometry(fitted(stored, availableArea(stored)));
+    window->setGeometry(WindowFit::fitted(stored, WindowFit::availableArea(stored)));
     return true;
 }

@@ -1,8 +1,6 @@
 #ifndef WINDOWGEOMETRY_H
 #define WINDOWGEOMETRY_H
 
-#include <QRect>
-
 #include <memory>
 
 class QSettings;
@@ -14,11 +12,6 @@ class QWidget;
 class WindowGeometry
 {
 public:
-    // `frame` moved and, where it is larger, shrunk into `available`.
-    static QRect fitted(const QRect &frame, const QRect &available);
-    // The free area of the screen that holds the middle of `rect`, else the primary screen's.
-    static QRect availableArea(const QRect &rect);
-
     // The program's default per-user settings store, the one the cookie policies live in.
     static std::unique_ptr<QSettings> userSettings();
     static void save(const QWidget *window, QSettings &settings);

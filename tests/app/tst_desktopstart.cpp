@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "app/windowgeometry.h"
+#include "view/windowfit.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -119,7 +120,7 @@ void tst_DesktopStart::fitted()
     QFETCH(QRect, frame);
     QFETCH(QRect, available);
     QFETCH(QRect, expected);
-    QCOMPARE(WindowGeometry::fitted(frame, available), expected);
+    QCOMPARE(WindowFit::fitted(frame, available), expected);
 }
 
 void tst_DesktopStart::geometryComesBack_data()
