@@ -58,6 +58,7 @@ private slots:
     void mainWindowFailure_data();
     void mainWindowFailure();
     void retryIntervalsGrowAndStartAgain();
+    void cachedPageMeetsServerErrors_data();
     void cachedPageMeetsServerErrors();
     void retryNoteCountsDown();
     void reloadRetriesFailedAddress_data();
@@ -334,8 +335,16 @@ void tst_ErrorPageController::retryIntervalsGrowAndStartAgain()
     QCOMPARE(notes.last(), note.arg(2));
 }
 
+void tst_ErrorPageController::cachedPageMeetsServerErrors_data()
+{
+    QTest::addColumn<bool>("refusedFirst");
+    QTest::newRow("reload-meets-503") << false;
+    QTest::newRow("retry-after-refused-meets-503") << true;
+}
+
 void tst_ErrorPageController::cachedPageMeetsServerErrors()
 {
+    QFETCH(bool, refusedFirst);
     // A plain file server: Last-Modified and nothing that keeps the disk cache from storing it.
     HttpServer &server = m_shell->server();
     QList<HttpServer::Response> answers;
@@ -377,13 +386,19 @@ void tst_ErrorPageController::cachedPageMeetsServerErrors()
 
     // What each finished load showed, read before the next retry replaces it; whether a retry
     // is due once the shell has heard of the load too.
+    const quint16 port = server.serverPort();
+    bool listening = !refusedFirst;
     QStringList shown;
     connect(window, &QWebView::loadFinished, window, [&, window, errors] {
         const QString text = textOf(window);
         QString what;
-        if (errors->isShowing())
+        if (errors->isShowing() && text.contains(QStringLiteral("拒绝连接"))) {
+            what = QStringLiteral("refused");
+            // The service comes back before the first retry, still failing.
+            listening = server.listen(QHostAddress::LocalHost, port);
+        } else if (errors->isShowing()) {
             what = text.contains(QStringLiteral("HTTP 503")) ? QStringLiteral("error") : text;
-        else if (text.contains(QStringLiteral("down for maintenance")))
+        } else if (text.contains(QStringLiteral("down for maintenance")))
             what = QStringLiteral("service-503");
         else if (text.contains(QStringLiteral("service page again")))
             what = QStringLiteral("back");
@@ -393,14 +408,19 @@ void tst_ErrorPageController::cachedPageMeetsServerErrors()
             shown << what + (errors->isRetryScheduled() ? QStringLiteral("+retry") : QString());
         });
     });
+    if (refusedFirst)
+        server.close();
     // The user reloads the stored page while the service is down.
     window->triggerPageAction(QWebPage::Reload);
     QTRY_VERIFY_WITH_TIMEOUT(shown.contains(QStringLiteral("back")), 10000);
+    QVERIFY2(listening, "listening again on the same port");
     // The service's own words first, the shell trying behind them; then, with nothing usable,
     // the shell's page; then the service again, and no more retries.
-    QCOMPARE(shown,
-             (QStringList {QStringLiteral("service-503+retry"), QStringLiteral("error+retry"),
-                           QStringLiteral("back")}));
+    QStringList expected {QStringLiteral("service-503+retry"), QStringLiteral("error+retry"),
+                          QStringLiteral("back")};
+    if (refusedFirst)
+        expected.prepend(QStringLiteral("refused+retry"));
+    QCOMPARE(shown, expected);
     QVERIFY(!errors->isRetryScheduled());
     QCOMPARE(server.requestsFor("/main").size(), 4);
 }
