@@ -20,6 +20,12 @@ QMargins frameMargins(const QWidget *window)
 WindowFit::WindowFit(QWidget *window, QObject *parent) : QObject(parent), m_window(window)
 {
     window->installEventFilter(this);
+    m_settle.setInterval(50);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        refitForNewFrame();
+        if (++m_settleTicks >= 40)
+            m_settle.stop();
+    });
 }
 
 QRect WindowFit::fitted(const QRect &frame, const QRect &available)
@@ -62,18 +68,41 @@ bool WindowFit::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_window)
         return false;
-    const QEvent::Type type = event->type();
-    if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize)
-        return false;
-    if (!m_window->isVisible()
-        || (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        return false;
-    const QMargins margins = frameMargins(m_window);
-    // Only when shown and when the frame arrives: a later move is the user's.
-    if (type == QEvent::Show || !m_fitted || margins != m_fittedMargins) {
-        m_fitted = true;
-        m_fittedMargins = margins;
-        fit(m_window);
+    switch (event->type()) {
+    case QEvent::Show:
+        m_fitted = false;
+        m_settleTicks = 0;
+        m_settle.start();
+        refitForNewFrame();
+        break;
+    case QEvent::Hide:
+        m_settle.stop();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        refitForNewFrame();
+        break;
+    default:
+        break;
     }
     return false;
+}
+
+bool WindowFit::hasFittedFrame() const
+{
+    return m_fitted && frameMargins(m_window) == m_fittedMargins;
+}
+
+void WindowFit::refitForNewFrame()
+{
+    if (!m_window->isVisible()
+        || (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QMargins margins = frameMargins(m_window);
+    // Only when shown and when the frame arrives or changes: a later move is the user's.
+    if (m_fitted && margins == m_fittedMargins)
+        return;
+    m_fitted = true;
+    m_fittedMargins = margins;
+    fit(m_window);
 }

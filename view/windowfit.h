@@ -4,6 +4,7 @@
 #include <QMargins>
 #include <QObject>
 #include <QRect>
+#include <QTimer>
 
 class QWidget;
 
@@ -16,6 +17,9 @@ class WindowFit : public QObject
 public:
     explicit WindowFit(QWidget *window, QObject *parent = nullptr);
 
+    // Whether the window was fitted with the frame it has now.
+    bool hasFittedFrame() const;
+
     // `frame` moved and, where it is larger, shrunk into `available`.
     static QRect fitted(const QRect &frame, const QRect &available);
     // The free area of the screen that holds the middle of `rect`, else the primary screen's.
@@ -27,7 +31,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void refitForNewFrame();
+
     QWidget *m_window = nullptr;
+    // The window system tells of the frame a little after the show, and not always with an
+    // event the widget sees: watched for a short while.
+    QTimer m_settle;
+    int m_settleTicks = 0;
     QMargins m_fittedMargins;
     bool m_fitted = false;
 };

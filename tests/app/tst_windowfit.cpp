@@ -2,6 +2,7 @@
 #include "app/shelltray.h"
 #include "app/startup.h"
 #include "support/shellfixture.h"
+#include "support/xvfbdesktop.h"
 #include "view/windowfit.h"
 
 #include <QApplication>
@@ -32,7 +33,8 @@ QRect freeArea()
 
 // On a desktop scaled by 2 (QT_SCALE_FACTOR, set before the application starts), as a laptop
 // with a high-density screen has it: windows come in whole and the tray icon is drawn for the
-// screen's pixels.
+// screen's pixels. Run offscreen, and with OSTRELLE_TEST_DESKTOP=1 on an X desktop of its own
+// whose window manager gives windows real frames.
 class tst_WindowFit : public QObject
 {
     Q_OBJECT
@@ -55,6 +57,8 @@ void tst_WindowFit::shownPastTheEdgeComesIn_data()
     QTest::addColumn<QRect>("geometry");
 
     const QRect area = freeArea();
+    // The main window's first size where the screen is smaller: with its frame it is taller.
+    QTest::newRow("client-as-large-as-free-area") << area;
     QTest::newRow("larger-than-screen") << QRect(area.topLeft(), area.size() + QSize(200, 150));
     QTest::newRow("past-right-and-bottom") << QRect(area.center(), area.size() / 2 + QSize(40, 40));
     QTest::newRow("on-a-screen-that-is-gone")
@@ -69,6 +73,8 @@ void tst_WindowFit::shownPastTheEdgeComesIn()
     window.setGeometry(geometry);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        QTRY_VERIFY2(window.frameGeometry() != window.geometry(), "the window manager's frame");
     QTRY_VERIFY2(freeArea().contains(window.frameGeometry()),
                  qPrintable(describe(window.frameGeometry()) + QStringLiteral(" outside ")
                             + describe(freeArea())));
@@ -78,9 +84,12 @@ void tst_WindowFit::userMoveStays()
 {
     QWidget window;
     WindowFit fit(&window);
-    window.setGeometry(QRect(freeArea().topLeft(), QSize(200, 150)));
+    window.setGeometry(QRect(freeArea().topLeft() + QPoint(20, 40), QSize(200, 150)));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        QTRY_VERIFY2(window.frameGeometry() != window.geometry(), "the window manager's frame");
+    QTRY_VERIFY(fit.hasFittedFrame());
     const QPoint partlyOff = freeArea().bottomRight() - QPoint(50, 50);
     window.move(partlyOff);
     QTRY_COMPARE(window.pos(), partlyOff);
@@ -94,6 +103,11 @@ void tst_WindowFit::popupComesIn()
     QVERIFY(shell.isValid());
     shell.server().setPage("/main", "<html><body>main</body></html>");
     shell.server().setPage("/popup", "<html><body>popup</body></html>");
+    // The test's own desktop has no notification area (offscreen, the fixture expects it).
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        QTest::ignoreMessage(QtWarningMsg,
+                             "No notification area: closing the main window "
+                             "minimises it instead of hiding it");
     QVERIFY(shell.start("/main"));
     const QList<QWebView *> before = ShellFixture::topLevelWebViews();
     shell.evaluate(QStringLiteral("window.open('/popup');"));
@@ -113,9 +127,10 @@ void tst_WindowFit::popupComesIn()
 void tst_WindowFit::trayIconForScreenPixels()
 {
     // The offscreen platform has no tray to connect to.
-    QTest::ignoreMessage(QtWarningMsg,
-                         "QObject::connect: No such signal "
-                         "QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QTest::ignoreMessage(QtWarningMsg,
+                             "QObject::connect: No such signal "
+                             "QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
     ShellTray tray;
     const QPixmap pixmap = tray.icon()->icon().pixmap(QSize(22, 22));
     QCOMPARE(pixmap.devicePixelRatio(), 2.0);
@@ -125,6 +140,12 @@ void tst_WindowFit::trayIconForScreenPixels()
 int main(int argc, char *argv[])
 {
     qputenv("QT_SCALE_FACTOR", "2");
+    XvfbDesktop desktop;
+    QString why;
+    if (qgetenv("OSTRELLE_TEST_DESKTOP") == "1" && !desktop.start(&why)) {
+        fprintf(stderr, "no desktop: %s\n", qPrintable(why));
+        return 1;
+    }
     QApplication app(argc, argv);
     // As the program starts: plugins, codecs, icons at the screen's density, web settings.
     Startup::configureProcess(app);
