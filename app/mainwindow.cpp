@@ -4,6 +4,7 @@
 #include "app/scriptrelay.h"
 #include "app/shelltray.h"
 #include "app/subwindowregistry.h"
+#include "app/windowgeometry.h"
 #include "common/displaytext.h"
 #include "common/product.h"
 #include "cookies/cookiejar.h"
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QNetworkReply>
+#include <QSettings>
 #include <QWebFrame>
 #include <QWebPage>
 #include <QWebSettings>
@@ -131,6 +133,7 @@ MainWindow::~MainWindow()
     // window is half gone by then and must hear of neither.
     disconnect(m_network, nullptr, this, nullptr);
     disconnect(this, &QWebView::loadFinished, this, nullptr);
+    storeGeometry();
     // Sub windows and script-opened windows share this window's network manager; none may
     // outlive it.
     m_windows->destroyAll(this);
@@ -181,6 +184,7 @@ bool MainWindow::event(QEvent *event)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     event->ignore();
+    storeGeometry();
     // A hidden window comes back only through the tray; with none it must stay reachable.
     if (m_tray->isAvailable())
         hide();
@@ -268,6 +272,7 @@ void MainWindow::quit()
 {
     // Local storage first: a closing page may still send a request through the jar.
     LocalStorage::flush();
+    storeGeometry();
     m_network->destroyCookieJar();
     m_tray->hide();
     if (m_beforeExit)
@@ -388,6 +393,14 @@ void MainWindow::diaoyongjs()
         return;
     closeExposedPopups();
     runInPage(injectedScript);
+}
+
+void MainWindow::storeGeometry() const
+{
+    // Only a window the user has seen has a place to come back to.
+    if (!testAttribute(Qt::WA_WState_ExplicitShowHide) && !isVisible())
+        return;
+    WindowGeometry::save(this, *WindowGeometry::userSettings());
 }
 
 void MainWindow::bringForward()

@@ -115,6 +115,8 @@ private:
     void reportFinished(const QUrl &url);
     void runInPage(const QString &script);
     void showAndActivate();
+    // The normal geometry and maximised state, to the per-user settings.
+    void storeGeometry() const;
     void setCutWindowIconText(const QString &text);
     void setCutWindowFilePath(const QString &path);
     void setCutToolTip(const QString &text);

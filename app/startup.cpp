@@ -5,8 +5,10 @@
 #include "app/mainwindow.h"
 #include "app/sessionend.h"
 #include "app/singleinstance.h"
+#include "app/windowgeometry.h"
 #include "common/product.h"
 #include "engine/browserengine.h"
+#include "view/windowfit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QMessageBox>
 #include <QNetworkProxyFactory>
 #include <QScreen>
+#include <QSettings>
 #include <QTextCodec>
 #include <QTranslator>
 
@@ -30,6 +33,9 @@ void Startup::configureProcess(QApplication &app)
     // Translated and literal texts are UTF-8 in this source; 8-bit conversions go through the
     // system-locale codec, set explicitly.
     QTextCodec::setCodecForLocale(QTextCodec::codecForLocale());
+    // Icons drawn for the screen's pixels, not enlarged from the logical size: the tray icon
+    // stays sharp on a scaled desktop.
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     app.setWindowIcon(QIcon(Product::brandIcon()));
 }
 
@@ -133,8 +139,16 @@ int Startup::run(int &argc, char **argv)
         // handled (after SessionEnd's save, connected before this).
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::release);
 #endif
-        window.resize(mainWindowSize(screen ? screen->availableGeometry() : QRect()));
-        window.showNormal();
+        // No child of the window: the bridge hands page script the window's children.
+        WindowFit fit(&window);
+        bool maximized = false;
+        // The first start opens at the fixed size; later ones where the user left the window.
+        if (!WindowGeometry::restore(&window, *WindowGeometry::userSettings(), &maximized))
+            window.resize(mainWindowSize(screen ? screen->availableGeometry() : QRect()));
+        if (maximized)
+            window.showMaximized();
+        else
+            window.showNormal();
         result = app.exec();
     }
     return result;

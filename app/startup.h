@@ -14,7 +14,7 @@ class Startup
 {
 public:
     // Plugin paths (plugins/ beside the executable, or lib/ostrelle/plugins of an installed
-    // tree), text codecs and the window icon.
+    // tree), text codecs, icons at the screen's pixel density and the window icon.
     static void configureProcess(QApplication &app);
     // What every window of the process shares: the browser's global settings and local
     // schemes, and the system proxy.

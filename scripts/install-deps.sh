@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build, the demo and the tests need (only missing ones).
 set -euo pipefail
 packages=(build-essential cmake qtbase5-dev libqt5webkit5-dev qtscript5-dev
-          xvfb xauth trayer xdotool x11-utils python3 python3-xlib openssl
+          xvfb xauth trayer xdotool x11-utils python3 python3-xlib openssl openbox
           clang libclang-rt-14-dev clang-format clang-tidy imagemagick fonts-wqy-microhei
           lintian desktop-file-utils appstream file nodejs qttranslations5-l10n)
 missing=()

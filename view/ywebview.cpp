@@ -11,6 +11,7 @@
 #include "view/bridgeshield.h"
 #include "view/viewlogging.h"
 #include "view/viewnotifier.h"
+#include "view/windowfit.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -246,6 +247,8 @@ QWebView *YWebView::createWindow(QWebPage::WebWindowType)
     view->page()->setNetworkAccessManager(page()->networkAccessManager());
     // Scripts may close the windows they open; closing destroys it.
     connect(view->page(), &QWebPage::windowCloseRequested, view, &QWidget::close);
+    // At its default size it may reach past a small or scaled screen.
+    new WindowFit(view, view);
     view->show();
     emit m_notifier->popupOpened(view);
     return view;

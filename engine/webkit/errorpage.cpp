@@ -2,6 +2,8 @@
 
 #include "network/networkerrortext.h"
 
+#include <QFile>
+#include <QHash>
 #include <QNetworkReply>
 
 namespace {
@@ -14,6 +16,51 @@ enum EngineError {
     CannotUseRestrictedPort = 103,
     PluginWillHandleLoad = 204,
 };
+
+QString pageTemplate()
+{
+    QFile file(QStringLiteral(":/pages/error.html"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+// Keeps what lies between <!--name--> and <!--/name--> (without the markers), or drops it.
+void keepSection(QString &page, const QString &name, bool keep)
+{
+    const QString open = QStringLiteral("<!--%1-->").arg(name);
+    const QString close = QStringLiteral("<!--/%1-->").arg(name);
+    const int start = page.indexOf(open);
+    const int end = page.indexOf(close, start);
+    if (start < 0 || end < 0)
+        return;
+    if (keep) {
+        page.remove(end, close.size());
+        page.remove(start, open.size());
+    } else {
+        page.remove(start, end + close.size() - start);
+    }
+}
+
+// Every {{name}} in one pass, each value escaped: a value is never read for placeholders.
+QString fill(const QString &page, const QHash<QString, QString> &values)
+{
+    QString out;
+    out.reserve(page.size());
+    int from = 0;
+    while (true) {
+        const int start = page.indexOf(QLatin1String("{{"), from);
+        const int end = start < 0 ? -1 : page.indexOf(QLatin1String("}}"), start + 2);
+        if (end < 0)
+            break;
+        out += page.midRef(from, start - from);
+        const QString name = page.mid(start + 2, end - start - 2);
+        out += values.value(name).toHtmlEscaped();
+        from = end + 2;
+    }
+    out += page.midRef(from);
+    return out;
+}
 
 } // namespace
 
@@ -72,33 +119,16 @@ QByteArray ErrorPage::html(const QUrl &url, const QString &reason, int retrySeco
     // Only addresses a link may lead to: never a script or data URL into the page.
     const bool linkable = scheme == QLatin1String("http") || scheme == QLatin1String("https")
             || scheme == QLatin1String("ftp") || scheme == QLatin1String("file");
-    QString page
-            = QStringLiteral(
-                      "<!DOCTYPE html><html><head><meta "
-                      "charset=\"utf-8\"><title>无法打开页面</title>"
-                      "<style>"
-                      "body{margin:0;background:#f3f4f6;color:#333;"
-                      "font-family:'Microsoft YaHei','WenQuanYi Micro Hei',sans-serif}"
-                      ".box{max-width:560px;margin:10% auto 0;padding:28px 32px;background:#fff;"
-                      "border:1px solid #ddd;border-radius:6px}"
-                      "h1{font-size:20px;margin:0 0 16px}"
-                      "p{margin:8px 0;line-height:1.6;word-break:break-all}"
-                      ".label{color:#888}"
-                      "#retry{display:inline-block;margin-top:16px;padding:6px "
-                      "28px;background:#2d7be5;"
-                      "color:#fff;text-decoration:none;border-radius:4px}"
-                      "</style></head><body><div class=\"box\"><h1>无法打开页面</h1>"
-                      "<p><span class=\"label\">地址：</span><span id=\"address\">%1</span></p>"
-                      "<p><span class=\"label\">原因：</span><span id=\"reason\">%2</span></p>")
-                      .arg(url.toDisplayString().toHtmlEscaped(), reason.toHtmlEscaped());
-    if (retrySeconds >= 0)
-        page += QStringLiteral("<p id=\"next\">将在 %1 秒后自动重试。</p>").arg(retrySeconds);
-    if (linkable) {
-        page += QStringLiteral("<a id=\"retry\" href=\"%1\">重试</a>")
-                        .arg(QString::fromLatin1(url.toEncoded()).toHtmlEscaped());
-    }
-    page += QStringLiteral("</div></body></html>");
-    return page.toUtf8();
+    QString page = pageTemplate();
+    keepSection(page, QStringLiteral("next"), retrySeconds >= 0);
+    keepSection(page, QStringLiteral("retry"), linkable);
+    const QHash<QString, QString> values {
+            {QStringLiteral("address"), url.toDisplayString()},
+            {QStringLiteral("reason"), reason},
+            {QStringLiteral("seconds"), QString::number(retrySeconds)},
+            {QStringLiteral("link"), QString::fromLatin1(url.toEncoded())},
+    };
+    return fill(page, values).toUtf8();
 }
 
 QUrl ErrorPage::address()

@@ -18,7 +18,8 @@ public:
     // request itself refused.
     static bool worthRetrying(QWebPage::ErrorDomain domain, int error);
     static QString noAnswerReason(int seconds);
-    // UTF-8 HTML; `retrySeconds` < 0 says nothing about trying again by itself.
+    // The page resource (:/pages/error.html) filled in, as UTF-8 HTML; `retrySeconds` < 0
+    // says nothing about trying again by itself.
     static QByteArray html(const QUrl &url, const QString &reason, int retrySeconds);
     // Where the page is loaded from: no service address, so it never counts as the service's.
     static QUrl address();

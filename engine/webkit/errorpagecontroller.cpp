@@ -2,8 +2,10 @@
 
 #include "engine/webkit/errorpage.h"
 
+#include <QAbstractNetworkCache>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QWebElement>
 #include <QWebFrame>
 
 ErrorPageController::ErrorPageController(QWebPage *page) : QObject(page), m_page(page)
@@ -12,6 +14,7 @@ ErrorPageController::ErrorPageController(QWebPage *page) : QObject(page), m_page
     connect(&m_retryTimer, &QTimer::timeout, this, &ErrorPageController::retry);
     m_answerTimer.setSingleShot(true);
     connect(&m_answerTimer, &QTimer::timeout, this, &ErrorPageController::onAnswerTimeout);
+    connect(&m_countdownTimer, &QTimer::timeout, this, &ErrorPageController::showCountdown);
 
     QWebFrame *frame = page->mainFrame();
     connect(frame, &QWebFrame::loadStarted, this, &ErrorPageController::onLoadStarted);
@@ -30,6 +33,7 @@ bool ErrorPageController::isShowing() const
 void ErrorPageController::retry()
 {
     m_retryTimer.stop();
+    m_countdownTimer.stop();
     if (m_failedUrl.isValid())
         m_page->mainFrame()->load(m_failedUrl);
 }
@@ -37,7 +41,15 @@ void ErrorPageController::retry()
 bool ErrorPageController::supply(const QWebPage::ErrorPageExtensionOption *option,
                                  QWebPage::ErrorPageExtensionReturn *output)
 {
-    const QString reason = ErrorPage::reason(option->domain, option->error);
+    QWebPage::ErrorDomain domain = option->domain;
+    int error = option->error;
+    // An HTTP failure with a status that is none: the disk cache put its copy's status over
+    // the failed answer. What the network said is what failed.
+    if (domain == QWebPage::Http && error < 400) {
+        domain = QWebPage::QtNetwork;
+        error = m_replyErrors.value(option->url, QNetworkReply::UnknownServerError);
+    }
+    const QString reason = ErrorPage::reason(domain, error);
     if (reason.isEmpty())
         return false;
     m_answerTimer.stop();
@@ -45,10 +57,9 @@ bool ErrorPageController::supply(const QWebPage::ErrorPageExtensionOption *optio
     output->baseUrl = ErrorPage::address();
     output->contentType = QStringLiteral("text/html");
     output->encoding = QStringLiteral("utf-8");
-    const int seconds = nextRetrySeconds(ErrorPage::worthRetrying(option->domain, option->error));
+    const int seconds = nextRetrySeconds(ErrorPage::worthRetrying(domain, error));
     output->content = ErrorPage::html(option->url, reason, seconds);
-    if (seconds >= 0)
-        m_retryTimer.start(seconds * m_secondLength);
+    scheduleRetry(seconds);
     return true;
 }
 
@@ -64,9 +75,17 @@ void ErrorPageController::onLoadStarted()
     if (isShowing())
         return; // the error page itself arriving
     m_retryTimer.stop();
+    m_countdownTimer.stop();
     m_serverErrors.clear();
+    m_replyErrors.clear();
     m_timedOut = false;
     m_loadingUrl = m_page->mainFrame()->requestedUrl();
+    // A stored copy of the document would be revalidated, and QtNetwork hands it over a 5xx
+    // answer with its own status: the engine then shows neither the service's page nor a
+    // failure it can name. The document comes from the service each time; what it loads
+    // still comes from the cache.
+    if (QAbstractNetworkCache *cache = m_page->networkAccessManager()->cache())
+        cache->remove(m_loadingUrl);
     // Where the page was blank or this page, a load that never answers would leave it so.
     // Elsewhere the page on screen stays usable while a slow answer comes.
     if (m_showing || m_page->mainFrame()->url().isEmpty())
@@ -101,13 +120,11 @@ void ErrorPageController::onLoadFinished(bool ok)
     if (!ok)
         return;
     const QUrl url = m_page->mainFrame()->url();
-    const int status = m_serverErrors.value(url);
-    if (status) {
-        // A 5xx answer with content (often a proxy's page for a service that is down) offers
-        // no way back; replace it like an empty one.
-        QTimer::singleShot(0, this, [this, url, status] {
-            show(url, ErrorPage::reason(QWebPage::Http, status), true);
-        });
+    if (m_serverErrors.contains(url)) {
+        // The service's own page for its failure (a maintenance notice) stays on screen; the
+        // window keeps trying behind it.
+        m_failedUrl = url;
+        scheduleRetry(nextRetrySeconds(true));
         return;
     }
     m_failures = 0;
@@ -120,6 +137,8 @@ void ErrorPageController::onReplyFinished(QNetworkReply *reply)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 500 && status < 600)
         m_serverErrors.insert(reply->url(), status);
+    if (reply->error() != QNetworkReply::NoError)
+        m_replyErrors.insert(reply->url(), reply->error());
 }
 
 void ErrorPageController::onAnswerTimeout()
@@ -136,8 +155,29 @@ void ErrorPageController::show(const QUrl &url, const QString &reason, bool retr
                                     QStringLiteral("text/html;charset=utf-8"),
                                     ErrorPage::address());
     // After the page is in: its own load must not stop the timer.
-    if (seconds >= 0)
-        m_retryTimer.start(seconds * m_secondLength);
+    scheduleRetry(seconds);
+}
+
+void ErrorPageController::scheduleRetry(int seconds)
+{
+    if (seconds < 0)
+        return;
+    m_retryTimer.start(seconds * m_secondLength);
+    m_countdownTimer.start(m_secondLength);
+}
+
+void ErrorPageController::showCountdown()
+{
+    if (!m_retryTimer.isActive()) {
+        m_countdownTimer.stop();
+        return;
+    }
+    QWebElement seconds = m_page->mainFrame()->findFirstElement(QStringLiteral("#seconds"));
+    if (!isShowing() || seconds.isNull())
+        return;
+    // The tick and the retry were started together: the tick lands on a whole second.
+    const int left = qRound(double(m_retryTimer.remainingTime()) / m_secondLength);
+    seconds.setPlainText(QString::number(qMax(left, 1)));
 }
 
 int ErrorPageController::nextRetrySeconds(bool retriable)

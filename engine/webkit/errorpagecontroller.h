@@ -1,18 +1,19 @@
 #ifndef ERRORPAGECONTROLLER_H
 #define ERRORPAGECONTROLLER_H
 
+#include <QHash>
+#include <QNetworkReply>
 #include <QObject>
-#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QWebPage>
 
-class QNetworkReply;
-
-// Puts the shell's error page in place of a main-frame load that failed: one the engine
-// reports, a 5xx answer the engine would show as it came, or a first load that gets no answer
-// at all. Reloading it loads the address that failed; the main window's page also tries again
-// by itself, at growing intervals, until the service answers.
+// Puts the shell's error page in place of a main-frame load that failed where nothing usable
+// came: one the engine reports (no connection, TLS, an empty 5xx answer) or a first load that
+// gets no answer at all. A 5xx answer with content is the service's own page and stays. Reloading
+// the error page loads the address that failed; the main window's page also tries again by
+// itself after every such failure, at growing intervals, until the service answers, and the
+// error page counts the seconds down.
 class ErrorPageController : public QObject
 {
     Q_OBJECT
@@ -48,16 +49,22 @@ private:
     void onReplyFinished(QNetworkReply *reply);
     void onAnswerTimeout();
     void show(const QUrl &url, const QString &reason, bool retriable);
+    // Starts the automatic retry and the countdown; nothing for `seconds` < 0.
+    void scheduleRetry(int seconds);
+    void showCountdown();
     // The wait before the next automatic retry (counting this failure), or -1 for none.
     int nextRetrySeconds(bool retriable);
 
     QWebPage *m_page = nullptr;
     QTimer m_retryTimer;
     QTimer m_answerTimer;
+    QTimer m_countdownTimer;
     QUrl m_failedUrl;
     QUrl m_loadingUrl;
     // Main-frame answers with a 5xx status during the current load, by address.
     QHash<QUrl, int> m_serverErrors;
+    // Main-frame replies that failed during the current load, by address.
+    QHash<QUrl, QNetworkReply::NetworkError> m_replyErrors;
     int m_failures = 0;
     int m_secondLength = 1000;
     bool m_automaticRetry = false;

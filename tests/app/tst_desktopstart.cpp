@@ -1,10 +1,15 @@
 #include "app/startup.h"
+#include "app/windowgeometry.h"
+#include "view/windowfit.h"
 
 #include <QApplication>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRect>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 
@@ -18,6 +23,10 @@ private slots:
     void mainWindowSize();
     void translations_data();
     void translations();
+    void fitted_data();
+    void fitted();
+    void geometryComesBack_data();
+    void geometryComesBack();
 };
 
 void tst_DesktopStart::mainWindowSize_data()
@@ -84,6 +93,85 @@ void tst_DesktopStart::translations()
     }
     QCOMPARE(okText.remove(QLatin1Char('&')), ok);
     QCOMPARE(cancelText.remove(QLatin1Char('&')), cancel);
+}
+
+void tst_DesktopStart::fitted_data()
+{
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("expected");
+
+    const QRect hd(0, 0, 1920, 1040);
+    QTest::newRow("inside-stays") << QRect(100, 50, 1280, 680) << hd << QRect(100, 50, 1280, 680);
+    QTest::newRow("screen-gone-to-the-right")
+            << QRect(2500, 100, 1280, 680) << hd << QRect(640, 100, 1280, 680);
+    QTest::newRow("above-and-left") << QRect(-300, -40, 800, 600) << hd << QRect(0, 0, 800, 600);
+    QTest::newRow("larger-than-screen")
+            << QRect(10, 10, 2560, 1400) << hd << QRect(0, 0, 1920, 1040);
+    QTest::newRow("task-bar-on-the-left")
+            << QRect(0, 0, 1280, 680) << QRect(60, 0, 1220, 720) << QRect(60, 0, 1220, 680);
+    QTest::newRow("frame-taller-than-scaled-screen")
+            << QRect(0, 0, 960, 545) << QRect(0, 0, 960, 520) << QRect(0, 0, 960, 520);
+    QTest::newRow("no-screen-known") << QRect(5, 5, 10, 10) << QRect() << QRect(5, 5, 10, 10);
+}
+
+void tst_DesktopStart::fitted()
+{
+    QFETCH(QRect, frame);
+    QFETCH(QRect, available);
+    QFETCH(QRect, expected);
+    QCOMPARE(WindowFit::fitted(frame, available), expected);
+}
+
+void tst_DesktopStart::geometryComesBack_data()
+{
+    QTest::addColumn<QRect>("saved");
+    QTest::addColumn<bool>("maximized");
+
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QTest::newRow("normal") << QRect(screen.topLeft() + QPoint(20, 30), QSize(300, 200)) << false;
+    QTest::newRow("maximized") << QRect(screen.topLeft() + QPoint(10, 10), QSize(320, 240)) << true;
+    // Saved on a second screen that is gone now.
+    QTest::newRow("screen-gone") << QRect(screen.right() + 1500, 40, 300, 200) << false;
+    QTest::newRow("larger-than-screen")
+            << QRect(screen.topLeft(), screen.size() + QSize(400, 300)) << false;
+}
+
+void tst_DesktopStart::geometryComesBack()
+{
+    QFETCH(QRect, saved);
+    QFETCH(bool, maximized);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QSettings settings(dir.filePath(QStringLiteral("ostrelle.conf")), QSettings::IniFormat);
+    QWidget before;
+    bool storedMaximized = true;
+    QVERIFY2(!WindowGeometry::restore(&before, settings, &storedMaximized), "nothing stored yet");
+    QVERIFY(!storedMaximized);
+
+    before.setGeometry(saved);
+    if (maximized)
+        before.showMaximized();
+    else
+        before.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&before));
+    WindowGeometry::save(&before, settings);
+    settings.sync();
+
+    QSettings reread(settings.fileName(), QSettings::IniFormat);
+    QWidget after;
+    QVERIFY(WindowGeometry::restore(&after, reread, &storedMaximized));
+    QCOMPARE(storedMaximized, maximized);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(available.contains(after.geometry()),
+             qPrintable(QStringLiteral("(%1,%2 %3x%4) outside the free area")
+                                .arg(after.x())
+                                .arg(after.y())
+                                .arg(after.width())
+                                .arg(after.height())));
+    if (available.contains(saved))
+        QCOMPARE(after.geometry(), saved);
 }
 
 QTEST_MAIN(tst_DesktopStart)

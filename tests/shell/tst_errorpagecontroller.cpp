@@ -7,9 +7,11 @@
 #include "support/testshell.h"
 
 #include <QAction>
+#include <QDir>
 #include <QMenu>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWebElement>
 #include <QWebFrame>
@@ -58,6 +60,9 @@ private slots:
     void mainWindowFailure_data();
     void mainWindowFailure();
     void retryIntervalsGrowAndStartAgain();
+    void cachedPageMeetsServerErrors_data();
+    void cachedPageMeetsServerErrors();
+    void retryNoteCountsDown();
     void reloadRetriesFailedAddress_data();
     void reloadRetriesFailedAddress();
     void failedRequestReportedErrorPageNot();
@@ -163,8 +168,10 @@ void tst_ErrorPageController::reasons()
 void tst_ErrorPageController::addressIsEscaped()
 {
     QWebPage page;
-    const QUrl url(QStringLiteral("http://127.0.0.1:1/a?q=\"><script>window.ran=1</script>"));
-    const QString reason = QStringLiteral("<b>bold</b> & more");
+    // Placeholders in a value stay as they are: each value is filled in once.
+    const QUrl url(
+            QStringLiteral("http://127.0.0.1:1/a?q=\"><script>window.ran=1</script>&p={{reason}}"));
+    const QString reason = QStringLiteral("<b>bold</b> & more {{address}} <!--next-->");
     page.mainFrame()->setContent(ErrorPage::html(url, reason, 4), "text/html;charset=utf-8");
     QWebFrame *frame = page.mainFrame();
     QCOMPARE(ShellFixture::evaluate(frame, QStringLiteral("typeof ran")).toString(),
@@ -196,8 +203,9 @@ void tst_ErrorPageController::mainWindowFailure_data()
     QTest::newRow("connection-refused") << "refused" << QStringLiteral("服务器拒绝连接") << true;
     QTest::newRow("tls-failure") << "tls" << QStringLiteral("无法建立安全连接") << false;
     QTest::newRow("server-error-empty") << "503" << QStringLiteral("HTTP 503") << true;
-    // A proxy's page in front of a service that is down: replaced like an empty one.
-    QTest::newRow("server-error-with-content") << "502" << QStringLiteral("HTTP 502") << true;
+    // The service's (or its proxy's) own page for the failure: shown, and retried behind it.
+    QTest::newRow("server-error-with-content")
+            << "502" << QStringLiteral("502 Bad Gateway") << true;
     QTest::newRow("no-answer") << "hold" << QStringLiteral("秒内没有应答") << true;
 }
 
@@ -253,6 +261,16 @@ void tst_ErrorPageController::mainWindowFailure()
     });
     MainWindow *window = m_shell->window();
     ErrorPageController *errors = controllerOf(window);
+    if (failure == QLatin1String("502")) {
+        QTRY_VERIFY_WITH_TIMEOUT(server.requestsFor("/main").size() >= 3, 10000);
+        QVERIFY2(textOf(window).contains(reasonPart), qPrintable(textOf(window)));
+        QVERIFY(!errors->isShowing());
+        QCOMPARE(errorPages, 0);
+        server.setPage("/main", mainPage);
+        QTRY_VERIFY_WITH_TIMEOUT(textOf(window).contains(QStringLiteral("service page")), 10000);
+        QTRY_VERIFY(!errors->isRetryScheduled());
+        return;
+    }
     QTRY_VERIFY_WITH_TIMEOUT(errors->isShowing(), 10000);
 
     const QString text = textOf(window);
@@ -318,15 +336,132 @@ void tst_ErrorPageController::retryIntervalsGrowAndStartAgain()
     QCOMPARE(notes.last(), note.arg(2));
 }
 
+void tst_ErrorPageController::cachedPageMeetsServerErrors_data()
+{
+    QTest::addColumn<bool>("refusedFirst");
+    QTest::newRow("reload-meets-503") << false;
+    QTest::newRow("retry-after-refused-meets-503") << true;
+}
+
+void tst_ErrorPageController::cachedPageMeetsServerErrors()
+{
+    QFETCH(bool, refusedFirst);
+    // A plain file server: Last-Modified and nothing that keeps the disk cache from storing it.
+    HttpServer &server = m_shell->server();
+    QList<HttpServer::Response> answers;
+    HttpServer::Response page;
+    page.body = mainPage;
+    page.storable = true;
+    page.headers = {{"Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT"}};
+    answers << page;
+    HttpServer::Response maintenance;
+    maintenance.status = 503;
+    maintenance.storable = true;
+    maintenance.body = "<html><body><p>down for maintenance</p></body></html>";
+    answers << maintenance;
+    HttpServer::Response empty;
+    empty.status = 503;
+    empty.storable = true;
+    answers << empty;
+    HttpServer::Response back = page;
+    back.body = "<html><body><p>service page again</p></body></html>";
+    answers << back;
+    server.setResponse("/main", answers.takeFirst());
+    connect(&server, &HttpServer::requestServed, this, [&](const QByteArray &path) {
+        if (path == "/main" && !answers.isEmpty())
+            server.setResponse("/main", answers.takeFirst());
+    });
+
+    QVERIFY(m_shell->start("/main", QByteArray(), [](const ZelConfig &config) {
+        auto *main = new MainWindow(config);
+        controllerOf(main)->setSecondLength(testSecond);
+        return main;
+    }));
+    MainWindow *window = m_shell->window();
+    ErrorPageController *errors = controllerOf(window);
+    QVERIFY(textOf(window).contains(QStringLiteral("service page")));
+    QVERIFY2(!QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                      .entryList(QDir::AllDirs | QDir::NoDotAndDotDot)
+                      .isEmpty(),
+             "the start page is in the disk cache");
+
+    // What each finished load showed, read before the next retry replaces it; whether a retry
+    // is due once the shell has heard of the load too.
+    const quint16 port = server.serverPort();
+    bool listening = !refusedFirst;
+    QStringList shown;
+    connect(window, &QWebView::loadFinished, window, [&, window, errors] {
+        const QString text = textOf(window);
+        QString what;
+        if (errors->isShowing() && text.contains(QStringLiteral("拒绝连接"))) {
+            what = QStringLiteral("refused");
+            // The service comes back before the first retry, still failing.
+            listening = server.listen(QHostAddress::LocalHost, port);
+        } else if (errors->isShowing()) {
+            what = text.contains(QStringLiteral("HTTP 503")) ? QStringLiteral("error") : text;
+        } else if (text.contains(QStringLiteral("down for maintenance")))
+            what = QStringLiteral("service-503");
+        else if (text.contains(QStringLiteral("service page again")))
+            what = QStringLiteral("back");
+        else
+            return; // the page from before, while the reload starts
+        QTimer::singleShot(0, window, [&shown, what, errors] {
+            shown << what + (errors->isRetryScheduled() ? QStringLiteral("+retry") : QString());
+        });
+    });
+    if (refusedFirst)
+        server.close();
+    // The user reloads the stored page while the service is down.
+    window->triggerPageAction(QWebPage::Reload);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.contains(QStringLiteral("back")), 10000);
+    QVERIFY2(listening, "listening again on the same port");
+    // The service's own words first, the shell trying behind them; then, with nothing usable,
+    // the shell's page; then the service again, and no more retries.
+    QStringList expected {QStringLiteral("service-503+retry"), QStringLiteral("error+retry"),
+                          QStringLiteral("back")};
+    if (refusedFirst)
+        expected.prepend(QStringLiteral("refused+retry"));
+    QCOMPARE(shown, expected);
+    QVERIFY(!errors->isRetryScheduled());
+    QCOMPARE(server.requestsFor("/main").size(), 4);
+}
+
+void tst_ErrorPageController::retryNoteCountsDown()
+{
+    HttpServer::Response down;
+    down.status = 503;
+    m_shell->server().setResponse("/main", down);
+    m_shell->start("/main", QByteArray(), [](const ZelConfig &config) {
+        auto *main = new MainWindow(config);
+        // Long enough to read every second of the first wait (2 s).
+        controllerOf(main)->setSecondLength(500);
+        return main;
+    });
+    MainWindow *window = m_shell->window();
+    QTRY_VERIFY_WITH_TIMEOUT(controllerOf(window)->isShowing(), 10000);
+    const auto note = [window] {
+        return window->page()->mainFrame()->findFirstElement(QStringLiteral("#next")).toPlainText();
+    };
+    QCOMPARE(note(), QStringLiteral("将在 2 秒后自动重试。"));
+    QTRY_COMPARE_WITH_TIMEOUT(note(), QStringLiteral("将在 1 秒后自动重试。"), 5000);
+    // The retry comes and fails again: the next wait counts from its own start.
+    QTRY_COMPARE_WITH_TIMEOUT(note(), QStringLiteral("将在 4 秒后自动重试。"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(note(), QStringLiteral("将在 3 秒后自动重试。"), 5000);
+}
+
 void tst_ErrorPageController::reloadRetriesFailedAddress_data()
 {
     QTest::addColumn<QString>("window");
-    QTest::addColumn<int>("status"); // 503 empty (the engine's failure) or 502 with content
+    // 503 empty (the shell's page) or 502 with content (the service's page stays)
+    QTest::addColumn<int>("status");
     QTest::addColumn<QString>("trigger");
 
     for (const char *window : {"main", "sub"}) {
         for (int status : {503, 502}) {
             for (const char *trigger : {"f5", "menu", "button"}) {
+                // The service's own page has no button of the shell's.
+                if (status == 502 && QByteArray(trigger) == "button")
+                    continue;
                 QTest::newRow(QByteArray(window) + "-" + QByteArray::number(status) + "-" + trigger)
                         << QString::fromLatin1(window) << status << QString::fromLatin1(trigger);
             }
@@ -357,10 +492,15 @@ void tst_ErrorPageController::reloadRetriesFailedAddress()
     QWebView *view = inMain ? static_cast<QWebView *>(m_shell->window()) : openSubWindow(path);
     QVERIFY(view);
     ErrorPageController *errors = controllerOf(view);
-    QTRY_VERIFY_WITH_TIMEOUT(errors->isShowing(), 10000);
+    if (status == 502) {
+        QTRY_VERIFY_WITH_TIMEOUT(textOf(view).contains(QStringLiteral("Bad Gateway")), 10000);
+        QVERIFY(!errors->isShowing());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(errors->isShowing(), 10000);
+        QCOMPARE(textOf(view).contains(QStringLiteral("自动重试")), inMain);
+    }
     // Sub windows never try again by themselves.
-    QCOMPARE(errors->isRetryScheduled(), inMain);
-    QCOMPARE(textOf(view).contains(QStringLiteral("自动重试")), inMain);
+    QTRY_COMPARE(errors->isRetryScheduled(), inMain);
 
     server.setPage(path, "<html><body>back again</body></html>");
     const int before = server.requestsFor(path).size();

@@ -106,7 +106,9 @@ void HttpServer::readFrom(QTcpSocket *socket)
             + (response.status < 400 ? " OK" : " Error") + "\r\n";
     reply += "Content-Type: " + response.contentType + "\r\n";
     reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    reply += "Cache-Control: no-store\r\nConnection: close\r\n";
+    if (!response.storable)
+        reply += "Cache-Control: no-store\r\n";
+    reply += "Connection: close\r\n";
     for (const auto &header : qAsConst(response.headers))
         reply += header.first + ": " + header.second + "\r\n";
     reply += "\r\n";

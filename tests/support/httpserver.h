@@ -24,6 +24,9 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         // Take the request and never answer, as a service that hangs.
         bool hold = false;
+        // Leave out "Cache-Control: no-store", as a plain file server does: the disk cache keeps
+        // the answer.
+        bool storable = false;
     };
     struct Request
     {

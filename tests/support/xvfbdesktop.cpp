@@ -1,0 +1,101 @@
+#include "xvfbdesktop.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+pid_t spawn(const char *const argv[], int keepFd = -1)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        for (int fd = 3; fd < 256; ++fd) {
+            if (fd != keepFd)
+                close(fd);
+        }
+        execvp(argv[0], const_cast<char *const *>(argv));
+        _exit(127);
+    }
+    return pid;
+}
+
+bool windowManagerRunning()
+{
+    FILE *out = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r");
+    if (!out)
+        return false;
+    char line[256] = {};
+    const bool found = fgets(line, sizeof line, out) && QByteArray(line).contains("window id");
+    pclose(out);
+    return found;
+}
+
+void end(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+} // namespace
+
+XvfbDesktop::~XvfbDesktop()
+{
+    end(m_windowManager);
+    end(m_xvfb);
+}
+
+bool XvfbDesktop::start(QString *why)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        *why = QStringLiteral("no pipe");
+        return false;
+    }
+    const QByteArray fd = QByteArray::number(fds[1]);
+    const char *const xvfb[] = {"Xvfb",         "-displayfd", fd.constData(), "-screen", "0",
+                                "1920x1080x24", "-nolisten",  "tcp",          nullptr};
+    m_xvfb = spawn(xvfb, fds[1]);
+    close(fds[1]);
+    QByteArray number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.isEmpty()) {
+        *why = QStringLiteral("Xvfb did not start");
+        return false;
+    }
+    qputenv("DISPLAY", ":" + number);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    const char *const openbox[] = {"openbox", nullptr};
+    m_windowManager = spawn(openbox);
+    QElapsedTimer clock;
+    clock.start();
+    while (!windowManagerRunning()) {
+        int status = 0;
+        if (waitpid(m_windowManager, &status, WNOHANG) == m_windowManager) {
+            m_windowManager = -1;
+            *why = QStringLiteral("openbox did not start (is it installed?)");
+            return false;
+        }
+        if (clock.hasExpired(20000)) {
+            *why = QStringLiteral("openbox did not take the screen within 20 s");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}

@@ -1,0 +1,161 @@
+#include "app/mainwindow.h"
+#include "app/shelltray.h"
+#include "app/startup.h"
+#include "support/shellfixture.h"
+#include "support/xvfbdesktop.h"
+#include "view/windowfit.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPointer>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QWebView>
+
+namespace {
+
+QString describe(const QRect &rect)
+{
+    return QStringLiteral("(%1,%2 %3x%4)")
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height());
+}
+
+QRect freeArea()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+} // namespace
+
+// On a desktop scaled by 2 (QT_SCALE_FACTOR, set before the application starts), as a laptop
+// with a high-density screen has it: windows come in whole and the tray icon is drawn for the
+// screen's pixels. Run offscreen, and with OSTRELLE_TEST_DESKTOP=1 on an X desktop of its own
+// whose window manager gives windows real frames.
+class tst_WindowFit : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void shownPastTheEdgeComesIn_data();
+    void shownPastTheEdgeComesIn();
+    void userMoveStays();
+    void popupComesIn();
+    void trayIconForScreenPixels();
+};
+
+void tst_WindowFit::initTestCase()
+{
+    QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
+}
+
+void tst_WindowFit::shownPastTheEdgeComesIn_data()
+{
+    QTest::addColumn<QRect>("geometry");
+
+    const QRect area = freeArea();
+    // The main window's first size where the screen is smaller: with its frame it is taller.
+    QTest::newRow("client-as-large-as-free-area") << area;
+    QTest::newRow("larger-than-screen") << QRect(area.topLeft(), area.size() + QSize(200, 150));
+    QTest::newRow("past-right-and-bottom") << QRect(area.center(), area.size() / 2 + QSize(40, 40));
+    QTest::newRow("on-a-screen-that-is-gone")
+            << QRect(area.right() + 2000, area.top() + 10, 200, 150);
+}
+
+void tst_WindowFit::shownPastTheEdgeComesIn()
+{
+    QFETCH(QRect, geometry);
+    QWidget window;
+    WindowFit fit(&window);
+    window.setGeometry(geometry);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The case that needs the frame waits for it; openbox sometimes frames the others late.
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && geometry == freeArea()) {
+        QTRY_VERIFY2_WITH_TIMEOUT(window.frameGeometry() != window.geometry(),
+                                  "the window manager's frame", 10000);
+    }
+    QTRY_VERIFY2(freeArea().contains(window.frameGeometry()),
+                 qPrintable(describe(window.frameGeometry()) + QStringLiteral(" outside ")
+                            + describe(freeArea())));
+}
+
+void tst_WindowFit::userMoveStays()
+{
+    QWidget window;
+    WindowFit fit(&window);
+    window.setGeometry(QRect(freeArea().topLeft() + QPoint(20, 40), QSize(200, 150)));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        QTRY_VERIFY2(window.frameGeometry() != window.geometry(), "the window manager's frame");
+    QTRY_VERIFY(fit.hasFittedFrame());
+    const QPoint partlyOff = freeArea().bottomRight() - QPoint(50, 50);
+    window.move(partlyOff);
+    QTRY_COMPARE(window.pos(), partlyOff);
+    QTest::qWait(50);
+    QCOMPARE(window.pos(), partlyOff);
+}
+
+void tst_WindowFit::popupComesIn()
+{
+    ShellFixture shell;
+    QVERIFY(shell.isValid());
+    shell.server().setPage("/main", "<html><body>main</body></html>");
+    shell.server().setPage("/popup", "<html><body>popup</body></html>");
+    // The test's own desktop has no notification area (offscreen, the fixture expects it).
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        QTest::ignoreMessage(QtWarningMsg,
+                             "No notification area: closing the main window "
+                             "minimises it instead of hiding it");
+    QVERIFY(shell.start("/main"));
+    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+    shell.evaluate(QStringLiteral("window.open('/popup');"));
+    QPointer<QWebView> popup = ShellFixture::waitForNewWindow(before);
+    QVERIFY(popup);
+    QTRY_VERIFY2(freeArea().contains(popup->frameGeometry()),
+                 qPrintable(describe(popup->frameGeometry())));
+    // Shown again at a desktop browser's size: it comes in again.
+    popup->hide();
+    popup->resize(1024, 768);
+    popup->show();
+    QTRY_VERIFY2(freeArea().contains(popup->frameGeometry()),
+                 qPrintable(describe(popup->frameGeometry())));
+    popup->close();
+}
+
+void tst_WindowFit::trayIconForScreenPixels()
+{
+    // The offscreen platform has no tray to connect to.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QTest::ignoreMessage(QtWarningMsg,
+                             "QObject::connect: No such signal "
+                             "QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
+    ShellTray tray;
+    const QPixmap pixmap = tray.icon()->icon().pixmap(QSize(22, 22));
+    QCOMPARE(pixmap.devicePixelRatio(), 2.0);
+    QCOMPARE(pixmap.size(), QSize(44, 44));
+}
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_SCALE_FACTOR", "2");
+    XvfbDesktop desktop;
+    QString why;
+    if (qgetenv("OSTRELLE_TEST_DESKTOP") == "1" && !desktop.start(&why)) {
+        fprintf(stderr, "no desktop: %s\n", qPrintable(why));
+        return 1;
+    }
+    QApplication app(argc, argv);
+    // As the program starts: plugins, codecs, icons at the screen's density, web settings.
+    Startup::configureProcess(app);
+    Startup::applyProcessSettings();
+    tst_WindowFit tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_windowfit.moc"
