@@ -93,8 +93,11 @@ class PackageCheck:
         missing = set()
         for binary in binaries:
             needed = re.findall(r"\(NEEDED\).*\[(.+?)\]", run("readelf", "-d", binary).stdout)
-            found = dict(re.findall(r"^\s*(\S+)\s+=>\s+(/\S+)", run("ldd", binary).stdout,
-                                    re.M))
+            listed = run("ldd", binary).stdout
+            found = dict(re.findall(r"^\s*(\S+)\s+=>\s+(/\S+)", listed, re.M))
+            # The dynamic loader is listed by its path alone (libc6 holds it).
+            found.update((os.path.basename(path), path)
+                         for path in re.findall(r"^\s*(/\S+)\s+\(0x", listed, re.M))
             for soname in needed:
                 path = found.get(soname)
                 if path is None:
