@@ -7,6 +7,7 @@ root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 
 # The folders each folder may include from, besides its own.
 declare -A allowed=(
+    [bridge]=""
     [crypt]=""
     [cookies]=""
     [config]="crypt"
