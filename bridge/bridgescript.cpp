@@ -9,9 +9,9 @@
 
 namespace {
 
-// What the page side needs of each argument, encoded by the page's own conversions (String,
-// Number), so that an object's toString and valueOf run in the page: BridgeCall picks from
-// them by parameter type.
+// The page's half. Each argument goes as its type and the text and number that the page's own
+// String and Number make of it, so that an object's toString and valueOf run in the page;
+// BridgeCall takes what the parameter's type needs.
 const char pageSide[] = R"js((function (global, objectName, transportName, members) {
     'use strict';
     var send = global[transportName];

@@ -224,7 +224,8 @@ void tst_BridgeCall::malformedCallsGetAnError()
     QVERIFY2(answer.startsWith("{\"error\":\""), answer.constData());
 }
 
-// Arguments that are no encoded values at all, or too many, still give an answer.
+// A signal is called like a slot and emitted; arguments that are no encoded values at all, or
+// far more than any form takes, still get an answer.
 void tst_BridgeCall::emitsSignals()
 {
     Target target;

@@ -41,8 +41,8 @@ class tst_BridgeTable : public QObject
 {
     Q_OBJECT
 public:
-    // openurl goes to this recorder, never to the desktop.
-    Q_INVOKABLE void openUrl(const QUrl &url) { m_opened.append(url); }
+    // openurl hands its address here, never to the desktop.
+    Q_INVOKABLE void openUrl(const QUrl &) { }
 
 private slots:
     void initTestCase();
@@ -60,7 +60,6 @@ private:
     QString run(const QString &body) const;
 
     std::unique_ptr<ShellFixture> m_shell;
-    QList<QUrl> m_opened;
 };
 
 void tst_BridgeTable::initTestCase()
@@ -178,14 +177,6 @@ void tst_BridgeTable::pageOnly_data()
     QTest::newRow("js-runs-in-page")
             << QStringLiteral("zel.js(handle, 'window.tableHit = 1'); return window.tableHit")
             << "number 1";
-    QTest::newRow("enumerated-names")
-            << QStringLiteral(
-                       "var k = []; for (var n in zel) k.push(n);"
-                       " return ['getmsg', 'getmsg(QString)', 'newview(QString)', 'windowTitle',"
-                       " 'QuitApp', 'QuitApp()', 'updateMicroFocus()', 'grab()', 'grab(QRect)', "
-                       "'destroyed()', 'destroyed(QObject*)', 'objectName', "
-                       "'deleteLater()'].map(function (n) { return k.indexOf(n) >= 0; }).join()")
-            << "string \"false,true,true,true,false,false,true,true,true,true,true,true,true\"";
 }
 
 void tst_BridgeTable::pageOnly()

@@ -41,6 +41,7 @@ class tst_GeneratedBridge : public QObject
 {
     Q_OBJECT
 public:
+    // openurl hands its address here, never to the desktop.
     Q_INVOKABLE void openUrl(const QUrl &) { }
 
 private slots:

@@ -305,6 +305,15 @@ QList<BridgeReference::Case> BridgeReference::cases()
             {"private-on_trayIcon_messageClicked",
              QStringLiteral("return typeof zel.on_trayIcon_messageClicked"), text("undefined")},
             {"unknown-member", QStringLiteral("return typeof zel.nosuch"), text("undefined")},
+            // for-in lists each signature and property, never a plain name or a private slot.
+            {"enumerated-names",
+             QStringLiteral(
+                     "var k = []; for (var n in zel) k.push(n);"
+                     " return ['getmsg', 'getmsg(QString)', 'newview(QString)', 'windowTitle',"
+                     " 'QuitApp', 'QuitApp()', 'updateMicroFocus()', 'grab()', 'grab(QRect)',"
+                     " 'destroyed()', 'destroyed(QObject*)', 'objectName', 'deleteLater()']"
+                     ".map(function (n) { return k.indexOf(n) >= 0; }).join()"),
+             text("false,true,true,true,false,false,true,true,true,true,true,true,true")},
     };
 }
 
