@@ -410,7 +410,8 @@ QByteArray BridgeCall::answer(const QByteArray &call) const
         return errorAnswer(QStringLiteral("malformed bridge call"));
 
     QList<ScriptValue> arguments;
-    for (const QJsonValue &entry : list.toArray())
+    const QJsonArray entries = list.toArray();
+    for (const auto &entry : entries)
         arguments.append(readValue(entry));
 
     const BridgeMembers members(target->metaObject());
