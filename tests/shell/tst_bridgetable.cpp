@@ -5,7 +5,6 @@
 #include "support/testwindows.h"
 
 #include <QDesktopServices>
-#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 #include <QWebFrame>
