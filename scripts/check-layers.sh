@@ -10,6 +10,7 @@ root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 # The folders each folder may include from, besides its own (one row each, in this form: the
 # build reads them).
 declare -A allowed=(
+    [bridge]=""
     [common]=""
     [crypt]=""
     [cookies]=""

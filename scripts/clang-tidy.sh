@@ -12,5 +12,5 @@ jobs="${TIDY_JOBS:-6}"
 # Only the findings are worth reading: drop the colours, the command lines and the counts of
 # diagnostics in system headers that the header filter hides.
 run-clang-tidy -p "$build" -j "$jobs" -quiet \
-    "^$here/(app|common|config|cookies|crypt|downloads|engine|network|tools|view)/([^/]+/)?[^/]+\.cpp$" 2>&1 \
+    "^$here/(app|bridge|common|config|cookies|crypt|downloads|engine|network|tools|view)/([^/]+/)?[^/]+\.cpp$" 2>&1 \
     | sed -e 's/\x1b\[[0-9;]*m//g' | awk '!/^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$/ && !/^clang-tidy(-[0-9]+)? /'

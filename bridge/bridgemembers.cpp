@@ -1,0 +1,61 @@
+#include "bridgemembers.h"
+
+#include <QMetaObject>
+
+BridgeMembers::BridgeMembers(const QMetaObject *meta)
+{
+    if (!meta)
+        return;
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.access() != QMetaMethod::Private
+            && method.methodType() != QMetaMethod::Constructor)
+            m_methods.append(method);
+    }
+    for (int i = 0; i < meta->propertyCount(); ++i)
+        m_properties.append(meta->property(i));
+}
+
+QStringList BridgeMembers::methodNames() const
+{
+    QStringList names;
+    for (const QMetaMethod &method : m_methods) {
+        const QString name = QString::fromLatin1(method.name());
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+QList<QMetaMethod> BridgeMembers::overloads(const QString &name) const
+{
+    const QByteArray wanted = name.toLatin1();
+    QList<QMetaMethod> forms;
+    for (auto it = m_methods.crbegin(); it != m_methods.crend(); ++it) {
+        if (it->name() == wanted)
+            forms.append(*it);
+    }
+    return forms;
+}
+
+QMetaMethod BridgeMembers::bySignature(const QString &signature) const
+{
+    const QByteArray wanted = signature.toLatin1();
+    for (const QMetaMethod &method : m_methods) {
+        if (method.methodSignature() == wanted)
+            return method;
+    }
+    return QMetaMethod();
+}
+
+QMetaProperty BridgeMembers::property(const QString &name) const
+{
+    if (!overloads(name).isEmpty())
+        return QMetaProperty();
+    const QByteArray wanted = name.toLatin1();
+    for (const QMetaProperty &property : m_properties) {
+        if (wanted == property.name())
+            return property;
+    }
+    return QMetaProperty();
+}

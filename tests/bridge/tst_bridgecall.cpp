@@ -1,0 +1,270 @@
+#include "bridge/bridgecall.h"
+
+#include <QObject>
+#include <QTest>
+#include <QVariant>
+
+// A bridge object with a slot of each parameter and result type the bridge converts.
+class Target : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int level MEMBER level)
+    Q_PROPERTY(QString label MEMBER label)
+    Q_PROPERTY(QString fixed READ fixed)
+public:
+    int level = 0;
+    QString label;
+    QString last;
+    QString fixed() const { return QStringLiteral("fixed"); }
+
+signals:
+    void pinged(int value);
+
+public slots:
+    QString echo(const QString &text) { return text; }
+    bool isNull(const QString &text) { return text.isNull(); }
+    int twice(int value) { return value * 2; }
+    bool negate(bool value) { return !value; }
+    qulonglong handle(qulonglong value) { return value; }
+    double half(double value) { return value / 2; }
+    QVariant same(const QVariant &value) { return value; }
+    void nothing() { last = QStringLiteral("nothing"); }
+    QString join(const QString &a, const QString &b = QStringLiteral("d"))
+    {
+        return a + QLatin1Char('+') + b;
+    }
+    QString kind(int) { return QStringLiteral("int"); }
+    QString kind(const QString &) { return QStringLiteral("string"); }
+    void pointer(QObject *) { last = QStringLiteral("pointer"); }
+
+private slots:
+    void secret() { last = QStringLiteral("secret"); }
+};
+
+namespace {
+
+QByteArray text(const char *value)
+{
+    return QByteArray("{\"t\":\"string\",\"s\":\"") + value + "\",\"n\":\"NaN\",\"v\":\"" + value
+            + "\"}";
+}
+
+QByteArray number(const char *value)
+{
+    return QByteArray("{\"t\":\"number\",\"s\":\"") + value + "\",\"n\":" + value
+            + ",\"v\":" + value + "}";
+}
+
+QByteArray call(const char *member, const QList<QByteArray> &arguments = {})
+{
+    QByteArray list;
+    for (const QByteArray &argument : arguments)
+        list += (list.isEmpty() ? "" : ",") + argument;
+    return QByteArray("{\"member\":\"") + member + "\",\"arguments\":[" + list + "]}";
+}
+
+const QByteArray nullValue = "{\"t\":\"null\"}";
+const QByteArray undefinedValue = "{\"t\":\"undefined\"}";
+const QByteArray nanValue = "{\"t\":\"number\",\"s\":\"NaN\",\"n\":\"NaN\"}";
+const QByteArray trueValue = "{\"t\":\"boolean\",\"s\":\"true\",\"n\":1,\"v\":true}";
+const QByteArray objectValue
+        = "{\"t\":\"object\",\"s\":\"[object Object]\",\"n\":\"NaN\",\"v\":{\"a\":1}}";
+
+} // namespace
+
+class tst_BridgeCall : public QObject
+{
+    Q_OBJECT
+private slots:
+    void answers_data();
+    void answers();
+    void malformedCallsGetAnError_data();
+    void malformedCallsGetAnError();
+    void emitsSignals();
+    void writesProperties();
+    void goneTarget();
+};
+
+void tst_BridgeCall::answers_data()
+{
+    QTest::addColumn<QByteArray>("call");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("string") << call("echo", {text("abc")}) << QByteArray(R"j({"result":"abc"})j");
+    QTest::newRow("string-from-number")
+            << call("echo", {number("1.5")}) << QByteArray(R"j({"result":"1.5"})j");
+    QTest::newRow("string-from-object")
+            << call("echo", {objectValue}) << QByteArray(R"j({"result":"[object Object]"})j");
+    QTest::newRow("string-from-null-is-null")
+            << call("isNull", {nullValue}) << QByteArray(R"j({"result":true})j");
+    QTest::newRow("string-from-undefined")
+            << call("echo", {undefinedValue}) << QByteArray(R"j({"result":""})j");
+    QTest::newRow("int") << call("twice", {number("21")}) << QByteArray(R"j({"result":42})j");
+    QTest::newRow("int-rounds") << call("twice", {number("7.5")})
+                                << QByteArray(R"j({"result":16})j");
+    QTest::newRow("int-negative-rounds")
+            << call("twice", {number("-7.9")}) << QByteArray(R"j({"result":-16})j");
+    QTest::newRow("int-wraps") << call("twice", {number("4294967298")})
+                               << QByteArray(R"j({"result":4})j");
+    QTest::newRow("int-from-text")
+            << call("twice", {text("abc")}) << QByteArray(R"j({"result":0})j");
+    QTest::newRow("int-from-infinity")
+            << call("twice", {"{\"t\":\"number\",\"s\":\"Infinity\",\"n\":\"Infinity\"}"})
+            << QByteArray(R"j({"result":0})j");
+    QTest::newRow("int-from-boolean")
+            << call("twice", {trueValue}) << QByteArray(R"j({"result":2})j");
+    const QByteArray notInt
+            = R"j({"error":"incompatible type of argument(s) in call to twice(); candidates were\n    twice(int)"})j";
+    QTest::newRow("int-from-null-refused") << call("twice", {nullValue}) << notInt;
+    QTest::newRow("int-from-undefined-refused") << call("twice", {undefinedValue}) << notInt;
+    QTest::newRow("int-from-nan-refused") << call("twice", {nanValue}) << notInt;
+    QTest::newRow("bool") << call("negate", {trueValue}) << QByteArray(R"j({"result":false})j");
+    QTest::newRow("bool-from-text")
+            << call("negate", {text("false")}) << QByteArray(R"j({"result":false})j");
+    QTest::newRow("bool-from-empty-text")
+            << call("negate", {text("")}) << QByteArray(R"j({"result":true})j");
+    QTest::newRow("bool-from-zero")
+            << call("negate", {number("0")}) << QByteArray(R"j({"result":true})j");
+    QTest::newRow("bool-from-object")
+            << call("negate", {objectValue}) << QByteArray(R"j({"result":false})j");
+    QTest::newRow("bool-from-null-refused")
+            << call("negate", {nullValue})
+            << QByteArray(
+                       R"j({"error":"incompatible type of argument(s) in call to negate(); candidates were\n    negate(bool)"})j");
+    QTest::newRow("qulonglong") << call("handle", {number("9007199254740991")})
+                                << QByteArray(R"j({"result":9007199254740991})j");
+    QTest::newRow("qulonglong-from-text")
+            << call("handle", {R"j({"t":"string","s":"12","n":12,"v":"12"})j"})
+            << QByteArray(R"j({"result":12})j");
+    QTest::newRow("double") << call("half", {number("3")}) << QByteArray(R"j({"result":1.5})j");
+    QTest::newRow("variant-object")
+            << call("same", {objectValue}) << QByteArray(R"j({"result":{"a":1}})j");
+    QTest::newRow("variant-null") << call("same", {nullValue})
+                                  << QByteArray(R"j({"result":null})j");
+    QTest::newRow("void-has-no-result") << call("nothing") << QByteArray("{}");
+    QTest::newRow("extra-arguments-ignored")
+            << call("nothing", {number("1"), text("x")}) << QByteArray("{}");
+    QTest::newRow("too-few")
+            << call("echo")
+            << QByteArray(
+                       R"j({"error":"too few arguments in call to echo(); candidates are\n    echo(QString)"})j");
+    QTest::newRow("default-form") << call("join", {text("a")})
+                                  << QByteArray(R"j({"result":"a+d"})j");
+    QTest::newRow("full-form") << call("join", {text("a"), text("b")})
+                               << QByteArray(R"j({"result":"a+b"})j");
+    QTest::newRow("too-few-lists-shortest-first")
+            << call("join")
+            << QByteArray(
+                       R"j({"error":"too few arguments in call to join(); candidates are\n    join(QString)\n    join(QString,QString)"})j");
+    QTest::newRow("longest-form-that-converts") << call("join", {text("a"), nullValue, number("3")})
+                                                << QByteArray(R"j({"result":"a+"})j");
+    QTest::newRow("overload-by-type-int")
+            << call("kind", {number("1")}) << QByteArray(R"j({"result":"int"})j");
+    QTest::newRow("overload-by-type-string")
+            << call("kind", {text("1")}) << QByteArray(R"j({"result":"string"})j");
+    QTest::newRow("overload-tie-is-ambiguous")
+            << call("kind", {trueValue})
+            << QByteArray(
+                       R"j({"error":"ambiguous call of overloaded function kind(); candidates were\n    kind(int)\n    kind(QString)"})j");
+    QTest::newRow("by-signature") << call("join(QString,QString)", {text("a"), text("b")})
+                                  << QByteArray(R"j({"result":"a+b"})j");
+    QTest::newRow("by-signature-too-few")
+            << call("join(QString,QString)", {text("a")})
+            << QByteArray(
+                       R"j({"error":"too few arguments in call to join(QString,QString)(); candidates are\n    join(QString,QString)"})j");
+    QTest::newRow("unknown-parameter-type")
+            << call("pointer", {nullValue})
+            << QByteArray(R"j({"error":"cannot call pointer(): unknown type `QObject*'"})j");
+    QTest::newRow("private-slot-unreachable")
+            << call("secret")
+            << QByteArray(R"j({"error":"no member secret on the bridge object"})j");
+    QTest::newRow("private-slot-by-signature")
+            << call("secret()")
+            << QByteArray(R"j({"error":"no member secret() on the bridge object"})j");
+    QTest::newRow("inherited-slot") << call("objectName") << QByteArray(R"j({"result":""})j");
+    QTest::newRow("property-read") << call("fixed") << QByteArray(R"j({"result":"fixed"})j");
+    QTest::newRow("read-only-property-write-dropped")
+            << call("fixed", {text("x")}) << QByteArray("{}");
+}
+
+void tst_BridgeCall::answers()
+{
+    QFETCH(QByteArray, call);
+    QFETCH(QByteArray, answer);
+    Target target;
+    QCOMPARE(BridgeCall(&target).answer(call), answer);
+    QVERIFY2(target.last != QLatin1String("secret"), "a private slot ran");
+}
+
+void tst_BridgeCall::malformedCallsGetAnError_data()
+{
+    QTest::addColumn<QByteArray>("call");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("not-json") << QByteArray("zel.quit()");
+    QTest::newRow("cut-short") << QByteArray(R"j({"member":"echo","argum)");
+        QTest::newRow("array") << QByteArray(R"j(["echo"])");
+        QTest::newRow("number") << QByteArray("42");
+        QTest::newRow("no-member") << QByteArray(R"j({"arguments":[]})j");
+    QTest::newRow("member-not-text") << QByteArray(R"j({"member":7,"arguments":[]})j");
+    QTest::newRow("arguments-not-list") << QByteArray(R"j({"member":"echo","arguments":"abc"})j");
+    QTest::newRow("unknown-member") << QByteArray(R"j({"member":"nosuch","arguments":[]})j");
+    QTest::newRow("empty-member") << QByteArray(R"j({"member":"","arguments":[]})j");
+    QTest::newRow("bad-signature") << QByteArray(R"j({"member":"echo(QString","arguments":[]})j");
+    QTest::newRow("nul-in-member") << QByteArray("{\"member\":\"echo\\u0000\",\"arguments\":[]}");
+    QTest::newRow("non-latin-member")
+            << QByteArray(R"j({"member":"\u6807\u9898","arguments":[]})j");
+    QTest::newRow("deep-nesting") << QByteArray(100000, '[');
+    QTest::newRow("invalid-utf8") << QByteArray("{\"member\":\"\xff\xfe\",\"arguments\":[]}");
+}
+
+void tst_BridgeCall::malformedCallsGetAnError()
+{
+    QFETCH(QByteArray, call);
+    Target target;
+    const QByteArray answer = BridgeCall(&target).answer(call);
+    QVERIFY2(answer.startsWith("{\"error\":\""), answer.constData());
+}
+
+// A signal is called like a slot and emitted; arguments that are no encoded values at all, or
+// far more than any form takes, still get an answer.
+void tst_BridgeCall::emitsSignals()
+{
+    Target target;
+    int heard = -1;
+    connect(&target, &Target::pinged, this, [&heard](int value) { heard = value; });
+    QCOMPARE(BridgeCall(&target).answer(call("pinged", {number("7")})), QByteArray("{}"));
+    QCOMPARE(heard, 7);
+    QCOMPARE(
+            BridgeCall(&target).answer(call("twice", {"[]", "7", "null"})),
+            QByteArray(
+                    R"j({"error":"incompatible type of argument(s) in call to twice(); candidates were\n    twice(int)"})j"));
+    QList<QByteArray> many;
+    for (int i = 0; i < 50; ++i)
+        many.append(number("1"));
+    QCOMPARE(BridgeCall(&target).answer(call("twice", many)), QByteArray(R"j({"result":2})j"));
+}
+
+// A property takes what a parameter refuses (null as 0), and converts as a parameter does.
+void tst_BridgeCall::writesProperties()
+{
+    Target target;
+    const BridgeCall bridge(&target);
+    QCOMPARE(bridge.answer(call("level", {number("12.5")})), QByteArray("{}"));
+    QCOMPARE(target.level, 13);
+    QCOMPARE(bridge.answer(call("level")), QByteArray(R"j({"result":13})j"));
+    QCOMPARE(bridge.answer(call("level", {nullValue})), QByteArray("{}"));
+    QCOMPARE(target.level, 0);
+    QCOMPARE(bridge.answer(call("label", {number("7")})), QByteArray("{}"));
+    QCOMPARE(target.label, QStringLiteral("7"));
+}
+
+void tst_BridgeCall::goneTarget()
+{
+    auto *target = new Target;
+    const BridgeCall bridge(target);
+    delete target;
+    QVERIFY(bridge.answer(call("nothing")).startsWith("{\"error\":\""));
+}
+
+QTEST_GUILESS_MAIN(tst_BridgeCall)
+
+#include "tst_bridgecall.moc"

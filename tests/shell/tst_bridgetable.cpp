@@ -1,0 +1,211 @@
+#include "app/mainwindow.h"
+#include "support/bridgereference.h"
+#include "support/shellfixture.h"
+#include "support/testshell.h"
+#include "support/testwindows.h"
+
+#include <QDesktopServices>
+#include <QTest>
+#include <QUrl>
+#include <QWebFrame>
+#include <QWebPage>
+
+#include <memory>
+
+namespace {
+
+// The offscreen platform says so whenever a window's size limits change (the size-property
+// cases); that says nothing about the bridge, so only that line is held back.
+class PlatformSizeHintsQuiet
+{
+public:
+    PlatformSizeHintsQuiet() { s_previous = qInstallMessageHandler(&PlatformSizeHintsQuiet::pass); }
+    ~PlatformSizeHintsQuiet() { qInstallMessageHandler(s_previous); }
+
+private:
+    static void pass(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (text != QLatin1String("This plugin does not support propagateSizeHints()"))
+            s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+} // namespace
+
+// What page script gets from `zel`, call by call, on this engine: the shared reference cases
+// (BridgeReference), then what only a page can show (its user agent, signals connected in the
+// page, child frames).
+class tst_BridgeTable : public QObject
+{
+    Q_OBJECT
+public:
+    // openurl hands its address here, never to the desktop.
+    Q_INVOKABLE void openUrl(const QUrl &) { }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void reference_data();
+    void reference();
+    void pageOnly_data();
+    void pageOnly();
+    void childFrameHasNoBridge();
+
+private:
+    QString run(const QString &body) const;
+
+    std::unique_ptr<ShellFixture> m_shell;
+};
+
+void tst_BridgeTable::initTestCase()
+{
+    for (const char *scheme : {"http", "https", "mailto"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
+    m_shell = std::make_unique<ShellFixture>();
+    QVERIFY(m_shell->isValid());
+    m_shell->server().setPage("/table",
+                              "<html><head><title>Table</title></head><body>table</body></html>");
+    m_shell->server().setPage("/sub", "<html><body>sub</body></html>");
+    m_shell->server().setPage("/frames",
+                              "<html><body><iframe src=\"/child\"></iframe></body></html>");
+    m_shell->server().setPage("/child", "<html><body>child</body></html>");
+    QVERIFY(m_shell->start("/table"));
+}
+
+void tst_BridgeTable::cleanupTestCase()
+{
+    m_shell.reset();
+    for (const char *scheme : {"http", "https", "mailto"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+// Every case starts on a fresh copy of the page: calls that navigate (loadmainPage) leave it.
+void tst_BridgeTable::init()
+{
+    MainWindow *window = m_shell->window();
+    QVERIFY(window);
+    bool ok = false;
+    QVERIFY(ShellFixture::runAndWaitForLoad(
+            window, [&] { window->load(m_shell->server().url("/table")); }, &ok));
+    // A load that the case before started ends as failed when this one cuts it short.
+    if (!ok)
+        QVERIFY(ShellFixture::waitForLoad(window));
+    QCOMPARE(m_shell->evaluate(QStringLiteral("typeof zel")).toString(), QStringLiteral("object"));
+}
+
+void tst_BridgeTable::cleanup()
+{
+    TestWindows::destroyWebViewsExcept(m_shell->window());
+    m_shell->evaluate(QStringLiteral("zel.deletecookie('', '')"));
+}
+
+QString tst_BridgeTable::run(const QString &body) const
+{
+    MainWindow *window = m_shell->window();
+    return m_shell
+            ->evaluate(BridgeReference::describe(body, m_shell->server().url("/table").toString(),
+                                                 window->viewHandle(window)))
+            .toString();
+}
+
+void tst_BridgeTable::reference_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("warning");
+    for (const BridgeReference::Case &entry : BridgeReference::cases())
+        QTest::newRow(entry.name) << entry.body << entry.expected << entry.warning;
+}
+
+void tst_BridgeTable::reference()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, expected);
+    QFETCH(QString, warning);
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    PlatformSizeHintsQuiet quiet;
+    const QString outcome = run(body);
+    QCOMPARE(outcome, expected);
+}
+
+void tst_BridgeTable::pageOnly_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("expected");
+    // Signals connected in the page hear the converted argument of a call that emits them.
+    const auto heard = [](const char *argument) {
+        return QStringLiteral(
+                       "var got = 'none'; var f = function (v) { got = typeof v + ' ' + v; };"
+                       " zel.loadProgress.connect(f); zel.loadProgress(%1);"
+                       " zel.loadProgress.disconnect(f); return got")
+                .arg(QLatin1String(argument));
+    };
+    const auto heardAs = [](const char *value) {
+        return QStringLiteral("string \"number %1\"").arg(QLatin1String(value));
+    };
+    const QString notInt = QStringLiteral(
+            "threw Error: incompatible type of argument(s) in call to loadProgress(); candidates "
+            "were\n    loadProgress(int)");
+    QTest::newRow("int-argument-number") << heard("7") << heardAs("7");
+    QTest::newRow("int-argument-fraction-rounds") << heard("7.5") << heardAs("8");
+    QTest::newRow("int-argument-negative-fraction-rounds") << heard("-7.9") << heardAs("-8");
+    QTest::newRow("int-argument-string") << heard("'42'") << heardAs("42");
+    QTest::newRow("int-argument-text") << heard("'abc'") << heardAs("0");
+    QTest::newRow("int-argument-boolean") << heard("true") << heardAs("1");
+    QTest::newRow("int-argument-object") << heard("{}") << heardAs("0");
+    QTest::newRow("int-argument-wraps") << heard("4294967298") << heardAs("2");
+    QTest::newRow("int-argument-infinity") << heard("Infinity") << heardAs("0");
+    // A number that is NaN is refused, while a text or object that makes NaN gives 0.
+    QTest::newRow("int-argument-nan-refused") << heard("NaN") << notInt;
+    QTest::newRow("int-argument-null-refused") << heard("null") << notInt;
+    QTest::newRow("int-argument-undefined-refused") << heard("undefined") << notInt;
+    QTest::newRow("int-argument-too-few")
+            << heard("")
+            << QStringLiteral(
+                       "threw Error: too few arguments in call to loadProgress(); candidates "
+                       "are\n    loadProgress(int)");
+    QTest::newRow("setagent-reaches-navigator") << QStringLiteral(
+            "var before = navigator.userAgent; zel.setagent('Table/1');"
+            " var after = navigator.userAgent; zel.setagent(before); return after")
+                                                << "string \"Table/1\"";
+    QTest::newRow("js-runs-in-page")
+            << QStringLiteral("zel.js(handle, 'window.tableHit = 1'); return window.tableHit")
+            << "number 1";
+}
+
+void tst_BridgeTable::pageOnly()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, expected);
+    const QString outcome = run(body);
+    QCOMPARE(outcome, expected);
+}
+
+// A document inside the trusted page has no `zel` of its own.
+void tst_BridgeTable::childFrameHasNoBridge()
+{
+    MainWindow *window = m_shell->window();
+    QVERIFY(ShellFixture::runAndWaitForLoad(
+            window, [&] { window->load(m_shell->server().url("/frames")); }));
+    QWebFrame *main = window->page()->mainFrame();
+    QTRY_COMPARE(main->childFrames().size(), 1);
+    QWebFrame *child = main->childFrames().first();
+    QTRY_COMPARE(ShellFixture::evaluate(
+                         child, QStringLiteral("document.body ? document.body.textContent : ''"))
+                         .toString(),
+                 QStringLiteral("child"));
+    QCOMPARE(ShellFixture::evaluate(child, QStringLiteral("typeof zel")).toString(),
+             QStringLiteral("undefined"));
+    QCOMPARE(ShellFixture::evaluate(child, QStringLiteral("typeof window.zel")).toString(),
+             QStringLiteral("undefined"));
+    QCOMPARE(m_shell->evaluate(QStringLiteral("typeof zel")).toString(), QStringLiteral("object"));
+}
+
+ZEL_SHELL_TEST_MAIN(tst_BridgeTable)
+
+#include "tst_bridgetable.moc"
