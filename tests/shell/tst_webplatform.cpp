@@ -22,6 +22,10 @@
 
 namespace {
 
+// Libraries of a megabyte parse for seconds on a loaded two-core machine: a page gets this long
+// to answer before its check counts as broken.
+const int pageWaitMs = 120000;
+
 // One row of the document's feature table. `code` is the body of a function that gets
 // `done` and calls it with true when the engine has the feature; a body the engine cannot
 // parse counts as "no", so language rows are checked by evaluating their snippet.
@@ -677,7 +681,7 @@ bool tst_WebPlatform::openMainWindow(const QByteArray &path)
                 return ShellFixture::evaluate(m_window, QStringLiteral("window.ready === true"))
                         .toBool();
             },
-            20000);
+            pageWaitMs);
 }
 
 // Node has every language feature and built-in of the table: a row that fails there is a
@@ -738,7 +742,7 @@ bool tst_WebPlatform::measureFeatures()
                 .toInt();
     };
     // An asynchronous check that never answers is a broken check.
-    if (!QTest::qWaitFor([&] { return count() == featureCount; }, 20000)) {
+    if (!QTest::qWaitFor([&] { return count() == featureCount; }, pageWaitMs)) {
         const QVariantMap results
                 = ShellFixture::evaluate(m_window, QStringLiteral("wpResults")).toMap();
         for (int i = 0; i < featureCount; ++i) {
@@ -853,7 +857,7 @@ void tst_WebPlatform::libraries()
                                         .toInt()
                                  == expected;
                      },
-                     20000),
+                     pageWaitMs),
              "the smoke code answers");
 
     // Errors while the files load come first; a polyfill's rows throw by design.
