@@ -55,6 +55,9 @@ QString unsplitValue(const QString &fileName, const QByteArray &group, const QBy
     skipBlanks();
     while (i < raw.size()) {
         const char ch = raw.at(i);
+        // An unquoted semicolon starts a comment, as for the settings layer.
+        if (ch == ';' && !quoted)
+            break;
         if (ch == '\\') {
             if (++i >= raw.size())
                 break;
@@ -95,7 +98,8 @@ QString unsplitValue(const QString &fileName, const QByteArray &group, const QBy
             chopLimit = text.size();
         } else {
             int j = i + 1;
-            while (j < raw.size() && raw.at(j) != '\\' && raw.at(j) != '"')
+            while (j < raw.size() && raw.at(j) != '\\' && raw.at(j) != '"'
+                   && (quoted || raw.at(j) != ';'))
                 ++j;
             const QByteArray part = raw.mid(i, j - i);
             text += codec ? codec->toUnicode(part) : QString::fromLatin1(part);

@@ -213,6 +213,8 @@ void tst_ZelConfig::commaTextDecodedAsSettingsLayer_data()
             << QByteArray("tab\\there\\nnew") << QByteArray("\\\\back\\?\\'");
     QTest::newRow("unknown-escape") << QByteArray("a\\qb") << QByteArray("c\\");
     QTest::newRow("quote-then-text") << QByteArray("\"q\"  tail") << QByteArray("x\"y\"z");
+    QTest::newRow("comment-after-value") << QByteArray("Ops") << QByteArray("Console ; note");
+    QTest::newRow("quoted-semicolon") << QByteArray("\"a;b\"") << QByteArray("c\";\"d ;e");
 }
 
 void tst_ZelConfig::commaTextDecodedAsSettingsLayer()
