@@ -38,7 +38,7 @@
 MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
 {
     // Only the service's own window tells the operator why its page is blank.
-    webPage->setConsoleLogging(true);
+    m_webPage->setConsoleLogging(true);
     m_secrets = config.secrets();
     setSalts(m_secrets.innerSalt, m_secrets.outerSalt);
 
@@ -72,11 +72,11 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
     m_tray->isAvailable();
     // Without a notification area the tray menu's "退出" is out of reach; the window's own menu
     // offers it instead.
-    m_quitAction = new QAction(QIcon(Product::brandIcon()), QStringLiteral("退出"), contextMenu);
+    m_quitAction = new QAction(QIcon(Product::brandIcon()), QStringLiteral("退出"), m_contextMenu);
     connect(m_quitAction, &QAction::triggered, this, &MainWindow::QuitApp);
-    contextMenu->addAction(m_quitAction);
+    m_contextMenu->addAction(m_quitAction);
     m_quitAction->setVisible(false);
-    connect(contextMenu, &QMenu::aboutToShow, this,
+    connect(m_contextMenu, &QMenu::aboutToShow, this,
             [this] { m_quitAction->setVisible(!m_tray->isAvailable()); });
 
     // Queued: the notice may be a box, which must not open inside the jar's save.
@@ -380,19 +380,19 @@ void MainWindow::sjs(const QString &js)
                                  QMessageBox::NoButton);
         return;
     }
-    injectedScript = script;
+    m_injectedScript = script;
 }
 
 void MainWindow::diaoyongjs()
 {
     // The service's protected logic is for its own documents and the shell's error page; a
     // foreign document, or a window it left behind, would read it in clear.
-    if (injectedScript.isEmpty())
+    if (m_injectedScript.isEmpty())
         return;
     if (!showsTrustedDocument() && !firefoxPage()->errorPages()->isShowing())
         return;
     closeExposedPopups();
-    runInPage(injectedScript);
+    runInPage(m_injectedScript);
 }
 
 void MainWindow::storeGeometry() const

@@ -135,7 +135,7 @@ private:
     QAction *m_quitAction = nullptr;
     LocalStorage *m_localStorage = nullptr;
     QList<Store> m_failedStores;
-    QString injectedScript;
+    QString m_injectedScript;
     // Every window that pages of the main window opened and that is still open. Once the main
     // frame has shown an untrusted document, all of them are exposed: that document could
     // navigate them (a named window included) to pages that reach the bridge through `opener`

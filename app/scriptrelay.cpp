@@ -8,13 +8,13 @@
 
 ScriptRelay::ScriptRelay(QObject *app, QObject *parent) : QObject(parent)
 {
-    scriptEngine = new QScriptEngine(this);
-    scriptEngine->globalObject().setProperty(
-            QStringLiteral("app"), scriptEngine->newQObject(app, QScriptEngine::QtOwnership));
+    m_scriptEngine = new QScriptEngine(this);
+    m_scriptEngine->globalObject().setProperty(
+            QStringLiteral("app"), m_scriptEngine->newQObject(app, QScriptEngine::QtOwnership));
     // The engine listens to destroyed() to forget its wrapper, and page script can emit that
     // signal on the bridge (zel.destroyed()), which corrupts the engine. The engine goes before
     // the bridge object, so it need not hear of the real destruction either.
-    disconnect(app, &QObject::destroyed, scriptEngine, nullptr);
+    disconnect(app, &QObject::destroyed, m_scriptEngine, nullptr);
 }
 
 ScriptRelay::~ScriptRelay() = default;
@@ -25,9 +25,9 @@ void ScriptRelay::relay(quint64 handle, const QString &text)
         const QString callPrefix = QStringLiteral("app.js(");
         const QString rewritten = QString(text).replace(
                 callPrefix, callPrefix + QString::number(handle) + QLatin1Char(','));
-        const QScriptValue result = scriptEngine->evaluate(rewritten, QString(), 1);
+        const QScriptValue result = m_scriptEngine->evaluate(rewritten, QString(), 1);
         // Inside app.eval the error would stay pending and abort the outer script as well.
-        scriptEngine->clearExceptions();
+        m_scriptEngine->clearExceptions();
         if (result.isError()) {
             const QString message
                     = QStringLiteral("%1:%2: %3")

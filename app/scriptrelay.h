@@ -17,10 +17,10 @@ public:
     ~ScriptRelay() override;
 
     void relay(quint64 handle, const QString &text);
-    QScriptEngine *engine() const { return scriptEngine; }
+    QScriptEngine *engine() const { return m_scriptEngine; }
 
 private:
-    QScriptEngine *scriptEngine = nullptr;
+    QScriptEngine *m_scriptEngine = nullptr;
 };
 
 #endif // SCRIPTRELAY_H

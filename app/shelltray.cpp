@@ -18,27 +18,27 @@ ShellTray::ShellTray(QObject *parent)
 {
     const QIcon brandIcon(Product::brandIcon());
     m_pageToolTip = Product::title();
-    trayIcon = new QSystemTrayIcon(this);
-    trayIcon->setIcon(brandIcon);
-    trayIcon->setToolTip(m_pageToolTip);
-    trayIcon->setVisible(true);
-    connect(trayIcon, &QSystemTrayIcon::activated, this, &ShellTray::onActivated);
-    connect(trayIcon, &QSystemTrayIcon::messageClicked, this, &ShellTray::onMessageClicked);
+    m_trayIcon = new QSystemTrayIcon(this);
+    m_trayIcon->setIcon(brandIcon);
+    m_trayIcon->setToolTip(m_pageToolTip);
+    m_trayIcon->setVisible(true);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &ShellTray::onActivated);
+    connect(m_trayIcon, &QSystemTrayIcon::messageClicked, this, &ShellTray::onMessageClicked);
 
-    trayMenu = std::make_unique<QMenu>();
-    auto *showAction = new QAction(QStringLiteral("显示主窗口"), trayMenu.get());
+    m_trayMenu = std::make_unique<QMenu>();
+    auto *showAction = new QAction(QStringLiteral("显示主窗口"), m_trayMenu.get());
     connect(showAction, &QAction::triggered, this, &ShellTray::showWindowRequested);
-    trayMenu->addAction(showAction);
-    auto *quitAction = new QAction(brandIcon, QStringLiteral("退出"), trayMenu.get());
+    m_trayMenu->addAction(showAction);
+    auto *quitAction = new QAction(brandIcon, QStringLiteral("退出"), m_trayMenu.get());
     connect(quitAction, &QAction::triggered, this, &ShellTray::quitRequested);
-    trayMenu->addAction(quitAction);
-    trayIcon->setContextMenu(trayMenu.get());
+    m_trayMenu->addAction(quitAction);
+    m_trayIcon->setContextMenu(m_trayMenu.get());
 }
 
 ShellTray::~ShellTray()
 {
     // The icon goes first: it must not point at a menu that is already gone.
-    delete trayIcon;
+    delete m_trayIcon;
 }
 
 bool ShellTray::isAvailable()
@@ -66,7 +66,7 @@ void ShellTray::setStatusToolTip(const QString &text)
 
 void ShellTray::updateToolTip()
 {
-    trayIcon->setToolTip(m_statusToolTip.isEmpty() ? m_pageToolTip : m_statusToolTip);
+    m_trayIcon->setToolTip(m_statusToolTip.isEmpty() ? m_pageToolTip : m_statusToolTip);
 }
 
 void ShellTray::setIconFile(const QString &path)
@@ -79,20 +79,20 @@ void ShellTray::setIconFile(const QString &path)
         if (icon.isNull())
             qCWarning(lcApp, "seticon: icon not used: %s", qPrintable(reason));
     }
-    trayIcon->setIcon(icon);
+    m_trayIcon->setIcon(icon);
 }
 
 void ShellTray::showMessage(const QString &title, const QString &message, const QString &callback)
 {
-    tipCallback = callback;
+    m_tipCallback = callback;
     m_lastMessage = QStringList {title, message};
-    trayIcon->showMessage(DisplayText::cut(title), DisplayText::cut(message),
-                          QSystemTrayIcon::Information, balloonMilliseconds);
+    m_trayIcon->showMessage(DisplayText::cut(title), DisplayText::cut(message),
+                            QSystemTrayIcon::Information, balloonMilliseconds);
 }
 
 void ShellTray::hide()
 {
-    trayIcon->hide();
+    m_trayIcon->hide();
 }
 
 void ShellTray::onActivated(QSystemTrayIcon::ActivationReason reason)
@@ -103,8 +103,8 @@ void ShellTray::onActivated(QSystemTrayIcon::ActivationReason reason)
 
 void ShellTray::onMessageClicked()
 {
-    if (tipCallback.isEmpty())
+    if (m_tipCallback.isEmpty())
         emit showWindowRequested();
     else
-        emit callbackRequested(tipCallback);
+        emit callbackRequested(m_tipCallback);
 }

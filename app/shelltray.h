@@ -21,7 +21,7 @@ public:
     explicit ShellTray(QObject *parent = nullptr);
     ~ShellTray() override;
 
-    QSystemTrayIcon *icon() const { return trayIcon; }
+    QSystemTrayIcon *icon() const { return m_trayIcon; }
 
     // Whether the desktop has a notification area now. It can come and go while the shell
     // runs, so it is asked each time it matters; the first answer "none" (after a "yes", or at
@@ -54,10 +54,10 @@ private:
     void onMessageClicked();
     void updateToolTip();
 
-    QSystemTrayIcon *trayIcon = nullptr;
+    QSystemTrayIcon *m_trayIcon = nullptr;
     // A menu is a widget and cannot be the child of this object; the tray holds it.
-    std::unique_ptr<QMenu> trayMenu;
-    QString tipCallback;
+    std::unique_ptr<QMenu> m_trayMenu;
+    QString m_tipCallback;
     QString m_pageToolTip;
     QString m_statusToolTip;
     QStringList m_lastMessage;

@@ -74,9 +74,8 @@ YWebView *SubWindowRegistry::open(Kind kind, const QString &url, int w, int h, i
                                   const QUrl &base)
 {
     if (PageAddress::isTooLong(url)) {
-        qCWarning(lcApp) << (kind == SubWnd ? "newview:" : "newview2:")
-                         << "refused an address of" << url.size() << "characters, more than"
-                         << PageAddress::maxLength;
+        qCWarning(lcApp) << (kind == SubWnd ? "newview:" : "newview2:") << "refused an address of"
+                         << url.size() << "characters, more than" << PageAddress::maxLength;
         return nullptr;
     }
     const QRect geometry = placement(m_desktopSize(), w, h, x, y);
@@ -84,7 +83,7 @@ YWebView *SubWindowRegistry::open(Kind kind, const QString &url, int w, int h, i
     add(view);
     m_opened.removeAll(nullptr);
     m_opened.append(view);
-    (kind == SubWnd ? subWnd : subWnd2) = view;
+    (kind == SubWnd ? m_subWnd : m_subWnd2) = view;
     emit created(view);
     view->setGeometry(geometry);
     view->becomeSubWindow(m_manager);
@@ -103,7 +102,7 @@ YWebView *SubWindowRegistry::open(Kind kind, const QString &url, int w, int h, i
 
 YWebView *SubWindowRegistry::last(Kind kind) const
 {
-    return kind == SubWnd ? subWnd.data() : subWnd2.data();
+    return kind == SubWnd ? m_subWnd.data() : m_subWnd2.data();
 }
 
 void SubWindowRegistry::destroyAll(const QWidget *except)

@@ -69,8 +69,8 @@ private:
     quint64 m_nextHandle = 1;
     QHash<quint64, QPointer<YWebView>> m_views;
     QList<QPointer<YWebView>> m_opened;
-    QPointer<YWebView> subWnd;
-    QPointer<YWebView> subWnd2;
+    QPointer<YWebView> m_subWnd;
+    QPointer<YWebView> m_subWnd2;
 };
 
 #endif // SUBWINDOWREGISTRY_H

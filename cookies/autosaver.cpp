@@ -12,54 +12,54 @@ AutoSaver::AutoSaver(QObject *parent) : QObject(parent)
 
 AutoSaver::~AutoSaver()
 {
-    if (delayTimer.isActive())
+    if (m_delayTimer.isActive())
         qCWarning(lcCookies, "AutoSaver: still active when destroyed, changes not saved.");
 }
 
 void AutoSaver::setClock(const Clock &clock)
 {
-    now = clock ? clock : Clock(&AutoSaver::monotonicNow);
+    m_now = clock ? clock : Clock(&AutoSaver::monotonicNow);
 }
 
 void AutoSaver::setIntervals(int delayMs, int maxWaitMs)
 {
-    delay = delayMs;
-    maxWait = maxWaitMs;
+    m_delay = delayMs;
+    m_maxWait = maxWaitMs;
 }
 
 void AutoSaver::changeOccurred()
 {
-    const qint64 t = now();
-    if (pendingSince < 0)
-        pendingSince = t;
-    if (t - pendingSince > maxWait) {
+    const qint64 t = m_now();
+    if (m_pendingSince < 0)
+        m_pendingSince = t;
+    if (t - m_pendingSince > m_maxWait) {
         saveIfPending();
         return;
     }
-    lastChange = t;
-    delayTimer.start(delay, this);
+    m_lastChange = t;
+    m_delayTimer.start(m_delay, this);
 }
 
 void AutoSaver::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() != delayTimer.timerId()) {
+    if (event->timerId() != m_delayTimer.timerId()) {
         QObject::timerEvent(event);
         return;
     }
     // Coarse timers may fire a little early; the save is due only once the delay has passed.
-    const qint64 remaining = delay - (now() - lastChange);
+    const qint64 remaining = m_delay - (m_now() - m_lastChange);
     if (remaining > 0)
-        delayTimer.start(int(remaining), this);
+        m_delayTimer.start(int(remaining), this);
     else
         saveIfPending();
 }
 
 void AutoSaver::saveIfPending()
 {
-    if (!delayTimer.isActive())
+    if (!m_delayTimer.isActive())
         return;
-    delayTimer.stop();
-    pendingSince = -1;
+    m_delayTimer.stop();
+    m_pendingSince = -1;
     if (!parent() || !QMetaObject::invokeMethod(parent(), "save", Qt::DirectConnection))
         qCWarning(lcCookies, "AutoSaver: error invoking slot save() on parent");
 }

@@ -26,7 +26,7 @@ public:
     void setClock(const Clock &clock);
     void setIntervals(int delayMs, int maxWaitMs);
 
-    bool isPending() const { return delayTimer.isActive(); }
+    bool isPending() const { return m_delayTimer.isActive(); }
     void saveIfPending();
 
 public slots:
@@ -34,18 +34,18 @@ public slots:
 
 protected:
     void timerEvent(QTimerEvent *event) override;
-    int pendingTimerId() const { return delayTimer.timerId(); }
+    int pendingTimerId() const { return m_delayTimer.timerId(); }
 
 private:
     static qint64 monotonicNow();
 
-    QBasicTimer delayTimer;
+    QBasicTimer m_delayTimer;
     // A monotonic clock, not the time of day: a clock change or midnight must not shift saves.
-    qint64 pendingSince = -1;
-    qint64 lastChange = 0;
-    int delay = defaultDelay;
-    int maxWait = defaultMaxWait;
-    Clock now = &AutoSaver::monotonicNow;
+    qint64 m_pendingSince = -1;
+    qint64 m_lastChange = 0;
+    int m_delay = defaultDelay;
+    int m_maxWait = defaultMaxWait;
+    Clock m_now = &AutoSaver::monotonicNow;
 };
 
 #endif // AUTOSAVER_H

@@ -1,5 +1,7 @@
 #include "cookiefile.h"
 
+#include "privatefolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,34 +21,6 @@
 #endif
 
 namespace {
-
-// The file holds login sessions: the folders made for it and the file itself are the user's
-// alone. Both steps answer why they failed, or an empty text.
-QString makePrivateDirectory(const QString &directory)
-{
-#ifdef Q_OS_UNIX
-    QStringList missing;
-    QString path = QDir::cleanPath(QDir(directory).absolutePath());
-    while (!QFileInfo::exists(path)) {
-        missing.prepend(path);
-        const QString parent = QFileInfo(path).path();
-        if (parent == path)
-            break;
-        path = parent;
-    }
-    for (const QString &dir : qAsConst(missing)) {
-        if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) {
-            return QStringLiteral("cannot create the folder %1 (%2)")
-                    .arg(QDir::toNativeSeparators(dir), qt_error_string(errno));
-        }
-    }
-#else
-    QDir().mkpath(directory);
-#endif
-    if (!QFileInfo(directory).isDir())
-        return QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(directory));
-    return QString();
-}
 
 // Creates an empty owner-only file; the settings layer writes it through a temporary of its own
 // that takes over those permissions.
@@ -109,7 +83,7 @@ CookieFile::CookieFile(const QString &path) : m_path(path)
 
 QString CookieFile::write(const Contents &contents) const
 {
-    QString failure = makePrivateDirectory(QFileInfo(m_path).path());
+    QString failure = PrivateFolder::make(QFileInfo(m_path).path());
     if (!failure.isEmpty())
         return failure;
     const QFileInfo existing(m_path);

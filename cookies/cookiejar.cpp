@@ -53,32 +53,32 @@ QString limitDomain(const QNetworkCookie &cookie)
 class NewestWithinLimits
 {
 public:
-    bool full() const { return kept.size() >= CookieJar::maxCookies; }
+    bool full() const { return m_kept.size() >= CookieJar::maxCookies; }
     void offer(const QNetworkCookie &cookie)
     {
-        int &count = perDomain[limitDomain(cookie)];
+        int &count = m_perDomain[limitDomain(cookie)];
         if (full() || count >= CookieJar::maxCookiesPerDomain) {
-            ++dropped;
+            ++m_dropped;
             return;
         }
         ++count;
-        kept.append(cookie);
+        m_kept.append(cookie);
     }
+    int dropped() const { return m_dropped; }
     // In the order the jar had them, oldest first.
     QList<QNetworkCookie> result() const
     {
         QList<QNetworkCookie> list;
-        list.reserve(kept.size());
-        for (int i = kept.size() - 1; i >= 0; --i)
-            list.append(kept.at(i));
+        list.reserve(m_kept.size());
+        for (int i = m_kept.size() - 1; i >= 0; --i)
+            list.append(m_kept.at(i));
         return list;
     }
 
-    int dropped = 0;
-
 private:
-    QHash<QString, int> perDomain;
-    QList<QNetworkCookie> kept;
+    int m_dropped = 0;
+    QHash<QString, int> m_perDomain;
+    QList<QNetworkCookie> m_kept;
 };
 
 // Qt writes the domain of an IPv6 host in brackets, as in a URL, and its own parser refuses that
@@ -204,7 +204,7 @@ QDataStream &operator>>(QDataStream &stream, QList<QNetworkCookie> &list)
     }
     list = newest.result();
     // Entries never parsed count as one cookie each.
-    droppedByLastRead = newest.dropped + entry + 1;
+    droppedByLastRead = newest.dropped() + entry + 1;
 
     if (seekable)
         device->seek(end);
@@ -214,7 +214,7 @@ QDataStream &operator>>(QDataStream &stream, QList<QNetworkCookie> &list)
 }
 
 CookieJar::CookieJar(QObject *parent, const QString &name)
-    : QNetworkCookieJar(parent), saver(new AutoSaver(this)), fileName(name)
+    : QNetworkCookieJar(parent), m_saver(new AutoSaver(this)), m_fileName(name)
 {
     registerCookieListType();
     qCDebug(lcCookies) << "startcookie()";
@@ -228,8 +228,8 @@ CookieJar::~CookieJar()
         clear();
     // Through the saver when it holds a pending save, so it ends idle and does not report
     // changes as lost that are written here.
-    if (saver->isPending())
-        saver->saveIfPending();
+    if (m_saver->isPending())
+        m_saver->saveIfPending();
     else
         save();
 }
@@ -298,7 +298,7 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const
     const bool deleted = !stored && allCookies().size() < before;
     const bool evicted = stored && enforceLimits(storedDomains);
     if (stored || deleted || evicted) {
-        saver->changeOccurred();
+        m_saver->changeOccurred();
         emit cookiesChanged();
     }
     return stored;
@@ -321,7 +321,7 @@ void CookieJar::setAcceptPolicy(AcceptPolicy policy)
     if (policy == m_acceptPolicy)
         return;
     m_acceptPolicy = policy;
-    saver->changeOccurred();
+    m_saver->changeOccurred();
 }
 
 CookieJar::KeepPolicy CookieJar::keepPolicy() const
@@ -341,7 +341,7 @@ void CookieJar::setKeepPolicy(KeepPolicy policy)
     if (policy == m_keepPolicy)
         return;
     m_keepPolicy = policy;
-    saver->changeOccurred();
+    m_saver->changeOccurred();
 }
 
 QStringList CookieJar::blockedCookies() const
@@ -355,7 +355,7 @@ void CookieJar::setBlockedCookies(const QStringList &list)
     ensureLoaded();
     m_blockedCookies = list;
     std::sort(m_blockedCookies.begin(), m_blockedCookies.end());
-    saver->changeOccurred();
+    m_saver->changeOccurred();
 }
 
 QStringList CookieJar::allowedCookies() const
@@ -369,7 +369,7 @@ void CookieJar::setAllowedCookies(const QStringList &list)
     ensureLoaded();
     m_allowedCookies = list;
     std::sort(m_allowedCookies.begin(), m_allowedCookies.end());
-    saver->changeOccurred();
+    m_saver->changeOccurred();
 }
 
 QStringList CookieJar::allowForSessionCookies() const
@@ -383,7 +383,7 @@ void CookieJar::setAllowForSessionCookies(const QStringList &list)
     ensureLoaded();
     m_allowForSessionCookies = list;
     std::sort(m_allowForSessionCookies.begin(), m_allowForSessionCookies.end());
-    saver->changeOccurred();
+    m_saver->changeOccurred();
 }
 
 bool CookieJar::removeCookies(const QString &name, const QString &url)
@@ -416,7 +416,7 @@ bool CookieJar::removeCookies(const QString &name, const QString &url)
     setAllCookies(all);
     // A removal is usually a logout: it must reach the file even when nothing is stored after it.
     if (removed) {
-        saver->changeOccurred();
+        m_saver->changeOccurred();
         emit cookiesChanged();
     }
     return removed;
@@ -424,7 +424,7 @@ bool CookieJar::removeCookies(const QString &name, const QString &url)
 
 QString CookieJar::filePath() const
 {
-    return cookieDirectory() + QLatin1Char('/') + fileName;
+    return cookieDirectory() + QLatin1Char('/') + m_fileName;
 }
 
 QString CookieJar::cookieDirectory()
@@ -465,15 +465,15 @@ bool CookieJar::enforceLimits(const QStringList &domains)
     NewestWithinLimits newest;
     for (int i = all.size() - 1; i >= 0; --i)
         newest.offer(all.at(i));
-    qCDebug(lcCookies) << "CookieJar - Evicted" << newest.dropped << "oldest cookies";
+    qCDebug(lcCookies) << "CookieJar - Evicted" << newest.dropped() << "oldest cookies";
     setAllCookies(newest.result());
-    return newest.dropped > 0;
+    return newest.dropped() > 0;
 }
 
 void CookieJar::clear()
 {
     setAllCookies({});
-    saver->changeOccurred();
+    m_saver->changeOccurred();
     emit cookiesChanged();
 }
 
@@ -491,13 +491,13 @@ void CookieJar::loadSettings()
             KeepUntilExpire);
     if (m_keepPolicy == KeepUntilExit)
         setAllCookies({});
-    storeLoaded = true;
+    m_storeLoaded = true;
     emit cookiesChanged();
 }
 
 void CookieJar::save()
 {
-    if (!storeLoaded)
+    if (!m_storeLoaded)
         return;
     dropExpiredCookies();
 
@@ -540,7 +540,7 @@ void CookieJar::save()
 
 void CookieJar::ensureLoaded() const
 {
-    if (storeLoaded)
+    if (m_storeLoaded)
         return;
     // Loading fills in what the jar is; callers that only read still see it loaded.
     const_cast<CookieJar *>(this)->load();
@@ -588,7 +588,7 @@ void CookieJar::load()
 
     loadSettings();
     if (trimmed)
-        saver->changeOccurred();
+        m_saver->changeOccurred();
 }
 
 void CookieJar::dropExpiredCookies()

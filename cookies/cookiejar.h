@@ -89,14 +89,14 @@ private:
     bool enforceLimits(const QStringList &domains);
     bool isHostListed(const QStringList &sortedHosts, const QString &host) const;
 
-    bool storeLoaded = false;
-    AutoSaver *saver = nullptr;
+    bool m_storeLoaded = false;
+    AutoSaver *m_saver = nullptr;
     AcceptPolicy m_acceptPolicy = AcceptOnlyFromSitesNavigatedTo;
     KeepPolicy m_keepPolicy = KeepUntilExpire;
     QStringList m_blockedCookies;
     QStringList m_allowedCookies;
     QStringList m_allowForSessionCookies;
-    QString fileName;
+    QString m_fileName;
     PrivateBrowsingCheck m_privateBrowsing;
 };
 

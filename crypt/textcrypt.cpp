@@ -37,11 +37,11 @@ TextCrypt::TextCrypt(quint64 key)
 
 void TextCrypt::setCipherKey(quint64 newKey)
 {
-    key = newKey;
-    keyBytes.clear();
-    keyBytes.resize(8);
+    m_key = newKey;
+    m_keyBytes.clear();
+    m_keyBytes.resize(8);
     for (int j = 0; j < 8; ++j)
-        keyBytes[j] = char((key >> (8 * j)) & 0xff);
+        m_keyBytes[j] = char((m_key >> (8 * j)) & 0xff);
 }
 
 quint16 TextCrypt::crc16(const QByteArray &data)
@@ -51,9 +51,9 @@ quint16 TextCrypt::crc16(const QByteArray &data)
 
 QByteArray TextCrypt::encryptToBytes(const QByteArray &plain)
 {
-    if (keyBytes.isEmpty()) {
+    if (m_keyBytes.isEmpty()) {
         qCWarning(lcCrypt, "No key set.");
-        errorState = CipherNoKey;
+        m_errorState = CipherNoKey;
         return QByteArray();
     }
 
@@ -90,7 +90,7 @@ QByteArray TextCrypt::encryptToBytes(const QByteArray &plain)
     char previous = 0;
     // Raw pointers: a non-const index into QByteArray or QVector checks for sharing per byte.
     char *bytes = body.data();
-    const char *keyData = keyBytes.constData();
+    const char *keyData = m_keyBytes.constData();
     for (int i = 0, size = body.size(); i < size; ++i) {
         bytes[i] = char(bytes[i] ^ keyData[i % 8] ^ previous);
         previous = bytes[i];
@@ -101,23 +101,23 @@ QByteArray TextCrypt::encryptToBytes(const QByteArray &plain)
     result.append(version);
     result.append(flags);
     result.append(body);
-    errorState = CipherOk;
+    m_errorState = CipherOk;
     return result;
 }
 
 QByteArray TextCrypt::decryptToBytes(const QByteArray &cipher)
 {
-    if (keyBytes.isEmpty()) {
+    if (m_keyBytes.isEmpty()) {
         qCWarning(lcCrypt, "No key set.");
-        errorState = CipherNoKey;
+        m_errorState = CipherNoKey;
         return QByteArray();
     }
     if (cipher.size() < 3) {
-        errorState = CipherTooShort;
+        m_errorState = CipherTooShort;
         return QByteArray();
     }
     if (cipher[0] != version) {
-        errorState = CipherBadVersion;
+        m_errorState = CipherBadVersion;
         qCWarning(lcCrypt, "Invalid version or not a cyphertext.");
         return QByteArray();
     }
@@ -126,7 +126,7 @@ QByteArray TextCrypt::decryptToBytes(const QByteArray &cipher)
     QByteArray data = cipher.mid(2);
     char previous = 0;
     char *bytes = data.data();
-    const char *keyData = keyBytes.constData();
+    const char *keyData = m_keyBytes.constData();
     for (int i = 0, size = data.size(); i < size; ++i) {
         const char received = bytes[i];
         bytes[i] = char(received ^ previous ^ keyData[i % 8]);
@@ -137,7 +137,7 @@ QByteArray TextCrypt::decryptToBytes(const QByteArray &cipher)
     bool intact = true;
     if (flags & FlagCrc16) {
         if (data.size() < crcSize) {
-            errorState = CipherCheckFailed;
+            m_errorState = CipherCheckFailed;
             return QByteArray();
         }
         const quint16 stored = quint16((uchar(data[0]) << 8) | uchar(data[1]));
@@ -145,7 +145,7 @@ QByteArray TextCrypt::decryptToBytes(const QByteArray &cipher)
         intact = stored == crc16(data);
     } else if (flags & FlagSha1) {
         if (data.size() < sha1Size) {
-            errorState = CipherCheckFailed;
+            m_errorState = CipherCheckFailed;
             return QByteArray();
         }
         const QByteArray stored = data.left(sha1Size);
@@ -153,7 +153,7 @@ QByteArray TextCrypt::decryptToBytes(const QByteArray &cipher)
         intact = stored == QCryptographicHash::hash(data, QCryptographicHash::Sha1);
     }
     if (!intact) {
-        errorState = CipherCheckFailed;
+        m_errorState = CipherCheckFailed;
         return QByteArray();
     }
 
@@ -163,11 +163,11 @@ QByteArray TextCrypt::decryptToBytes(const QByteArray &cipher)
         // qCompress stores the length first; only a stored length of zero stands for an
         // empty text, so an empty result from anything else did not decompress.
         if (data.isEmpty() && (packed.size() < 4 || packed.left(4) != QByteArray(4, '\0'))) {
-            errorState = CipherDecompressFailed;
+            m_errorState = CipherDecompressFailed;
             return QByteArray();
         }
     }
-    errorState = CipherOk;
+    m_errorState = CipherOk;
     return data;
 }
 

@@ -32,13 +32,13 @@ public:
     explicit TextCrypt(quint64 key);
 
     void setCipherKey(quint64 key);
-    bool hasKey() const { return !keyBytes.isEmpty(); }
+    bool hasKey() const { return !m_keyBytes.isEmpty(); }
 
     CompressionPolicy compressionPolicy() const { return m_compressionPolicy; }
     void setCompressionPolicy(CompressionPolicy policy) { m_compressionPolicy = policy; }
     IntegrityMode integrityMode() const { return m_integrityMode; }
     void setIntegrityMode(IntegrityMode mode) { m_integrityMode = mode; }
-    CipherError lastError() const { return errorState; }
+    CipherError lastError() const { return m_errorState; }
 
     QByteArray encryptToBytes(const QByteArray &plain);
     QByteArray encryptToBytes(const QString &plain);
@@ -54,11 +54,11 @@ public:
     static quint16 crc16(const QByteArray &data);
 
 private:
-    quint64 key = 0;
-    QVector<char> keyBytes;
+    quint64 m_key = 0;
+    QVector<char> m_keyBytes;
     CompressionPolicy m_compressionPolicy = CompressIfSmaller;
     IntegrityMode m_integrityMode = IntegrityCrc16;
-    CipherError errorState = CipherOk;
+    CipherError m_errorState = CipherOk;
 };
 
 #endif // TEXTCRYPT_H

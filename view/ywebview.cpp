@@ -36,26 +36,26 @@ YWebView::YWebView(const ZelConfig &config)
 {
     // First of all children, before the menu.
     new BridgeShield(this);
-    contextMenu = new QMenu(this);
+    m_contextMenu = new QMenu(this);
     QAction *reloadAction
-            = contextMenu->addAction(QIcon(Product::refreshIcon()), QStringLiteral("刷新"));
+            = m_contextMenu->addAction(QIcon(Product::refreshIcon()), QStringLiteral("刷新"));
     reloadAction->setShortcut(QKeySequence());
     connect(reloadAction, &QAction::triggered, this, &QWebView::reload);
 
     auto *copyAction = new QAction(QStringLiteral("复制"), this);
     copyAction->setShortcuts(QKeySequence::Copy);
     connect(copyAction, &QAction::triggered, this, &YWebView::copy);
-    contextMenu->addAction(copyAction);
+    m_contextMenu->addAction(copyAction);
 
     auto *pasteAction = new QAction(QStringLiteral("粘贴"), this);
     pasteAction->setShortcuts(QKeySequence::Paste);
     connect(pasteAction, &QAction::triggered, this, &YWebView::paste);
-    contextMenu->addAction(pasteAction);
+    m_contextMenu->addAction(pasteAction);
 
     // Owned by the view: QWebView only takes pages that have no parent of their own.
-    webPage = new QWebPageFirefox(this);
-    webPage->setUserAgent(QString::fromLatin1(firefoxUserAgent));
-    setPage(webPage);
+    m_webPage = new QWebPageFirefox(this);
+    m_webPage->setUserAgent(QString::fromLatin1(firefoxUserAgent));
+    setPage(m_webPage);
 
     auto *keys = new ViewShortcuts(this);
     // For the service's web developers only; the menu stays as it is for everyone else.
@@ -63,11 +63,11 @@ YWebView::YWebView(const ZelConfig &config)
         keys->enableInspector();
         auto *inspectAction = new QAction(QStringLiteral("检查"), this);
         connect(inspectAction, &QAction::triggered, keys, &ViewShortcuts::openInspector);
-        contextMenu->addAction(inspectAction);
+        m_contextMenu->addAction(inspectAction);
     }
-    connect(webPage, &QWebPage::unsupportedContent, this,
+    connect(m_webPage, &QWebPage::unsupportedContent, this,
             [this](QNetworkReply *reply) { m_notifier->offerDownload(this, reply); });
-    connect(webPage, &QWebPage::downloadRequested, this, [this](const QNetworkRequest &request) {
+    connect(m_webPage, &QWebPage::downloadRequested, this, [this](const QNetworkRequest &request) {
         m_notifier->offerDownload(this, page()->networkAccessManager()->get(request));
     });
 
@@ -168,7 +168,7 @@ bool YWebView::deletecookie(const QString &url, const QString &name)
 
 void YWebView::setagent(const QString &useragent)
 {
-    webPage->setUserAgent(useragent);
+    m_webPage->setUserAgent(useragent);
 }
 
 void YWebView::switchlocal(const QString &s, bool open)
@@ -216,7 +216,7 @@ void YWebView::closeEvent(QCloseEvent *event)
 void YWebView::contextMenuEvent(QContextMenuEvent *)
 {
     // At the cursor, not the event position, as the earlier shell did.
-    contextMenu->exec(QCursor::pos());
+    m_contextMenu->exec(QCursor::pos());
     clearFocus();
     setFocus();
 }

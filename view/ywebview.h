@@ -28,7 +28,7 @@ public:
 
     QString md5Hex(const QString &text) const;
     void setSalts(const QString &innerSalt, const QString &outerSalt);
-    QWebPageFirefox *firefoxPage() const { return webPage; }
+    QWebPageFirefox *firefoxPage() const { return m_webPage; }
     const ZelConfig &config() const { return m_config; }
     ViewNotifier *notifier() const { return m_notifier.get(); }
     // Makes this view a sub window: its requests go through `manager`, and its page's own
@@ -75,8 +75,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     QWebView *createWindow(QWebPage::WebWindowType type) override;
 
-    QMenu *contextMenu = nullptr;
-    QWebPageFirefox *webPage = nullptr;
+    QMenu *m_contextMenu = nullptr;
+    QWebPageFirefox *m_webPage = nullptr;
 
 private:
     ZelConfig m_config;

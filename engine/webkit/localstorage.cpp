@@ -1,5 +1,6 @@
 #include "engine/localstorage.h"
 
+#include "cookies/privatefolder.h"
 #include "engine/webkit/enginelogging.h"
 
 #include <QApplication>
@@ -20,26 +21,6 @@ namespace {
 
 // About one page of the engine's database: enough to meet a full disk.
 const int probeBytes = 4096;
-
-// Missing folders owner-only: the data folder holds the cookie file as well.
-bool makePrivatePath(const QString &folder)
-{
-    QStringList missing;
-    QString path = QDir::cleanPath(folder);
-    while (!QFileInfo::exists(path)) {
-        missing.prepend(path);
-        const QString parent = QFileInfo(path).path();
-        if (parent == path)
-            break;
-        path = parent;
-    }
-    for (const QString &dir : qAsConst(missing)) {
-        if (!QDir().mkdir(dir) && !QFileInfo(dir).isDir())
-            return false;
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    return QFileInfo(folder).isDir();
-}
 
 } // namespace
 
@@ -94,7 +75,7 @@ QString LocalStorage::configure()
     const QString folder
             = folderFor(QDir::currentPath(), QCoreApplication::applicationDirPath(), data);
     const bool inData = !data.isEmpty() && folder.startsWith(QDir(data).absolutePath());
-    if (!(inData ? makePrivatePath(folder) : QDir().mkpath(folder)))
+    if (!(inData ? PrivateFolder::make(folder).isEmpty() : QDir().mkpath(folder)))
         qCWarning(lcEngine) << "local storage: cannot create" << folder;
     QWebSettings::globalSettings()->setLocalStoragePath(folder);
     return folder;

@@ -69,9 +69,9 @@ bool QWebPageFirefox::extension(Extension extension, const ExtensionOption *opti
     auto *chooseReturn = static_cast<ChooseMultipleFilesExtensionReturn *>(output);
     prepareLastDirectory();
     const QStringList files = QFileDialog::getOpenFileNames(
-            viewOf(chooseOption->parentFrame), QString(), lastDirectory, QString(), nullptr);
+            viewOf(chooseOption->parentFrame), QString(), m_lastDirectory, QString(), nullptr);
     if (!files.isEmpty())
-        lastDirectory = QFileInfo(files.first()).absolutePath();
+        m_lastDirectory = QFileInfo(files.first()).absolutePath();
     chooseReturn->fileNames = files;
     return true;
 }
@@ -100,10 +100,10 @@ bool QWebPageFirefox::acceptNavigationRequest(QWebFrame *, const QNetworkRequest
 QString QWebPageFirefox::chooseFile(QWebFrame *parentFrame, const QString &)
 {
     prepareLastDirectory();
-    QString file = QFileDialog::getOpenFileName(viewOf(parentFrame), QString(), lastDirectory,
+    QString file = QFileDialog::getOpenFileName(viewOf(parentFrame), QString(), m_lastDirectory,
                                                 QString(), nullptr);
     if (!file.isEmpty())
-        lastDirectory = QFileInfo(file).absolutePath();
+        m_lastDirectory = QFileInfo(file).absolutePath();
     return file;
 }
 
@@ -150,14 +150,14 @@ bool QWebPageFirefox::javaScriptPrompt(QWebFrame *frame, const QString &msg,
 
 QString QWebPageFirefox::userAgentForUrl(const QUrl &) const
 {
-    return userAgent;
+    return m_userAgent;
 }
 
 void QWebPageFirefox::prepareLastDirectory()
 {
     // Tried at every chooser, so a Pictures folder that appears later is still found.
-    if (lastDirectory.isEmpty())
-        lastDirectory = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (m_lastDirectory.isEmpty())
+        m_lastDirectory = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
 }
 
 QWidget *QWebPageFirefox::viewOf(QWebFrame *frame)

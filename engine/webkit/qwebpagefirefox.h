@@ -15,9 +15,9 @@ public:
     explicit QWebPageFirefox(QObject *parent = nullptr);
     ~QWebPageFirefox() override;
 
-    QString currentUserAgent() const { return userAgent; }
-    void setUserAgent(const QString &agent) { userAgent = agent; }
-    QString rememberedDirectory() const { return lastDirectory; }
+    QString currentUserAgent() const { return m_userAgent; }
+    void setUserAgent(const QString &agent) { m_userAgent = agent; }
+    QString rememberedDirectory() const { return m_lastDirectory; }
     // Sends the page's console messages and uncaught script errors to the log; only the main
     // window's page does, so the log names one page.
     void setConsoleLogging(bool on);
@@ -49,8 +49,8 @@ private:
     void prepareLastDirectory();
     static QWidget *viewOf(QWebFrame *frame);
 
-    QString userAgent;
-    QString lastDirectory;
+    QString m_userAgent;
+    QString m_lastDirectory;
     bool m_consoleLogging = false;
     ErrorPageController *m_errorPages = nullptr;
 };

@@ -3,7 +3,6 @@
 #include "support/httpserver.h"
 #include "support/programrun.h"
 #include "support/temphome.h"
-#include "support/testsecrets.h"
 
 #include <QApplication>
 #include <QDir>
@@ -239,41 +238,19 @@ void tst_Startup::installedProgramStoresInDataFolder()
 {
     // The layout the package and `cmake --install` make, started from the menu: the working
     // directory is the home, which gets no "local" of its own.
-    // Its environment and home; the program is a copy of our own below.
-    ProgramRun run(QStringLiteral(OSTRELLE_BIN));
-    HttpServer &server = run.server();
-    server.setPage("/main",
-                   "<html><body><script>localStorage.setItem('kept', 'yes');"
-                   "zel.quit();</script></body></html>");
-    QTemporaryDir prefix;
-    QVERIFY(prefix.isValid() && run.isValid());
+    ProgramRun run(QStringLiteral(OSTRELLE_BIN), ProgramCopy::Installed);
+    QVERIFY(run.isValid());
+    run.server().setPage("/main",
+                         "<html><body><script>localStorage.setItem('kept', 'yes');"
+                         "zel.quit();</script></body></html>");
+    QVERIFY(run.writeConfig("/main"));
     const QString home = run.home();
-    const QDir tree(prefix.path());
-    QVERIFY(tree.mkpath(QStringLiteral("bin")) && tree.mkpath(QStringLiteral("lib/ostrelle")));
-    const QString binary = tree.filePath(QStringLiteral("bin/ostrelle"));
-    QVERIFY(QFile::copy(QStringLiteral(OSTRELLE_BIN), binary));
-    QVERIFY(QFile::link(QFileInfo(QStringLiteral(OSTRELLE_BIN)).absolutePath()
-                                + QStringLiteral("/plugins"),
-                        tree.filePath(QStringLiteral("lib/ostrelle/plugins"))));
-    QFile config(tree.filePath(QStringLiteral("bin/zel_config")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[zel]\nindex=" + server.url("/main").toEncoded() + "\n"
-                 + TestSecrets::configBlock());
-    config.close();
-
-    QProcess program;
-    program.setProcessEnvironment(run.environment());
+    QProcess &program = run.process();
+    run.prepare(program);
     program.setWorkingDirectory(home);
-    program.start(binary, QStringList());
+    program.start();
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
-    const auto stopIt = qScopeGuard([&program] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(5000);
-        }
-    });
-    // This process serves the page: wait with its event loop running.
-    QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 60000);
+    QVERIFY2(run.waitForExit(), "still running after 60 s");
     QCOMPARE(program.exitCode(), 0);
     QVERIFY2(!QFileInfo::exists(home + QStringLiteral("/local")), "a ~/local appeared");
     const QDir stored(home + QStringLiteral("/.local/share/ostrelle/local"));

@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "support/modalanswerer.h"
 #include "support/programrun.h"
+#include "support/xvfbdesktop.h"
 
 #include <QApplication>
 #include <QDir>
@@ -285,18 +286,10 @@ void tst_SingleInstance::unansweredSecondStartSaysSo()
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     if (xvfb.isEmpty() || xdotool.isEmpty())
         QSKIP("no Xvfb or xdotool here to answer the box on a display");
-    QProcess xServer;
-    xServer.start(xvfb,
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                   QStringLiteral("tcp")});
-    const auto stopX = qScopeGuard([&xServer] {
-        xServer.kill();
-        xServer.waitForFinished(5000);
-    });
-    QVERIFY(xServer.waitForStarted());
-    QByteArray number;
-    QTRY_VERIFY_WITH_TIMEOUT((number += xServer.readAllStandardOutput()).endsWith('\n'), 20000);
-    const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    XvfbDesktop desktop;
+    QString why;
+    QVERIFY2(desktop.startScreen(&why), qPrintable(why));
+    const QString display = desktop.display();
     QProcessEnvironment xEnv = run.environment();
     xEnv.remove(QStringLiteral("QT_QPA_PLATFORM"));
     xEnv.insert(QStringLiteral("DISPLAY"), display);

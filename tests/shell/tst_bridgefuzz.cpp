@@ -2,6 +2,7 @@
 #include "app/subwindowregistry.h"
 #include "common/displaytext.h"
 #include "common/scriptliteral.h"
+#include "support/processmemory.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
 #include "support/testwindows.h"
@@ -123,18 +124,6 @@ private:
     static inline QtMessageHandler s_previous = nullptr;
     static inline int s_counted = 0;
 };
-
-qint64 residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
-    }
-    return -1;
-}
 
 quint32 seedFromEnvironment()
 {
@@ -316,7 +305,7 @@ void tst_BridgeFuzz::randomCalls()
     const QString without = QLatin1Char('[') + skipNames.join(QLatin1Char(',')) + QLatin1Char(']');
     const QString paths = fuzzPaths();
     BoxCloser boxes;
-    const qint64 startMegabytes = residentMegabytes();
+    const qint64 startMegabytes = ProcessMemory::residentMegabytes();
     const qint64 boundMegabytes = memoryBoundMegabytes();
     qint64 peakMegabytes = startMegabytes;
     int reloads = 0;
@@ -351,7 +340,7 @@ void tst_BridgeFuzz::randomCalls()
         QTRY_VERIFY2_WITH_TIMEOUT(turned, qPrintable(QStringLiteral("after %1").arg(last)), 10000);
         const QString broken = checkLimits();
         TestWindows::destroyWebViewsExcept(m_shell->window());
-        const qint64 megabytes = residentMegabytes();
+        const qint64 megabytes = ProcessMemory::residentMegabytes();
         peakMegabytes = qMax(peakMegabytes, megabytes);
         if (trace)
             fprintf(stderr, "batch %d: %lld MB resident\n", batch, megabytes);

@@ -5,8 +5,10 @@
 #include "common/pageaddress.h"
 #include "common/scriptliteral.h"
 #include "support/modalanswerer.h"
+#include "support/processmemory.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
+#include "support/urlcatcher.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -53,27 +55,6 @@ public:
 private:
     QList<QTcpSocket *> m_held;
 };
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
-qint64 residentMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
-    }
-    return -1;
-}
 
 // Far above what a cut box takes (the page's own copies of the text included), far below what
 // laying out the whole text took (about 900 MB).
@@ -368,12 +349,12 @@ void tst_HostilePages::popupDialogTextsAreCut()
     QVERIFY(popup);
     QVERIFY(ShellFixture::waitForLoad(popup));
 
-    const qint64 memoryBefore = residentMegabytes();
+    const qint64 memoryBefore = ProcessMemory::residentMegabytes();
     qint64 memoryWhileShown = -1;
     int valueLength = -1;
     ModalAnswerer answerer;
     answerer.setAnswer([&](QWidget *box) {
-        memoryWhileShown = residentMegabytes();
+        memoryWhileShown = ProcessMemory::residentMegabytes();
         if (auto *input = qobject_cast<QInputDialog *>(box))
             valueLength = input->textValue().size();
         QTest::keyClick(box, Qt::Key_Escape);

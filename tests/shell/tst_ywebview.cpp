@@ -2,6 +2,7 @@
 #include "engine/webkit/qwebpagefirefox.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
+#include "support/urlcatcher.h"
 #include "view/ywebview.h"
 
 #include <QAction>
@@ -31,15 +32,6 @@ class DefaultPage : public QWebPage
 {
 public:
     using QWebPage::userAgentForUrl;
-};
-
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
 };
 
 bool loadAndWait(QWebView &view, const QUrl &url)

@@ -1,15 +1,20 @@
 #include "programcopy.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-ProgramCopy::ProgramCopy(const QString &binary)
+ProgramCopy::ProgramCopy(const QString &binary, Layout layout)
 {
-    m_valid = m_dir.isValid() && QFile::copy(binary, program())
+    const bool installed = layout == Installed;
+    m_folder = installed ? m_dir.filePath(QStringLiteral("bin")) : m_dir.path();
+    const QString plugins = installed ? m_dir.filePath(QStringLiteral("lib/ostrelle/plugins"))
+                                      : m_dir.filePath(QStringLiteral("plugins"));
+    m_valid = m_dir.isValid() && QDir().mkpath(m_folder)
+            && QDir().mkpath(QFileInfo(plugins).absolutePath()) && QFile::copy(binary, program())
             && QFile::setPermissions(program(),
                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
-            && QFile::link(QFileInfo(binary).absolutePath() + QStringLiteral("/plugins"),
-                           m_dir.filePath(QStringLiteral("plugins")));
+            && QFile::link(QFileInfo(binary).absolutePath() + QStringLiteral("/plugins"), plugins);
 }
 
 bool ProgramCopy::writeConfig(const QByteArray &content) const

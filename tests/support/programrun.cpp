@@ -4,7 +4,7 @@
 
 #include <QSignalSpy>
 
-ProgramRun::ProgramRun(const QString &binary) : m_copy(binary)
+ProgramRun::ProgramRun(const QString &binary, ProgramCopy::Layout layout) : m_copy(binary, layout)
 {
     const QString home = m_home.path();
     m_environment = QProcessEnvironment::systemEnvironment();

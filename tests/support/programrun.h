@@ -18,8 +18,8 @@
 class ProgramRun
 {
 public:
-    // `binary` is the built program (OSTRELLE_BIN).
-    explicit ProgramRun(const QString &binary);
+    // `binary` is the built program (OSTRELLE_BIN), copied in `layout`.
+    explicit ProgramRun(const QString &binary, ProgramCopy::Layout layout = ProgramCopy::OwnFolder);
 
     // The copy and the home folder exist.
     bool isValid() const { return m_copy.isValid() && m_home.isValid(); }

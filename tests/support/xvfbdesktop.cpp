@@ -57,7 +57,7 @@ XvfbDesktop::~XvfbDesktop()
     end(m_xvfb);
 }
 
-bool XvfbDesktop::start(QString *why)
+bool XvfbDesktop::startScreen(QString *why)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -78,7 +78,15 @@ bool XvfbDesktop::start(QString *why)
         *why = QStringLiteral("Xvfb did not start");
         return false;
     }
-    qputenv("DISPLAY", ":" + number);
+    m_display = QLatin1Char(':') + QString::fromLatin1(number);
+    return true;
+}
+
+bool XvfbDesktop::start(QString *why)
+{
+    if (!startScreen(why))
+        return false;
+    qputenv("DISPLAY", m_display.toLatin1());
     qputenv("QT_QPA_PLATFORM", "xcb");
     const char *const openbox[] = {"openbox", nullptr};
     m_windowManager = spawn(openbox);

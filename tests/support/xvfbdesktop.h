@@ -5,9 +5,10 @@
 
 #include <sys/types.h>
 
-// An X desktop of the test's own, made before the application object: Xvfb (1920 x 1080) with
-// openbox as the window manager, so windows get real frames. It sets DISPLAY and the xcb
-// platform for the process and ends both programs when it goes.
+// An X desktop of the test's own: Xvfb (1920 x 1080), and for start() openbox as the window
+// manager, so windows get real frames. start(), made before the application object, sets DISPLAY
+// and the xcb platform for the process; startScreen() only makes the screen, for the programs a
+// test starts. It ends what it started when it goes.
 class XvfbDesktop
 {
 public:
@@ -18,8 +19,12 @@ public:
 
     // False, with the reason, when a program is missing or does not come up in time.
     bool start(QString *why);
+    bool startScreen(QString *why);
+    // ":N", once a screen is up.
+    QString display() const { return m_display; }
 
 private:
+    QString m_display;
     pid_t m_xvfb = -1;
     pid_t m_windowManager = -1;
 };
