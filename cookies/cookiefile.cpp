@@ -92,8 +92,16 @@ QString CookieFile::write(const Contents &contents) const
     // A file made read-only on purpose is not replaced behind the user's back.
     if (existing.exists() && !existing.isWritable())
         return QStringLiteral("the file is not writable");
-    // Through a link the file it names is replaced, not the link.
-    const QString target = existing.isSymLink() ? existing.canonicalFilePath() : m_path;
+    // Through a link the file it names is replaced, not the link; a dangling link names its
+    // target all the same (canonicalFilePath() is empty then), and the file is made there.
+    QString target = m_path;
+    if (existing.isSymLink()) {
+        target = existing.canonicalFilePath();
+        if (target.isEmpty())
+            target = existing.symLinkTarget();
+        if (target.isEmpty())
+            return QStringLiteral("the link names no file");
+    }
     const QString temporary = target + QStringLiteral(".new");
     removeStaleTemporaries(target);
     failure = makePrivateFile(temporary);

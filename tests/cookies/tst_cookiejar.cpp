@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <limits>
@@ -223,6 +224,7 @@ private slots:
     void ipv6HostRoundTrip();
     void notRegularFileIsMissing();
     void staleTemporariesRemoved();
+    void danglingLinkSavesWhereItPoints();
 
 private:
     QString cookieFile() const { return CookieJar::cookieDirectory() + "/zelcookie.ini"; }
@@ -1347,6 +1349,35 @@ void tst_CookieJar::staleTemporariesRemoved()
     QCOMPARE(QDir(dir).entryList({"zelcookie.ini.new*"}, QDir::Files),
              QStringList {"zelcookie.ini.newer"});
     QVERIFY(QFile::remove(unrelated));
+}
+
+void tst_CookieJar::danglingLinkSavesWhereItPoints()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("symbolic links are POSIX here");
+#else
+    // A cookie file linked to a folder whose file went away: saved where the link points, and
+    // nothing of it left beside the working directory.
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString target = elsewhere.filePath("cookies.ini");
+    QVERIFY(QDir().mkpath(CookieJar::cookieDirectory()));
+    QVERIFY(QFile::link(target, cookieFile()));
+    const QStringList before = QDir::current().entryList(QDir::AllEntries | QDir::Hidden);
+    {
+        TestJar jar;
+        QVERIFY(jar.setCookiesFromUrl({cookie("sid=kept; Max-Age=3600")}, QUrl("http://x.test/")));
+        QSignalSpy failed(&jar, &CookieJar::saveFailed);
+        jar.saveNow();
+        QCOMPARE(failed.count(), 0);
+    }
+    QVERIFY(QFileInfo(cookieFile()).isSymLink());
+    QVERIFY2(readAll(target).contains("sid"), qPrintable(target));
+    QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::Hidden), before);
+    TestJar again;
+    QCOMPARE(valuesOf(again.cookiesForUrl(QUrl("http://x.test/"))), QStringList {"sid=kept"});
+    QVERIFY(QFile::remove(cookieFile()));
+#endif
 }
 
 QTEST_MAIN(tst_CookieJar)
