@@ -15,6 +15,7 @@
 #include <QMetaEnum>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QVector>
 
 #include <algorithm>
 #include <limits>
@@ -49,11 +50,13 @@ QString limitDomain(const QNetworkCookie &cookie)
     return (domain.startsWith(QLatin1Char('.')) ? domain.mid(1) : domain).toLower();
 }
 
-// Takes cookies newest first and keeps those within both limits.
+// Takes cookies newest first and keeps those within the limit per domain and, unless told
+// otherwise, the limit in all.
 class NewestWithinLimits
 {
 public:
-    bool full() const { return m_kept.size() >= CookieJar::maxCookies; }
+    explicit NewestWithinLimits(int total = CookieJar::maxCookies) : m_total(total) { }
+    bool full() const { return m_kept.size() >= m_total; }
     void offer(const QNetworkCookie &cookie)
     {
         int &count = m_perDomain[limitDomain(cookie)];
@@ -76,6 +79,7 @@ public:
     }
 
 private:
+    int m_total;
     int m_dropped = 0;
     QHash<QString, int> m_perDomain;
     QList<QNetworkCookie> m_kept;
@@ -462,12 +466,52 @@ bool CookieJar::enforceLimits(const QStringList &domains)
     }
     if (!over)
         return false;
-    NewestWithinLimits newest;
+    NewestWithinLimits newest(std::numeric_limits<int>::max());
     for (int i = all.size() - 1; i >= 0; --i)
         newest.offer(all.at(i));
-    qCDebug(lcCookies) << "CookieJar - Evicted" << newest.dropped() << "oldest cookies";
-    setAllCookies(newest.result());
-    return newest.dropped() > 0;
+    QList<QNetworkCookie> kept = newest.result();
+    const int dropped = newest.dropped() + keepWithinTotal(kept);
+    qCDebug(lcCookies) << "CookieJar - Evicted" << dropped << "oldest cookies";
+    setAllCookies(kept);
+    return dropped > 0;
+}
+
+// Over the limit in all, the cookies go from the domains that hold the most, oldest first: a
+// page that fills the jar from many hosts of its own pushes out its own cookies, not the
+// service's login, which the jar cannot tell apart by use (it keeps no time of last use).
+int CookieJar::keepWithinTotal(QList<QNetworkCookie> &cookies)
+{
+    const int excess = cookies.size() - maxCookies;
+    if (excess <= 0)
+        return 0;
+    QVector<QString> domains;
+    domains.reserve(cookies.size());
+    QHash<QString, int> counts;
+    for (const QNetworkCookie &cookie : qAsConst(cookies)) {
+        domains.append(limitDomain(cookie));
+        ++counts[domains.last()];
+    }
+    QVector<bool> gone(cookies.size(), false);
+    for (int n = 0; n < excess; ++n) {
+        int largest = 0;
+        for (const int count : qAsConst(counts))
+            largest = qMax(largest, count);
+        for (int i = 0; i < cookies.size(); ++i) {
+            if (!gone.at(i) && counts.value(domains.at(i)) == largest) {
+                gone[i] = true;
+                --counts[domains.at(i)];
+                break;
+            }
+        }
+    }
+    QList<QNetworkCookie> kept;
+    kept.reserve(maxCookies);
+    for (int i = 0; i < cookies.size(); ++i) {
+        if (!gone.at(i))
+            kept.append(cookies.at(i));
+    }
+    cookies = kept;
+    return excess;
 }
 
 void CookieJar::clear()

@@ -87,6 +87,8 @@ private:
     void dropExpiredCookies();
     // After cookies for `domains` were stored; answers whether it evicted any.
     bool enforceLimits(const QStringList &domains);
+    // Drops what `cookies` (oldest first) holds beyond the limit in all; answers how many.
+    static int keepWithinTotal(QList<QNetworkCookie> &cookies);
     bool isHostListed(const QStringList &sortedHosts, const QString &host) const;
 
     bool m_storeLoaded = false;

@@ -217,6 +217,7 @@ private slots:
     void noCookieValueInLog();
     void limits_data();
     void limits();
+    void floodFromManyHostsKeepsTheFew();
     void limitsAtLoad();
     void millionStoredCookies();
     void expiryReachesFile_data();
@@ -1175,13 +1176,16 @@ void tst_CookieJar::limits()
     QFETCH(int, kept);
     TestJar jar;
     jar.load();
+    // Over the limit in all, every host here holds as many: each keeps its newest share.
+    const int share = kept / hosts;
     QStringList expected;
     for (int h = 0; h < hosts; ++h) {
         const QUrl url(QStringLiteral("http://h%1.test/").arg(h));
         QList<QNetworkCookie> batch;
         for (int i = 0; i < perHost; ++i) {
             batch.append(cookie(QStringLiteral("c%1_%2=v; Max-Age=3600").arg(h).arg(i).toLatin1()));
-            expected.append(QStringLiteral("c%1_%2=v").arg(h).arg(i));
+            if (i >= perHost - share)
+                expected.append(QStringLiteral("c%1_%2=v").arg(h).arg(i));
             if (!oneCall) {
                 QVERIFY(jar.setCookiesFromUrl(batch, url));
                 batch.clear();
@@ -1191,7 +1195,7 @@ void tst_CookieJar::limits()
             QVERIFY(jar.setCookiesFromUrl(batch, url));
     }
     // The newest stay, in the order they were set.
-    QCOMPARE(valuesOf(jar.allCookies()), expected.mid(expected.size() - kept));
+    QCOMPARE(valuesOf(jar.allCookies()), expected);
     QVERIFY(jar.savePending());
 
     // A replaced cookie counts as new: the next one evicts the cookie set after it.
@@ -1206,6 +1210,25 @@ void tst_CookieJar::limits()
         QVERIFY2(now.contains(oldest) && !now.contains(second),
                  qPrintable(now.mid(0, 3).join(',')));
     }
+}
+
+// The service's few cookies, set first, survive a page that fills the jar from many hosts.
+void tst_CookieJar::floodFromManyHostsKeepsTheFew()
+{
+    TestJar jar;
+    jar.load();
+    const QUrl service("http://ops.test/");
+    QVERIFY(jar.setCookiesFromUrl(
+            {cookie("sid=login; Max-Age=3600"), cookie("lang=zh; Max-Age=3600")}, service));
+    for (int h = 0; h < 17; ++h) {
+        QList<QNetworkCookie> batch;
+        for (int i = 0; i < CookieJar::maxCookiesPerDomain; ++i)
+            batch.append(cookie(QStringLiteral("f%1=v; Max-Age=3600").arg(i).toLatin1()));
+        QVERIFY(jar.setCookiesFromUrl(batch,
+                                      QUrl(QStringLiteral("http://a%1.flood.test/").arg(h))));
+    }
+    QCOMPARE(jar.allCookies().size(), CookieJar::maxCookies);
+    QCOMPARE(valuesOf(jar.cookiesForUrl(service)), QStringList({"sid=login", "lang=zh"}));
 }
 
 void tst_CookieJar::limitsAtLoad()
