@@ -1,10 +1,9 @@
 #include "app/mainwindow.h"
 #include "support/bridgereference.h"
+#include "support/bridgetablepage.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
-#include "support/testwindows.h"
 
-#include <QDesktopServices>
 #include <QTest>
 #include <QUrl>
 #include <QWebFrame>
@@ -39,10 +38,6 @@ private:
 class tst_BridgeTable : public QObject
 {
     Q_OBJECT
-public:
-    // openurl hands its address here, never to the desktop.
-    Q_INVOKABLE void openUrl(const QUrl &) { }
-
 private slots:
     void initTestCase();
     void cleanupTestCase();
@@ -58,57 +53,41 @@ private slots:
 private:
     QString run(const QString &body) const;
 
-    std::unique_ptr<ShellFixture> m_shell;
+    std::unique_ptr<BridgeTablePage> m_page;
 };
 
 void tst_BridgeTable::initTestCase()
 {
-    for (const char *scheme : {"http", "https", "mailto"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
-    m_shell = std::make_unique<ShellFixture>();
-    QVERIFY(m_shell->isValid());
-    m_shell->server().setPage("/table",
-                              "<html><head><title>Table</title></head><body>table</body></html>");
-    m_shell->server().setPage("/sub", "<html><body>sub</body></html>");
-    m_shell->server().setPage("/frames",
-                              "<html><body><iframe src=\"/child\"></iframe></body></html>");
-    m_shell->server().setPage("/child", "<html><body>child</body></html>");
-    QVERIFY(m_shell->start("/table"));
+    m_page = std::make_unique<BridgeTablePage>();
+    m_page->shell().server().setPage("/frames",
+                                     "<html><body><iframe src=\"/child\"></iframe></body></html>");
+    m_page->shell().server().setPage("/child", "<html><body>child</body></html>");
+    QVERIFY(m_page->start());
 }
 
 void tst_BridgeTable::cleanupTestCase()
 {
-    m_shell.reset();
-    for (const char *scheme : {"http", "https", "mailto"})
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    m_page.reset();
 }
 
-// Every case starts on a fresh copy of the page: calls that navigate (loadmainPage) leave it.
 void tst_BridgeTable::init()
 {
-    MainWindow *window = m_shell->window();
-    QVERIFY(window);
-    bool ok = false;
-    QVERIFY(ShellFixture::runAndWaitForLoad(
-            window, [&] { window->load(m_shell->server().url("/table")); }, &ok));
-    // A load that the case before started ends as failed when this one cuts it short.
-    if (!ok)
-        QVERIFY(ShellFixture::waitForLoad(window));
-    QCOMPARE(m_shell->evaluate(QStringLiteral("typeof zel")).toString(), QStringLiteral("object"));
+    QVERIFY(m_page->reload());
+    QCOMPARE(m_page->shell().evaluate(QStringLiteral("typeof zel")).toString(),
+             QStringLiteral("object"));
 }
 
 void tst_BridgeTable::cleanup()
 {
-    TestWindows::destroyWebViewsExcept(m_shell->window());
-    m_shell->evaluate(QStringLiteral("zel.deletecookie('', '')"));
+    m_page->tidy();
 }
 
 QString tst_BridgeTable::run(const QString &body) const
 {
-    MainWindow *window = m_shell->window();
-    return m_shell
-            ->evaluate(BridgeReference::describe(body, m_shell->server().url("/table").toString(),
-                                                 window->viewHandle(window)))
+    MainWindow *window = m_page->window();
+    return m_page->shell()
+            .evaluate(BridgeReference::describe(body, m_page->tableAddress(),
+                                                window->viewHandle(window)))
             .toString();
 }
 
@@ -189,9 +168,9 @@ void tst_BridgeTable::pageOnly()
 // A document inside the trusted page has no `zel` of its own.
 void tst_BridgeTable::childFrameHasNoBridge()
 {
-    MainWindow *window = m_shell->window();
+    MainWindow *window = m_page->window();
     QVERIFY(ShellFixture::runAndWaitForLoad(
-            window, [&] { window->load(m_shell->server().url("/frames")); }));
+            window, [&] { window->load(m_page->shell().server().url("/frames")); }));
     QWebFrame *main = window->page()->mainFrame();
     QTRY_COMPARE(main->childFrames().size(), 1);
     QWebFrame *child = main->childFrames().first();
@@ -203,7 +182,8 @@ void tst_BridgeTable::childFrameHasNoBridge()
              QStringLiteral("undefined"));
     QCOMPARE(ShellFixture::evaluate(child, QStringLiteral("typeof window.zel")).toString(),
              QStringLiteral("undefined"));
-    QCOMPARE(m_shell->evaluate(QStringLiteral("typeof zel")).toString(), QStringLiteral("object"));
+    QCOMPARE(m_page->shell().evaluate(QStringLiteral("typeof zel")).toString(),
+             QStringLiteral("object"));
 }
 
 ZEL_SHELL_TEST_MAIN(tst_BridgeTable)

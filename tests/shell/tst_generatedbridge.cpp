@@ -2,11 +2,10 @@
 #include "bridge/bridgecall.h"
 #include "bridge/bridgescript.h"
 #include "support/bridgereference.h"
+#include "support/bridgetablepage.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
-#include "support/testwindows.h"
 
-#include <QDesktopServices>
 #include <QScriptContext>
 #include <QScriptEngine>
 #include <QTest>
@@ -40,10 +39,6 @@ const QHash<QString, QString> knownDifferences = {
 class tst_GeneratedBridge : public QObject
 {
     Q_OBJECT
-public:
-    // openurl hands its address here, never to the desktop.
-    Q_INVOKABLE void openUrl(const QUrl &) { }
-
 private slots:
     void initTestCase();
     void cleanupTestCase();
@@ -57,28 +52,22 @@ private slots:
 private:
     QString run(const QString &body);
 
-    std::unique_ptr<ShellFixture> m_shell;
+    std::unique_ptr<BridgeTablePage> m_page;
     std::unique_ptr<BridgeCall> m_bridge;
     std::unique_ptr<QScriptEngine> m_engine;
 };
 
 void tst_GeneratedBridge::initTestCase()
 {
-    for (const char *scheme : {"http", "https", "mailto"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
-    m_shell = std::make_unique<ShellFixture>();
-    QVERIFY(m_shell->isValid());
-    m_shell->server().setPage("/table",
-                              "<html><head><title>Table</title></head><body>table</body></html>");
-    m_shell->server().setPage("/sub", "<html><body>sub</body></html>");
-    QVERIFY(m_shell->start("/table"));
+    m_page = std::make_unique<BridgeTablePage>();
+    QVERIFY(m_page->start());
 
-    m_bridge = std::make_unique<BridgeCall>(m_shell->window());
+    m_bridge = std::make_unique<BridgeCall>(m_page->window());
     m_engine = std::make_unique<QScriptEngine>();
     QScriptValue send = m_engine->newFunction(&transport);
     send.setData(m_engine->newVariant(QVariant::fromValue<void *>(m_bridge.get())));
     m_engine->globalObject().setProperty(QLatin1String(transportName), send);
-    m_engine->evaluate(BridgeScript::source(m_shell->window()->metaObject(), QStringLiteral("zel"),
+    m_engine->evaluate(BridgeScript::source(m_page->window()->metaObject(), QStringLiteral("zel"),
                                             QLatin1String(transportName)));
     QVERIFY2(!m_engine->hasUncaughtException(),
              qPrintable(m_engine->uncaughtException().toString()));
@@ -89,33 +78,24 @@ void tst_GeneratedBridge::cleanupTestCase()
 {
     m_engine.reset();
     m_bridge.reset();
-    m_shell.reset();
-    for (const char *scheme : {"http", "https", "mailto"})
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    m_page.reset();
 }
 
 void tst_GeneratedBridge::init()
 {
-    MainWindow *window = m_shell->window();
-    bool ok = false;
-    QVERIFY(ShellFixture::runAndWaitForLoad(
-            window, [&] { window->load(m_shell->server().url("/table")); }, &ok));
-    // A load that the case before started ends as failed when this one cuts it short.
-    if (!ok)
-        QVERIFY(ShellFixture::waitForLoad(window));
+    QVERIFY(m_page->reload());
 }
 
 void tst_GeneratedBridge::cleanup()
 {
-    TestWindows::destroyWebViewsExcept(m_shell->window());
-    m_shell->evaluate(QStringLiteral("zel.deletecookie('', '')"));
+    m_page->tidy();
 }
 
 QString tst_GeneratedBridge::run(const QString &body)
 {
-    MainWindow *window = m_shell->window();
+    MainWindow *window = m_page->window();
     return m_engine
-            ->evaluate(BridgeReference::describe(body, m_shell->server().url("/table").toString(),
+            ->evaluate(BridgeReference::describe(body, m_page->tableAddress(),
                                                  window->viewHandle(window)))
             .toString();
 }
