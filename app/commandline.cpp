@@ -158,7 +158,7 @@ QString CommandLine::helpText()
 
 QString CommandLine::versionText()
 {
-    return QStringLiteral("%1 %2 (Qt %3)\n")
+    return QStringLiteral("%1 %2 (Qt %3, %4)\n")
             .arg(QLatin1String(programName), QStringLiteral(OSTRELLE_VERSION),
-                 QLatin1String(qVersion()));
+                 QLatin1String(qVersion()), QStringLiteral(OSTRELLE_ENGINE_TITLE));
 }

@@ -29,6 +29,8 @@ public:
     // Chooses the folder, creates it when missing and makes it the folder of every page
     // created from now on. Returns the folder.
     static QString configure();
+    // The folder configure() chose.
+    static QString folder();
     // The choice alone, for a program in `programDir` started in `workingDir`; `dataDir` is
     // the user's data folder of the program.
     static QString folderFor(const QString &workingDir, const QString &programDir,

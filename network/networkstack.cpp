@@ -26,6 +26,8 @@ NetworkStack::NetworkStack(QObject *parent) : QObject(parent)
     connect(m_manager, &QNetworkAccessManager::finished, this, &NetworkStack::onFinished);
     connect(manager, &SharedNetworkManager::synchronousRequestFinished, this,
             &NetworkStack::requestFinished);
+    connect(manager, &SharedNetworkManager::engineRequestFinished, this,
+            &NetworkStack::requestFinished);
 
     auto *cache = new QNetworkDiskCache(m_manager);
     cache->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));

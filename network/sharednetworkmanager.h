@@ -15,10 +15,15 @@ public:
     explicit SharedNetworkManager(QObject *parent = nullptr);
     ~SharedNetworkManager() override;
 
+    // For an engine that makes its requests itself, not through this manager: its views tell
+    // here of each request of theirs that finished, so it is told like the manager's own.
+    void noteEngineRequestFinished(const QUrl &url) { emit engineRequestFinished(url); }
+
 signals:
     // Once per synchronous request, from the event loop after the request has returned to the
     // page: never while the page's script still waits for it.
     void synchronousRequestFinished(const QUrl &url);
+    void engineRequestFinished(const QUrl &url);
 
 protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,

@@ -149,9 +149,10 @@ void tst_CommandLine::parse()
 
 void tst_CommandLine::versionText()
 {
-    // Operators compare it with the package version.
+    // Operators compare it with the package version, and tell the two builds apart by it.
     QCOMPARE(CommandLine::versionText(),
-             QStringLiteral("ostrelle " OSTRELLE_VERSION " (Qt %1)\n").arg(qVersion()));
+             QStringLiteral("ostrelle " OSTRELLE_VERSION " (Qt %1, " OSTRELLE_ENGINE_TITLE ")\n")
+                     .arg(qVersion()));
     const QString text = CommandLine::helpText();
     QVERIFY2(text.startsWith(QStringLiteral("Usage: ostrelle [options]\n")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("--version"))

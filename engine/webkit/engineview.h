@@ -1,0 +1,86 @@
+#ifndef ENGINEVIEW_H
+#define ENGINEVIEW_H
+
+#include "engine/enginehooks.h"
+
+#include <QWebView>
+
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+class QWebPageFirefox;
+class ViewShortcuts;
+
+// The engine's view with the shell's page on it, and everything the program's windows ask of
+// the engine: running script in the main frame, placing an object into the page, the page's
+// functions, the error page, the popups page script opens, local schemes. Another engine's
+// folder has a class of this name with the same public members.
+//
+// It declares no slots, signals or invokable methods: the main window derives from it and page
+// script reaches every one of those on the bridge object. What it tells goes through hooks().
+class EngineView : public QWebView
+{
+    Q_OBJECT
+public:
+    // `inspectorAllowed`: F12 and the engine's developer extras on this view and the windows
+    // its pages open.
+    explicit EngineView(bool inspectorAllowed);
+    ~EngineView() override;
+
+    EngineHooks *hooks() const { return m_hooks.get(); }
+    QWebPageFirefox *firefoxPage() const { return m_webPage; }
+
+    // The address of the main frame's document (for the error page, the address that failed).
+    QUrl documentUrl() const;
+    // The User-Agent of this view's later requests.
+    void setUserAgent(const QString &agent);
+    // The page's console messages and uncaught errors to the log.
+    void setConsoleLogging(bool on);
+    // The error page keeps trying the failed address (the main window).
+    void setAutomaticRetry(bool on);
+    bool showsErrorPage() const;
+    // Where the page's requests go: the shared manager with the program's cookie jar, cache
+    // and proxy, which also hears of every finished request.
+    void setNetworkAccessManager(QNetworkAccessManager *manager);
+    QNetworkAccessManager *networkAccessManager() const;
+
+    // Runs script in the main frame; its result is dropped. An engine whose pages run in
+    // another process runs it soon after, not before this returns.
+    void runScript(const QString &script);
+    // finishRequest(url) in the main frame, with the URL's readable text.
+    void callFinishRequest(const QUrl &url);
+    // Asks the page's quitapp() whether the program may end (see PageFunctions); `answer` may
+    // run later.
+    void askQuitApp(const std::function<void(bool letsQuit)> &answer);
+    // Makes `object` the page's window.`name` in the main frame's document: the current one,
+    // or, called from documentStarting, the one starting. It lasts for that document only;
+    // every new document is announced by documentStarting again. `trusted` says whether a
+    // calling frame's origin may use it: an engine whose bridge is page script asks it on every
+    // call; QtWebKit's own bridge asks nothing, its placement is the check.
+    void exposeObject(const QString &name, QObject *object,
+                      const std::function<bool(const QUrl &)> &trusted);
+
+    // As Ctrl+C and Ctrl+V in the page.
+    void triggerCopy();
+    void triggerPaste();
+    // Shows the inspector, when allowed.
+    void openInspector();
+
+    // Treats pages of `scheme` as local (or no longer), for every window.
+    static void setLocalScheme(const QString &scheme, bool local);
+    // A window that page script opened, made inert at once and closed: none of its scripts
+    // runs again.
+    static void makeInertAndClose(QWidget *window);
+
+protected:
+    QWebView *createWindow(QWebPage::WebWindowType type) override;
+
+private:
+    std::unique_ptr<EngineHooks> m_hooks;
+    QWebPageFirefox *m_webPage = nullptr;
+    ViewShortcuts *m_keys = nullptr;
+    bool m_inspectorAllowed = false;
+};
+
+#endif // ENGINEVIEW_H
