@@ -12,9 +12,6 @@
 #include "downloads/downloadmanager.h"
 #include "engine/browserengine.h"
 #include "engine/localstorage.h"
-#include "engine/webkit/errorpagecontroller.h"
-#include "engine/webkit/pagefunctions.h"
-#include "engine/webkit/qwebpagefirefox.h"
 #include "network/networkstack.h"
 #include "network/trustedorigins.h"
 #include "view/viewnotifier.h"
@@ -28,9 +25,6 @@
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QSettings>
-#include <QWebFrame>
-#include <QWebPage>
-#include <QWebSettings>
 
 #include <cstdlib>
 #include <utility>
@@ -38,7 +32,7 @@
 MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
 {
     // Only the service's own window tells the operator why its page is blank.
-    m_webPage->setConsoleLogging(true);
+    setConsoleLogging(true);
     m_secrets = config.secrets();
     setSalts(m_secrets.innerSalt, m_secrets.outerSalt);
 
@@ -47,7 +41,7 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
     // Every window of the program sends its requests through this page's manager.
     m_network = new NetworkStack(this);
     m_network->cookieJar()->setPrivateBrowsingCheck(&BrowserEngine::privateBrowsing);
-    page()->setNetworkAccessManager(m_network->manager());
+    setNetworkAccessManager(m_network->manager());
     connect(m_network, &NetworkStack::requestFinished, this, &MainWindow::reportFinished);
 
     m_windows = new SubWindowRegistry(config, m_network->manager(), this);
@@ -56,7 +50,7 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
     connectView(this);
 
     // The main window is the one the user cannot do without: it keeps trying the service.
-    firefoxPage()->errorPages()->setAutomaticRetry(true);
+    setAutomaticRetry(true);
     loadmainPage();
 
     m_tray = new ShellTray(this);
@@ -88,7 +82,7 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
                 jar, &CookieJar::saveSucceeded, this, [this] { noteSaveSucceeded(Store::Cookies); },
                 Qt::QueuedConnection);
     }
-    m_localStorage = new LocalStorage(QWebSettings::globalSettings()->localStoragePath(), this);
+    m_localStorage = new LocalStorage(LocalStorage::folder(), this);
     connect(
             m_localStorage, &LocalStorage::saveFailed, this,
             [this] { noteSaveFailed(Store::LocalStorage); }, Qt::QueuedConnection);
@@ -96,11 +90,10 @@ MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
             m_localStorage, &LocalStorage::saveSucceeded, this,
             [this] { noteSaveSucceeded(Store::LocalStorage); }, Qt::QueuedConnection);
     // Pages store their data once loaded; the engine writes it within a second.
-    connect(this, &QWebView::loadFinished, m_localStorage, &LocalStorage::check);
+    connect(hooks(), &EngineHooks::documentReady, m_localStorage, &LocalStorage::check);
 
-    connect(page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
-            &MainWindow::addJavaScriptObject);
-    connect(this, &QWebView::loadFinished, this, &MainWindow::diaoyongjs);
+    connect(hooks(), &EngineHooks::documentStarting, this, &MainWindow::placeBridgeFor);
+    connect(hooks(), &EngineHooks::documentReady, this, &MainWindow::diaoyongjs);
 }
 
 void MainWindow::noteSaveFailed(Store store)
@@ -132,7 +125,7 @@ MainWindow::~MainWindow()
     // The page reports its last load and the manager its aborted replies while they go; this
     // window is half gone by then and must hear of neither.
     disconnect(m_network, nullptr, this, nullptr);
-    disconnect(this, &QWebView::loadFinished, this, nullptr);
+    disconnect(hooks(), nullptr, this, nullptr);
     storeGeometry();
     // Sub windows and script-opened windows share this window's network manager; none may
     // outlive it.
@@ -167,9 +160,9 @@ bool MainWindow::isTrustedUrl(const QUrl &url) const
 bool MainWindow::showsTrustedDocument() const
 {
     // The error page names the service's address as its URL, but it is the shell's own.
-    if (firefoxPage()->errorPages()->isShowing())
+    if (showsErrorPage())
         return false;
-    return isTrustedUrl(page()->mainFrame()->url());
+    return isTrustedUrl(documentUrl());
 }
 
 bool MainWindow::event(QEvent *event)
@@ -217,13 +210,15 @@ void MainWindow::relayFrom(YWebView *view, const QString &text)
 
 void MainWindow::runInPage(const QString &script)
 {
-    page()->mainFrame()->evaluateJavaScript(script);
+    runScript(script);
 }
 
 void MainWindow::QuitApp()
 {
-    if (PageFunctions::quitappLetsQuit(page()->mainFrame()))
-        quit();
+    askQuitApp([this](bool letsQuit) {
+        if (letsQuit)
+            quit();
+    });
 }
 
 void MainWindow::closeSubWnd()
@@ -234,7 +229,7 @@ void MainWindow::closeSubWnd()
 
 void MainWindow::newview(const QString &url, int w, int h, int x, int y)
 {
-    m_windows->open(SubWindowRegistry::SubWnd, url, w, h, x, y, page()->mainFrame()->url());
+    m_windows->open(SubWindowRegistry::SubWnd, url, w, h, x, y, documentUrl());
 }
 
 void MainWindow::closeSubWnd2()
@@ -245,7 +240,7 @@ void MainWindow::closeSubWnd2()
 
 void MainWindow::newview2(const QString &url, int w, int h, int x, int y)
 {
-    m_windows->open(SubWindowRegistry::SubWnd2, url, w, h, x, y, page()->mainFrame()->url());
+    m_windows->open(SubWindowRegistry::SubWnd2, url, w, h, x, y, documentUrl());
 }
 
 void MainWindow::js(qulonglong pv, const QString &js)
@@ -255,7 +250,7 @@ void MainWindow::js(qulonglong pv, const QString &js)
         qCWarning(lcApp) << "js: no view with handle" << pv;
         return;
     }
-    view->page()->mainFrame()->evaluateJavaScript(js);
+    view->runScript(js);
 }
 
 void MainWindow::tp_set(const QString &text)
@@ -294,7 +289,7 @@ void MainWindow::handleNetworkData(QNetworkReply *reply)
 
 void MainWindow::reportFinished(const QUrl &url)
 {
-    PageFunctions::finishRequest(page()->mainFrame(), url);
+    callFinishRequest(url);
 }
 
 void MainWindow::getmsg(const QString &string)
@@ -336,18 +331,28 @@ void MainWindow::setHeldMinimumHeight(int height)
 
 void MainWindow::addJavaScriptObject()
 {
+    placeBridgeFor(documentUrl());
+}
+
+void MainWindow::placeBridgeFor(const QUrl &documentUrl)
+{
     // Only the service's own pages may drive the shell.
-    if (!showsTrustedDocument()) {
+    const bool trusted = !showsErrorPage() && isTrustedUrl(documentUrl);
+    if (!trusted) {
         // The frame's first, empty document runs no script; the error page is the shell's.
-        if (!page()->mainFrame()->url().isEmpty() && !firefoxPage()->errorPages()->isShowing())
+        if (!documentUrl.isEmpty() && !showsErrorPage())
             m_untrustedShown = true;
         return;
     }
     closeExposedPopups();
-    page()->mainFrame()->addToJavaScriptWindowObject(QStringLiteral("zel"), this);
+    exposeObject(QStringLiteral("zel"), this, [this](const QUrl &origin) {
+        // Asked again on every call by an engine whose bridge is page script: the calling
+        // frame and the main frame's document must both be the service's.
+        return isTrustedUrl(origin) && showsTrustedDocument();
+    });
 }
 
-void MainWindow::notePopup(QWebView *popup)
+void MainWindow::notePopup(QWidget *popup)
 {
     m_popups.removeAll(nullptr);
     m_popups.append(popup);
@@ -357,16 +362,10 @@ void MainWindow::closeExposedPopups()
 {
     if (!std::exchange(m_untrustedShown, false))
         return;
-    const QList<QPointer<QWebView>> popups = std::exchange(m_popups, {});
-    for (const QPointer<QWebView> &popup : popups) {
-        if (!popup)
-            continue;
-        // Inert at once: the window goes with the next turn of the event loop, and none of its
-        // scripts may run after the bridge is back.
-        popup->page()->settings()->setAttribute(QWebSettings::JavascriptEnabled, false);
-        popup->stop();
-        popup->close();
-        popup->deleteLater();
+    const QList<QPointer<QWidget>> popups = std::exchange(m_popups, {});
+    for (const QPointer<QWidget> &popup : popups) {
+        if (popup)
+            makeInertAndClose(popup);
     }
 }
 
@@ -389,7 +388,7 @@ void MainWindow::diaoyongjs()
     // foreign document, or a window it left behind, would read it in clear.
     if (m_injectedScript.isEmpty())
         return;
-    if (!showsTrustedDocument() && !firefoxPage()->errorPages()->isShowing())
+    if (!showsTrustedDocument() && !showsErrorPage())
         return;
     closeExposedPopups();
     runInPage(m_injectedScript);

@@ -22,9 +22,8 @@ class SubWindowRegistry;
 // jobs are the bridge's slots; the tray, the sub windows, the shared network stack and the
 // script relay are objects it owns and wires together.
 //
-// Engine-bound as a YWebView: the bridge is placed through the engine's frame, and the
-// injected script, the page functions and untrusted popups go through the engine's page.
-// Another engine supplies those parts of this class; the slots and their names stay.
+// What it asks of the engine (placing the bridge, running script, the page functions, the
+// popups) goes through EngineView's members, for whichever engine the build chose.
 class MainWindow : public YWebView
 {
     Q_OBJECT
@@ -109,7 +108,8 @@ public slots:
 
 private:
     void connectView(YWebView *view);
-    void notePopup(QWebView *popup);
+    void notePopup(QWidget *popup);
+    void placeBridgeFor(const QUrl &documentUrl);
     void closeExposedPopups();
     void relayFrom(YWebView *view, const QString &text);
     void reportFinished(const QUrl &url);
@@ -140,7 +140,7 @@ private:
     // frame has shown an untrusted document, all of them are exposed: that document could
     // navigate them (a named window included) to pages that reach the bridge through `opener`
     // when a trusted document is back.
-    QList<QPointer<QWebView>> m_popups;
+    QList<QPointer<QWidget>> m_popups;
     bool m_untrustedShown = false;
     ZelConfig::Secrets m_secrets;
     std::function<void()> m_beforeExit;

@@ -27,7 +27,8 @@ signals:
     void closeRequested();
     // A response the window cannot show; the receiver owns `reply`.
     void downloadOffered(QWidget *window, QNetworkReply *reply);
-    // Page script opened a window. It shares the view's network manager and closes itself.
+    // Page script opened a window, not yet shown. It shares the view's network manager and
+    // closes itself.
     void popupOpened(QWidget *popup);
 };
 

@@ -4,7 +4,6 @@
 #include <QObject>
 
 class QNetworkReply;
-class QWebView;
 class QWidget;
 class YWebView;
 
@@ -28,7 +27,7 @@ signals:
     // The window was closed (once per window; it deletes itself afterwards).
     void closed(YWebView *view);
     // Page script opened a window; it shares this view's network manager.
-    void popupOpened(QWebView *popup);
+    void popupOpened(QWidget *popup);
     // A response to save: the receiver owns `reply` from here on.
     void downloadRequested(QWidget *window, QNetworkReply *reply);
 };

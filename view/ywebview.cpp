@@ -4,11 +4,6 @@
 #include "common/product.h"
 #include "cookies/cookiejar.h"
 #include "crypt/requestsignature.h"
-#include "engine/webkit/pageprinter.h"
-#include "engine/webkit/popuppage.h"
-#include "engine/webkit/qwebpagefirefox.h"
-#include "engine/webkit/viewshortcuts.h"
-#include "view/bridgeshield.h"
 #include "view/viewlogging.h"
 #include "view/viewnotifier.h"
 #include "view/windowfit.h"
@@ -17,14 +12,10 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkReply>
-#include <QTimer>
-#include <QWebFrame>
-#include <QWebSecurityOrigin>
 
 namespace {
 const char firefoxUserAgent[]
@@ -32,15 +23,14 @@ const char firefoxUserAgent[]
 }
 
 YWebView::YWebView(const ZelConfig &config)
-    : QWebView(nullptr), m_config(config), m_notifier(std::make_unique<ViewNotifier>())
+    : EngineView(config.inspector()), m_config(config),
+      m_notifier(std::make_unique<ViewNotifier>())
 {
-    // First of all children, before the menu.
-    new BridgeShield(this);
     m_contextMenu = new QMenu(this);
     QAction *reloadAction
             = m_contextMenu->addAction(QIcon(Product::refreshIcon()), QStringLiteral("刷新"));
     reloadAction->setShortcut(QKeySequence());
-    connect(reloadAction, &QAction::triggered, this, &QWebView::reload);
+    connect(reloadAction, &QAction::triggered, this, &YWebView::reload);
 
     auto *copyAction = new QAction(QStringLiteral("复制"), this);
     copyAction->setShortcuts(QKeySequence::Copy);
@@ -52,34 +42,31 @@ YWebView::YWebView(const ZelConfig &config)
     connect(pasteAction, &QAction::triggered, this, &YWebView::paste);
     m_contextMenu->addAction(pasteAction);
 
-    // Owned by the view: QWebView only takes pages that have no parent of their own.
-    m_webPage = new QWebPageFirefox(this);
-    m_webPage->setUserAgent(QString::fromLatin1(firefoxUserAgent));
-    setPage(m_webPage);
+    setUserAgent(QString::fromLatin1(firefoxUserAgent));
 
-    auto *keys = new ViewShortcuts(this);
     // For the service's web developers only; the menu stays as it is for everyone else.
     if (m_config.inspector()) {
-        keys->enableInspector();
         auto *inspectAction = new QAction(QStringLiteral("检查"), this);
-        connect(inspectAction, &QAction::triggered, keys, &ViewShortcuts::openInspector);
+        connect(inspectAction, &QAction::triggered, this, [this] { openInspector(); });
         m_contextMenu->addAction(inspectAction);
     }
-    connect(m_webPage, &QWebPage::unsupportedContent, this,
-            [this](QNetworkReply *reply) { m_notifier->offerDownload(this, reply); });
-    connect(m_webPage, &QWebPage::downloadRequested, this, [this](const QNetworkRequest &request) {
-        m_notifier->offerDownload(this, page()->networkAccessManager()->get(request));
+    connect(hooks(), &EngineHooks::downloadOffered, m_notifier.get(),
+            &ViewNotifier::offerDownload);
+    connect(hooks(), &EngineHooks::popupOpened, m_notifier.get(), [this](QWidget *popup) {
+        // At its default size it may reach past a small or scaled screen.
+        new WindowFit(popup, popup);
+        emit m_notifier->popupOpened(popup);
     });
 
     setWindowTitle(m_config.title() + QStringLiteral(" v1.0"));
-    connect(this, &QWebView::loadFinished, this, &YWebView::loadResult);
+    connect(this, &YWebView::loadFinished, this, &YWebView::loadResult);
 }
 
 YWebView::~YWebView()
 {
     // The page's destructor reports a load still running as failed, after this part of the
     // object is gone.
-    disconnect(this, &QWebView::loadFinished, this, &YWebView::loadResult);
+    disconnect(this, &YWebView::loadFinished, this, &YWebView::loadResult);
     qCDebug(lcView) << "end view";
 }
 
@@ -96,8 +83,8 @@ void YWebView::setSalts(const QString &innerSalt, const QString &outerSalt)
 
 void YWebView::becomeSubWindow(QNetworkAccessManager *manager)
 {
-    page()->setNetworkAccessManager(manager);
-    connect(page(), &QWebPage::windowCloseRequested, this, &QWidget::close);
+    setNetworkAccessManager(manager);
+    connect(hooks(), &EngineHooks::closeRequested, this, &QWidget::close);
 }
 
 void YWebView::loadResult(bool)
@@ -145,7 +132,7 @@ void YWebView::openurl(const QString &url)
 
 QString YWebView::getcookie(const QString &url, const QString &name)
 {
-    QNetworkCookieJar *jar = page()->networkAccessManager()->cookieJar();
+    QNetworkCookieJar *jar = networkAccessManager()->cookieJar();
     const QList<QNetworkCookie> cookies = jar->cookiesForUrl(QUrl(url));
     for (const QNetworkCookie &cookie : cookies) {
         if (QString::fromLocal8Bit(cookie.name()) == name)
@@ -156,19 +143,19 @@ QString YWebView::getcookie(const QString &url, const QString &name)
 
 bool YWebView::setcookie(const QString &url, const QString &cookies)
 {
-    QNetworkCookieJar *jar = page()->networkAccessManager()->cookieJar();
+    QNetworkCookieJar *jar = networkAccessManager()->cookieJar();
     return jar->setCookiesFromUrl(QNetworkCookie::parseCookies(cookies.toLocal8Bit()), QUrl(url));
 }
 
 bool YWebView::deletecookie(const QString &url, const QString &name)
 {
-    auto *jar = qobject_cast<CookieJar *>(page()->networkAccessManager()->cookieJar());
+    auto *jar = qobject_cast<CookieJar *>(networkAccessManager()->cookieJar());
     return jar ? jar->removeCookies(name, url) : false;
 }
 
 void YWebView::setagent(const QString &useragent)
 {
-    m_webPage->setUserAgent(useragent);
+    setUserAgent(useragent);
 }
 
 void YWebView::switchlocal(const QString &s, bool open)
@@ -178,10 +165,7 @@ void YWebView::switchlocal(const QString &s, bool open)
         qCWarning(lcView) << "switchlocal: ignored an empty scheme";
         return;
     }
-    if (open)
-        QWebSecurityOrigin::addLocalScheme(s);
-    else
-        QWebSecurityOrigin::removeLocalScheme(s);
+    setLocalScheme(s, open);
     qCDebug(lcView) << "switchlocal" << open;
 }
 
@@ -192,14 +176,12 @@ void YWebView::showtip(const QString &title, const QString &msg)
 
 void YWebView::copy()
 {
-    QKeyEvent event(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
-    keyPressEvent(&event);
+    triggerCopy();
 }
 
 void YWebView::paste()
 {
-    QKeyEvent event(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
-    keyPressEvent(&event);
+    triggerPaste();
 }
 
 void YWebView::closeEvent(QCloseEvent *event)
@@ -219,37 +201,4 @@ void YWebView::contextMenuEvent(QContextMenuEvent *)
     m_contextMenu->exec(QCursor::pos());
     clearFocus();
     setFocus();
-}
-
-QWebView *YWebView::createWindow(QWebPage::WebWindowType)
-{
-    auto *view = new QWebView(nullptr);
-    view->setPage(new PopupPage(view));
-    view->setAttribute(Qt::WA_DeleteOnClose);
-    // A plain engine window otherwise, but the keys of every program window work in it too.
-    // The engine's own menu offers "Inspect" where the inspector is switched on.
-    auto *keys = new ViewShortcuts(view);
-    if (m_config.inspector())
-        keys->enableInspector();
-    new PagePrinter(view->page());
-    QWebPageFirefox::refuseNotifications(view->page());
-    view->page()->setForwardUnsupportedContent(true);
-    connect(view->page(), &QWebPage::unsupportedContent, this, [this, view](QNetworkReply *reply) {
-        // A window opened only to fetch an export stays empty: it goes, and the save dialog
-        // comes over its opener.
-        if (view->url().isEmpty()) {
-            m_notifier->offerDownload(this, reply);
-            QTimer::singleShot(0, view, &QWidget::close);
-        } else {
-            m_notifier->offerDownload(view, reply);
-        }
-    });
-    view->page()->setNetworkAccessManager(page()->networkAccessManager());
-    // Scripts may close the windows they open; closing destroys it.
-    connect(view->page(), &QWebPage::windowCloseRequested, view, &QWidget::close);
-    // At its default size it may reach past a small or scaled screen.
-    new WindowFit(view, view);
-    view->show();
-    emit m_notifier->popupOpened(view);
-    return view;
 }

@@ -2,24 +2,22 @@
 #define YWEBVIEW_H
 
 #include "config/zelconfig.h"
-
-#include <QWebView>
+#include "engine/engineview.h"
 
 #include <memory>
 
 class QMenu;
 class QNetworkAccessManager;
-class QWebPageFirefox;
 class ViewNotifier;
 
 // The browser view every program window is built on. Its public slots are the first half of
 // the bridge object's methods (the main window is a YWebView and is exposed as `zel`). What
 // only its owner can do (relaying, balloons, hearing of a close) it asks for through notifier().
 //
-// Engine-bound: it is the engine's view (a QWebView), and the web application knows its name
-// and slots. Another engine supplies this class on its own view, with the same slots and the
-// members below; the engine's page and its hooks come from engine/<engine>/.
-class YWebView : public QWebView
+// It derives from the engine's view (EngineView, of the engine the build chose), and the web
+// application knows its name and slots; everything it asks of the engine goes through
+// EngineView's members.
+class YWebView : public EngineView
 {
     Q_OBJECT
 public:
@@ -28,7 +26,6 @@ public:
 
     QString md5Hex(const QString &text) const;
     void setSalts(const QString &innerSalt, const QString &outerSalt);
-    QWebPageFirefox *firefoxPage() const { return m_webPage; }
     const ZelConfig &config() const { return m_config; }
     ViewNotifier *notifier() const { return m_notifier.get(); }
     // Makes this view a sub window: its requests go through `manager`, and its page's own
@@ -73,10 +70,8 @@ public slots:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-    QWebView *createWindow(QWebPage::WebWindowType type) override;
 
     QMenu *m_contextMenu = nullptr;
-    QWebPageFirefox *m_webPage = nullptr;
 
 private:
     ZelConfig m_config;

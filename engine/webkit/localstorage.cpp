@@ -81,6 +81,11 @@ QString LocalStorage::configure()
     return folder;
 }
 
+QString LocalStorage::folder()
+{
+    return QWebSettings::globalSettings()->localStoragePath();
+}
+
 void LocalStorage::flush()
 {
     QList<QPointer<QWebView>> views;

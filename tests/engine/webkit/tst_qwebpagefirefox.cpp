@@ -485,7 +485,7 @@ void tst_QWebPageFirefox::notificationsRefused()
         opener.settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, true);
         QPointer<QWebView> popup;
         connect(opener.notifier(), &ViewNotifier::popupOpened, this,
-                [&popup](QWebView *opened) { popup = opened; });
+                [&popup](QWidget *opened) { popup = qobject_cast<QWebView *>(opened); });
         ShellFixture::evaluate(
                 &opener, QStringLiteral("window.open('%1')").arg(m_server->url("/two").toString()));
         QTRY_VERIFY(popup);

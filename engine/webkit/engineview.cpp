@@ -1,0 +1,176 @@
+#include "engineview.h"
+
+#include "bridge/bridgeshield.h"
+#include "engine/webkit/errorpagecontroller.h"
+#include "engine/webkit/pagefunctions.h"
+#include "engine/webkit/pageprinter.h"
+#include "engine/webkit/popuppage.h"
+#include "engine/webkit/qwebpagefirefox.h"
+#include "engine/webkit/viewshortcuts.h"
+
+#include <QKeyEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QWebFrame>
+#include <QWebSecurityOrigin>
+#include <QWebSettings>
+
+EngineView::EngineView(bool inspectorAllowed)
+    : QWebView(nullptr), m_hooks(std::make_unique<EngineHooks>()),
+      m_inspectorAllowed(inspectorAllowed)
+{
+    // First of all children: page script reaches a bridge object's first unnamed child.
+    new BridgeShield(this);
+    // Owned by the view: QWebView only takes pages that have no parent of their own.
+    m_webPage = new QWebPageFirefox(this);
+    setPage(m_webPage);
+    m_keys = new ViewShortcuts(this);
+    if (m_inspectorAllowed)
+        m_keys->enableInspector();
+
+    connect(m_webPage, &QWebPage::unsupportedContent, this,
+            [this](QNetworkReply *reply) { emit m_hooks->downloadOffered(this, reply); });
+    connect(m_webPage, &QWebPage::downloadRequested, this, [this](const QNetworkRequest &request) {
+        emit m_hooks->downloadOffered(this, page()->networkAccessManager()->get(request));
+    });
+    connect(m_webPage, &QWebPage::windowCloseRequested, m_hooks.get(),
+            &EngineHooks::closeRequested);
+    connect(m_webPage->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, this,
+            [this] { emit m_hooks->documentStarting(m_webPage->mainFrame()->url()); });
+    // The error page stands in for the failed document, so every finished load leaves one.
+    connect(this, &QWebView::loadFinished, m_hooks.get(), &EngineHooks::documentReady);
+}
+
+EngineView::~EngineView()
+{
+    // The page's destructor reports a load still running as failed, after this part of the
+    // object is gone.
+    disconnect(this, &QWebView::loadFinished, m_hooks.get(), nullptr);
+}
+
+QUrl EngineView::documentUrl() const
+{
+    return m_webPage->mainFrame()->url();
+}
+
+void EngineView::setUserAgent(const QString &agent)
+{
+    m_webPage->setUserAgent(agent);
+}
+
+void EngineView::setConsoleLogging(bool on)
+{
+    m_webPage->setConsoleLogging(on);
+}
+
+void EngineView::setAutomaticRetry(bool on)
+{
+    m_webPage->errorPages()->setAutomaticRetry(on);
+}
+
+bool EngineView::showsErrorPage() const
+{
+    return m_webPage->errorPages()->isShowing();
+}
+
+void EngineView::setNetworkAccessManager(QNetworkAccessManager *manager)
+{
+    page()->setNetworkAccessManager(manager);
+}
+
+QNetworkAccessManager *EngineView::networkAccessManager() const
+{
+    return page()->networkAccessManager();
+}
+
+void EngineView::runScript(const QString &script)
+{
+    m_webPage->mainFrame()->evaluateJavaScript(script);
+}
+
+void EngineView::callFinishRequest(const QUrl &url)
+{
+    PageFunctions::finishRequest(m_webPage->mainFrame(), url);
+}
+
+void EngineView::askQuitApp(const std::function<void(bool)> &answer)
+{
+    answer(PageFunctions::quitappLetsQuit(m_webPage->mainFrame()));
+}
+
+void EngineView::exposeObject(const QString &name, QObject *object,
+                              const std::function<bool(const QUrl &)> &)
+{
+    m_webPage->mainFrame()->addToJavaScriptWindowObject(name, object);
+}
+
+void EngineView::triggerCopy()
+{
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    keyPressEvent(&event);
+}
+
+void EngineView::triggerPaste()
+{
+    QKeyEvent event(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+    keyPressEvent(&event);
+}
+
+void EngineView::openInspector()
+{
+    m_keys->openInspector();
+}
+
+void EngineView::setLocalScheme(const QString &scheme, bool local)
+{
+    if (local)
+        QWebSecurityOrigin::addLocalScheme(scheme);
+    else
+        QWebSecurityOrigin::removeLocalScheme(scheme);
+}
+
+void EngineView::makeInertAndClose(QWidget *window)
+{
+    auto *view = qobject_cast<QWebView *>(window);
+    if (!view)
+        return;
+    // Inert at once: the window goes with the next turn of the event loop, and none of its
+    // scripts may run after that.
+    view->page()->settings()->setAttribute(QWebSettings::JavascriptEnabled, false);
+    view->stop();
+    view->close();
+    view->deleteLater();
+}
+
+QWebView *EngineView::createWindow(QWebPage::WebWindowType)
+{
+    auto *view = new QWebView(nullptr);
+    view->setPage(new PopupPage(view));
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    // A plain engine window otherwise, but the keys of every program window work in it too.
+    // The engine's own menu offers "Inspect" where the inspector is switched on.
+    auto *keys = new ViewShortcuts(view);
+    if (m_inspectorAllowed)
+        keys->enableInspector();
+    new PagePrinter(view->page());
+    QWebPageFirefox::refuseNotifications(view->page());
+    view->page()->setForwardUnsupportedContent(true);
+    connect(view->page(), &QWebPage::unsupportedContent, this, [this, view](QNetworkReply *reply) {
+        // A window opened only to fetch an export stays empty: it goes, and the save dialog
+        // comes over its opener.
+        if (view->url().isEmpty()) {
+            emit m_hooks->downloadOffered(this, reply);
+            QTimer::singleShot(0, view, &QWidget::close);
+        } else {
+            emit m_hooks->downloadOffered(view, reply);
+        }
+    });
+    view->page()->setNetworkAccessManager(page()->networkAccessManager());
+    // Scripts may close the windows they open; closing destroys it.
+    connect(view->page(), &QWebPage::windowCloseRequested, view, &QWidget::close);
+    // The shell fits it to the screen before it is shown.
+    emit m_hooks->popupOpened(view);
+    view->show();
+    return view;
+}
