@@ -23,8 +23,7 @@ const char firefoxUserAgent[]
 }
 
 YWebView::YWebView(const ZelConfig &config)
-    : EngineView(config.inspector()), m_config(config),
-      m_notifier(std::make_unique<ViewNotifier>())
+    : EngineView(config.inspector()), m_config(config), m_notifier(std::make_unique<ViewNotifier>())
 {
     m_contextMenu = new QMenu(this);
     QAction *reloadAction
@@ -50,8 +49,7 @@ YWebView::YWebView(const ZelConfig &config)
         connect(inspectAction, &QAction::triggered, this, [this] { openInspector(); });
         m_contextMenu->addAction(inspectAction);
     }
-    connect(hooks(), &EngineHooks::downloadOffered, m_notifier.get(),
-            &ViewNotifier::offerDownload);
+    connect(hooks(), &EngineHooks::downloadOffered, m_notifier.get(), &ViewNotifier::offerDownload);
     connect(hooks(), &EngineHooks::popupOpened, m_notifier.get(), [this](QWidget *popup) {
         // At its default size it may reach past a small or scaled screen.
         new WindowFit(popup, popup);

@@ -17,7 +17,8 @@
 #include <QWebSettings>
 
 EngineView::EngineView(bool inspectorAllowed)
-    : QWebView(nullptr), m_hooks(std::make_unique<EngineHooks>()),
+    : QWebView(nullptr),
+      m_hooks(std::make_unique<EngineHooks>()),
       m_inspectorAllowed(inspectorAllowed)
 {
     // First of all children: page script reaches a bridge object's first unnamed child.
