@@ -12,6 +12,9 @@ class QNetworkAccessManager;
 class QWebPageFirefox;
 class ViewShortcuts;
 
+// The engine's plain view, as the windows that page script opens are.
+using EngineBaseView = QWebView;
+
 // The engine's view with the shell's page on it, and everything the program's windows ask of
 // the engine: running script in the main frame, placing an object into the page, the page's
 // functions, the error page, the popups page script opens, local schemes. Another engine's

@@ -9,8 +9,14 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#if defined(OSTRELLE_ENGINE_WEBKIT)
 #include <QWebFrame>
 #include <QWebPage>
+#else
+#include <QEventLoop>
+#include <QTimer>
+#include <QWebEnginePage>
+#endif
 
 ShellFixture::ShellFixture()
     : m_home(std::make_unique<TempHome>()), m_server(std::make_unique<HttpServer>())
@@ -67,7 +73,8 @@ QVariant ShellFixture::evaluate(const QString &script) const
     return evaluate(m_window, script);
 }
 
-QVariant ShellFixture::evaluate(QWebView *view, const QString &script)
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+QVariant ShellFixture::evaluate(EngineBaseView *view, const QString &script)
 {
     return view ? evaluate(view->page()->mainFrame(), script) : QVariant();
 }
@@ -76,17 +83,37 @@ QVariant ShellFixture::evaluate(QWebFrame *frame, const QString &script)
 {
     return frame ? frame->evaluateJavaScript(script) : QVariant();
 }
-
-bool ShellFixture::waitForLoad(QWebView *view, int timeoutMs)
+#else
+QVariant ShellFixture::evaluate(EngineBaseView *view, const QString &script)
 {
-    QSignalSpy loaded(view, &QWebView::loadFinished);
+    if (!view)
+        return QVariant();
+    // The page answers from its own process; the event loop runs until it has.
+    QVariant result;
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QPointer<QEventLoop> waiting(&loop);
+    view->page()->runJavaScript(script, [&result, waiting](const QVariant &value) {
+        if (!waiting)
+            return;
+        result = value;
+        waiting->quit();
+    });
+    loop.exec();
+    return result;
+}
+#endif
+
+bool ShellFixture::waitForLoad(EngineBaseView *view, int timeoutMs)
+{
+    QSignalSpy loaded(view, &EngineBaseView::loadFinished);
     return loaded.wait(timeoutMs) && loaded.first().first().toBool();
 }
 
-bool ShellFixture::runAndWaitForLoad(QWebView *view, const std::function<void()> &action, bool *ok,
-                                     int timeoutMs)
+bool ShellFixture::runAndWaitForLoad(EngineBaseView *view, const std::function<void()> &action,
+                                     bool *ok, int timeoutMs)
 {
-    QSignalSpy finished(view, &QWebView::loadFinished);
+    QSignalSpy finished(view, &EngineBaseView::loadFinished);
     action();
     if (finished.isEmpty() && !finished.wait(timeoutMs))
         return false;
@@ -95,22 +122,22 @@ bool ShellFixture::runAndWaitForLoad(QWebView *view, const std::function<void()>
     return true;
 }
 
-QList<QWebView *> ShellFixture::topLevelWebViews()
+QList<EngineBaseView *> ShellFixture::topLevelWebViews()
 {
-    QList<QWebView *> views;
+    QList<EngineBaseView *> views;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *view = qobject_cast<QWebView *>(widget))
+        if (auto *view = qobject_cast<EngineBaseView *>(widget))
             views.append(view);
     }
     return views;
 }
 
-QWebView *ShellFixture::waitForNewWindow(const QList<QWebView *> &before, int timeoutMs)
+EngineBaseView *ShellFixture::waitForNewWindow(const QList<EngineBaseView *> &before, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
     do {
-        for (QWebView *view : topLevelWebViews()) {
+        for (EngineBaseView *view : topLevelWebViews()) {
             if (!before.contains(view))
                 return view;
         }

@@ -6,6 +6,7 @@
 
 #include "app/mainwindow.h"
 #include "config/zelconfig.h"
+#include "engine/engineview.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,8 +17,6 @@
 #include <memory>
 
 class QUrl;
-class QWebFrame;
-class QWebView;
 class QWidget;
 
 // A served page in a real main window: a temporary HOME and working directory, an HTTP server
@@ -61,21 +60,24 @@ public:
     // Destroys the other browser windows, then the main window, as the teardown does.
     void closeWindows();
 
-    // Script in the main window's main frame (or a given view's, or a given frame); invalid
-    // without one. Every test runs page script through here, so an engine whose evaluation is
-    // asynchronous needs its wait for the result in this one place.
+    // Script in the main window's main frame (or a given view's, or, on QtWebKit, a given
+    // frame); invalid without one. Every test runs page script through here: on QtWebEngine,
+    // whose pages run in another process, it waits for the result (10 s at most).
     QVariant evaluate(const QString &script) const;
-    static QVariant evaluate(QWebView *view, const QString &script);
+    static QVariant evaluate(EngineBaseView *view, const QString &script);
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     static QVariant evaluate(QWebFrame *frame, const QString &script);
+#endif
     // Waits for the view's next finished load; false on failure or after `timeoutMs`.
-    static bool waitForLoad(QWebView *view, int timeoutMs = 10000);
+    static bool waitForLoad(EngineBaseView *view, int timeoutMs = 10000);
     // Runs `action`, which starts a load of `view`, and waits for that load to end (a load that
     // ends inside `action` counts); false after `timeoutMs`. `ok` gets the load's result.
-    static bool runAndWaitForLoad(QWebView *view, const std::function<void()> &action,
+    static bool runAndWaitForLoad(EngineBaseView *view, const std::function<void()> &action,
                                   bool *ok = nullptr, int timeoutMs = 10000);
     // The browser window that opens after `before` was taken (topLevelWebViews()).
-    static QWebView *waitForNewWindow(const QList<QWebView *> &before, int timeoutMs = 5000);
-    static QList<QWebView *> topLevelWebViews();
+    static EngineBaseView *waitForNewWindow(const QList<EngineBaseView *> &before,
+                                            int timeoutMs = 5000);
+    static QList<EngineBaseView *> topLevelWebViews();
 
 private:
     std::unique_ptr<TempHome> m_home;

@@ -1,14 +1,14 @@
 #include "testwindows.h"
 
+#include "engine/engineview.h"
 #include <QApplication>
 #include <QPointer>
-#include <QWebView>
 
 void TestWindows::destroyWebViewsExcept(const QWidget *keep)
 {
-    QList<QPointer<QWebView>> views;
+    QList<QPointer<EngineBaseView>> views;
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *view = qobject_cast<QWebView *>(widget); view && view != keep)
+        if (auto *view = qobject_cast<EngineBaseView *>(widget); view && view != keep)
             views.append(view);
     }
     qDeleteAll(views);
