@@ -8,7 +8,9 @@ ProgramRun::ProgramRun(const QString &binary, ProgramCopy::Layout layout) : m_co
 {
     const QString home = m_home.path();
     m_environment = QProcessEnvironment::systemEnvironment();
-    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The test's own platform (QtWebEngine's tests run on an X display), offscreen otherwise.
+    if (!m_environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     m_environment.insert(QStringLiteral("HOME"), home);
     m_environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
