@@ -2,15 +2,48 @@
 # Builds everything and runs every test: unit and page tests (offscreen), the end-to-end suite
 # on Xvfb with a tray host, both again under AddressSanitizer and UBSan (clang build), the web
 # developers' declarations (TypeScript from npm), the Debian package (cpack, lintian, started
-# unpacked on Xvfb), and short fuzzer runs (clang/libFuzzer).
+# unpacked on Xvfb), and short fuzzer runs (clang/libFuzzer). Where both engines are installed
+# (Debian 12) the build above is QtWebKit's, and a second build on QtWebEngine runs its unit,
+# page and end-to-end suites on an X display; where only QtWebEngine is (Debian 13) the first
+# build is that one.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${BUILD_DIR:-$here/build-tests}"
 fuzzbuild="${FUZZ_BUILD_DIR:-$here/build-fuzz}"
 sanbuild="${SANITIZE_BUILD_DIR:-$here/build-sanitize}"
+webenginebuild="${WEBENGINE_BUILD_DIR:-$here/build-webengine}"
 jobs="${JOBS:-$(nproc)}"
 
 "$here/scripts/install-deps.sh" || exit 1
+
+# One X server for the QtWebEngine suites, which draw nothing offscreen; it goes with the run.
+xvfb_pid=""
+stop_xvfb() { [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null; xvfb_pid=""; }
+trap stop_xvfb EXIT
+start_xvfb() {
+    local n
+    for n in $(seq 90 140); do
+        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+        Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 100); do
+            [ -S "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; return 0; }
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        stop_xvfb
+    done
+    echo "no X display for the QtWebEngine suites" >&2
+    return 1
+}
+engine_of() { sed -n 's/^OSTRELLE_ENGINE:STRING=//p' "$1/CMakeCache.txt"; }
+# The unit, page and end-to-end suites of a QtWebEngine build, on the run's X display.
+run_webengine_suites() { # build-dir
+    [ -n "$xvfb_pid" ] || start_xvfb || { status=1; return; }
+    run_ctest --test-dir "$1" -L webengine -LE 'e2e|fuzz|package|typescript' -j"$jobs" \
+        --timeout 600
+    run_ctest --test-dir "$1" -L e2e --timeout 900
+}
 
 status=0
 summary=()
@@ -47,17 +80,32 @@ echo "== build (gcc)"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 cmake --build "$build" -j"$jobs" || exit 1
 
-echo "== unit and page tests (offscreen)"
-run_ctest --test-dir "$build" -LE 'e2e|fuzz|package|typescript' -j"$jobs" --timeout 600
+first_engine="$(engine_of "$build")"
+if [ "$first_engine" = webengine ]; then
+    echo "== unit, page and end-to-end tests (QtWebEngine, on Xvfb)"
+    run_webengine_suites "$build"
+else
+    echo "== unit and page tests (offscreen)"
+    run_ctest --test-dir "$build" -LE 'e2e|fuzz|package|typescript' -j"$jobs" --timeout 600
 
-echo "== end-to-end suite (Xvfb, trayer, xdotool)"
-run_ctest --test-dir "$build" -L e2e --timeout 900
+    echo "== end-to-end suite (Xvfb, trayer, xdotool)"
+    run_ctest --test-dir "$build" -L e2e --timeout 900
+fi
 
 echo "== web developers' declarations (docs/zel.d.ts; tsc from npm, skipped without it)"
 run_ctest --test-dir "$build" -L typescript --timeout 600
 
 echo "== Debian package (cpack, lintian, unpacked and started on Xvfb)"
 run_ctest --test-dir "$build" -L package --timeout 900
+webengine_installed() { compgen -G '/usr/lib/*/cmake/Qt5WebEngineWidgets/Qt5WebEngineWidgetsConfig.cmake' >/dev/null; }
+if [ "$first_engine" = webkit ] && webengine_installed; then
+    echo "== QtWebEngine build (gcc): unit, page and end-to-end tests on Xvfb"
+    cmake -S "$here" -B "$webenginebuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DOSTRELLE_ENGINE=webengine >/dev/null || exit 1
+    cmake --build "$webenginebuild" -j"$jobs" || exit 1
+    run_webengine_suites "$webenginebuild"
+fi
+
 echo "== sanitizers (clang, ASan + UBSan): offscreen suites and the end-to-end suite"
 # Every test and every program it starts stops at the first report and fails (the options are
 # set per test in tests/CMakeLists.txt; leak suppressions in tests/sanitizers/lsan.supp).
