@@ -6,8 +6,6 @@
 
 #include <QTest>
 #include <QUrl>
-#include <QWebFrame>
-#include <QWebPage>
 
 #include <memory>
 
@@ -171,16 +169,14 @@ void tst_BridgeTable::childFrameHasNoBridge()
     MainWindow *window = m_page->window();
     QVERIFY(ShellFixture::runAndWaitForLoad(
             window, [&] { window->load(m_page->shell().server().url("/frames")); }));
-    QWebFrame *main = window->page()->mainFrame();
-    QTRY_COMPARE(main->childFrames().size(), 1);
-    QWebFrame *child = main->childFrames().first();
-    QTRY_COMPARE(ShellFixture::evaluate(
-                         child, QStringLiteral("document.body ? document.body.textContent : ''"))
+    // Read from the main frame: the child's document is of the same origin.
+    QTRY_COMPARE(m_page->shell()
+                         .evaluate(QStringLiteral(
+                                 "frames.length === 1 && frames[0].document.body"
+                                 " ? frames[0].document.body.textContent : ''"))
                          .toString(),
                  QStringLiteral("child"));
-    QCOMPARE(ShellFixture::evaluate(child, QStringLiteral("typeof zel")).toString(),
-             QStringLiteral("undefined"));
-    QCOMPARE(ShellFixture::evaluate(child, QStringLiteral("typeof window.zel")).toString(),
+    QCOMPARE(m_page->shell().evaluate(QStringLiteral("typeof frames[0].zel")).toString(),
              QStringLiteral("undefined"));
     QCOMPARE(m_page->shell().evaluate(QStringLiteral("typeof zel")).toString(),
              QStringLiteral("object"));
