@@ -117,8 +117,8 @@ if [ "$first_engine" = webkit ]; then
         --timeout 900
     run_ctest --test-dir "$sanbuild" -L e2e --timeout 900
 else
-    # Chromium's own allocator and its processes do not run under AddressSanitizer here; the
-    # shell's code is checked by the QtWebKit build's pass on Debian 12.
+    # The shell's own code is checked by the QtWebKit build's pass on Debian 12; a QtWebEngine
+    # build under the sanitizers is not set up.
     echo "sanitizers: skipped, they run on the QtWebKit build (Debian 12)"
 fi
 
