@@ -20,6 +20,9 @@ class ViewShortcuts;
 //
 // It declares no slots, signals or invokable methods: the main window derives from it and page
 // script reaches every one of those on the bridge object. What it tells goes through hooks().
+// The engine's plain view, as the windows that page script opens are.
+using EngineBaseView = QWebEngineView;
+
 class EngineView : public QWebEngineView
 {
     Q_OBJECT
