@@ -265,6 +265,13 @@ void MainWindow::tp_show(const QString &title, const QString &msg, const QString
 
 void MainWindow::quit()
 {
+    // A page's last cookies and stored data reach the shell only once its call has returned.
+    afterPageCall([this] { endNow(); });
+}
+
+void MainWindow::endNow()
+{
+    BrowserEngine::settleCookies(m_network->manager());
     // Local storage first: a closing page may still send a request through the jar.
     LocalStorage::flush();
     storeGeometry();

@@ -1,5 +1,8 @@
 #include "engine/browserengine.h"
 
+#include "engine/webengine/cookiestoresync.h"
+
+#include "engine/webengine/enginelogging.h"
 #include "engine/webengine/engineprofile.h"
 
 #include <QApplication>
@@ -40,6 +43,16 @@ void BrowserEngine::applyProcessSettings()
     // The profile carries the settings every page shares, and takes the storage folder
     // before its first page.
     EngineProfile::shared();
+}
+
+void BrowserEngine::settleCookies(QNetworkAccessManager *manager)
+{
+    if (!manager)
+        return;
+    if (auto *sync = manager->findChild<CookieStoreSync *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!sync->flush())
+            qCWarning(lcEngine) << "cookies: the engine's store did not answer before the save";
+    }
 }
 
 bool BrowserEngine::privateBrowsing()

@@ -1,6 +1,7 @@
 #include "engineview.h"
 
 #include "common/scriptliteral.h"
+#include "engine/webengine/cookiestoresync.h"
 #include "engine/webengine/enginelogging.h"
 #include "engine/webengine/engineprofile.h"
 #include "engine/webengine/errorpage.h"
@@ -8,7 +9,9 @@
 #include "engine/webengine/popuppage.h"
 #include "engine/webengine/promptbridge.h"
 #include "engine/webengine/qwebpagefirefox.h"
+#include "engine/webengine/resourcereporter.h"
 #include "engine/webengine/viewshortcuts.h"
+#include "network/sharednetworkmanager.h"
 #include "network/urltext.h"
 
 #include <QNetworkAccessManager>
@@ -35,9 +38,10 @@ EngineView::EngineView(bool inspectorAllowed)
     connect(m_webPage, &QWebEnginePage::loadFinished, this, &EngineView::onLoadFinished);
     connect(m_webPage, &QWebEnginePage::windowCloseRequested, m_hooks.get(),
             &EngineHooks::closeRequested);
-    // Here CookieStoreSync (the profile's cookie store and the program's jar in step) and
-    // ResourceReporter (every frame's finished requests) attach to the page, once
-    // setNetworkAccessManager has given them the manager.
+    // The engine makes its requests itself: what finished is told to the shell's manager as
+    // if it had made them.
+    connect(m_webPage->resources(), &ResourceReporter::finished, this,
+            [this](const QUrl &url) { reportFinished(m_manager, url); });
 }
 
 EngineView::~EngineView()
@@ -80,8 +84,20 @@ void EngineView::setNetworkAccessManager(QNetworkAccessManager *manager)
     m_manager = manager;
     // BrowserEngine::windowsUsing finds the windows of a manager by this.
     setProperty(EngineProfile::managerProperty, QVariant::fromValue<QObject *>(manager));
-    // Here the view builds CookieStoreSync, ResourceReporter and DownloadHandover on
-    // `manager` (replacing those of a manager set before).
+    // The profile's cookie store and the manager's jar in step, once for the manager.
+    if (manager)
+        CookieStoreSync::attach(m_webPage->profile(), manager);
+}
+
+void EngineView::afterPageCall(const std::function<void()> &work)
+{
+    m_webPage->afterCalls(work);
+}
+
+void EngineView::reportFinished(QNetworkAccessManager *manager, const QUrl &url)
+{
+    if (auto *shared = qobject_cast<SharedNetworkManager *>(manager))
+        shared->noteEngineRequestFinished(url);
 }
 
 QNetworkAccessManager *EngineView::networkAccessManager() const
@@ -202,7 +218,9 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
         keys->enableInspector();
     popup->setProperty(EngineProfile::managerProperty, QVariant::fromValue<QObject *>(m_manager));
     QWebPageFirefox::refuseNotifications(page);
-    // Here the popup's page gets ResourceReporter and DownloadHandover on the view's manager.
+    const QPointer<QNetworkAccessManager> manager(m_manager);
+    connect(page->resources(), &ResourceReporter::finished, popup,
+            [manager](const QUrl &url) { reportFinished(manager, url); });
     popup->show();
     emit m_hooks->popupOpened(popup);
     return popup;

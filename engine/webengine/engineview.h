@@ -59,6 +59,9 @@ public:
     // Asks the page's quitapp() whether the program may end: yes when it is missing, throws,
     // or answers null or undefined. `answer` runs later, and not at all once the view is gone.
     void askQuitApp(const std::function<void(bool letsQuit)> &answer);
+    // Runs `work` once the page is not inside a call of the bridge: at once, or (on an engine
+    // whose bridge call holds the page) right after the call has returned to page script.
+    void afterPageCall(const std::function<void()> &work);
     // Makes `object` the page's window.`name` in the main frame's document: the current one,
     // or, called from documentStarting, the one starting. It lasts for that document only;
     // every new document is announced by documentStarting again. Every call is checked in the
@@ -84,6 +87,7 @@ protected:
     QWebEngineView *createWindow(QWebEnginePage::WebWindowType type) override;
 
 private:
+    static void reportFinished(QNetworkAccessManager *manager, const QUrl &url);
     void announceDocument(const QUrl &url);
     void onLoadFinished(bool ok);
 
