@@ -99,6 +99,10 @@ CookieStoreSync::CookieStoreSync(QWebEngineCookieStore *store, CookieJar *jar, Q
 {
     m_markerName
             = "ostrelle-sync-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    // The store starts from the jar: whatever it still holds from an earlier jar of this
+    // process goes first. It reports those removals before the jar's cookies come back, in
+    // the order it made the changes, so the jar ends as it was.
+    store->deleteAllCookies();
     connect(store, &QWebEngineCookieStore::cookieAdded, this, &CookieStoreSync::onStoreAdded);
     connect(store, &QWebEngineCookieStore::cookieRemoved, this, &CookieStoreSync::onStoreRemoved);
     connect(jar, &CookieJar::cookiesChanged, this, [this] {
