@@ -9,13 +9,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebFrame>
 
 #include <map>
 #include <memory>
@@ -424,6 +424,8 @@ const LibraryCheck libraryChecks[] = {
          false},
 };
 
+const int libraryCount = int(sizeof libraryChecks / sizeof libraryChecks[0]);
+
 const char featuresBegin[] = "<!-- web-platform:features -->";
 const char featuresEnd[] = "<!-- /web-platform:features -->";
 const char librariesBegin[] = "<!-- web-platform:libraries -->";
@@ -488,6 +490,133 @@ QStringList bodyRows(const QString &table)
             rows << lines.at(i).trimmed();
     }
     return rows;
+}
+
+// The engines the document has a column for; this build measures one of them.
+const QStringList engines {QStringLiteral("QtWebKit"), QStringLiteral("QtWebEngine")};
+const QString thisEngine = QStringLiteral(OSTRELLE_ENGINE_TITLE);
+
+// The shape of one of the document's tables: cells that name the row, then, for each kind of
+// measured cell, one column per engine side by side. A run writes and compares only its own
+// engine's columns; the other engine's stay as the document has them.
+struct TableShape
+{
+    QStringList fixed; // headers of the cells that name the row
+    int keyColumn; // the fixed cell that identifies a row
+    QStringList perEngine; // header templates of the measured cells, %1 the engine
+    int compared; // the first `compared` kinds are compared, the rest only written
+};
+
+const TableShape featureShape {
+        {QStringLiteral("Area"), QStringLiteral("Feature"), QStringLiteral("Standard")},
+        1,
+        {QStringLiteral("%1")},
+        1};
+// A library's cell says "works" or "fails" with the engine's reason or what a polyfill adds;
+// the releases npm gave are noted but not compared, since they move with every release.
+const TableShape libraryShape {{QStringLiteral("Library"), QStringLiteral("npm packages")},
+                               0,
+                               {QStringLiteral("%1"), QStringLiteral("Last measured on %1 with")},
+                               1};
+
+QStringList tableHeader(const TableShape &shape)
+{
+    QStringList header = shape.fixed;
+    for (const QString &kind : shape.perEngine) {
+        for (const QString &engine : engines)
+            header << kind.arg(engine);
+    }
+    return header;
+}
+
+// A row as this run knows it: the naming cells, and this engine's cells (empty when this run
+// could not measure the row).
+struct TableRow
+{
+    QStringList fixed;
+    QStringList measured;
+};
+
+// The document's rows of a table as maps from header to cell, by the row's key.
+QMap<QString, QMap<QString, QString>> documentRows(const QString &table, int keyColumn)
+{
+    QMap<QString, QMap<QString, QString>> rows;
+    const QStringList header = tableCells(table.section(QLatin1Char('\n'), 0, 0));
+    for (const QString &row : bodyRows(table)) {
+        const QStringList cells = tableCells(row);
+        QMap<QString, QString> byHeader;
+        for (int i = 0; i < header.size() && i < cells.size(); ++i)
+            byHeader.insert(header.at(i), cells.at(i));
+        rows.insert(cells.value(keyColumn), byHeader);
+    }
+    return rows;
+}
+
+// The table as this run would write it: this engine's cells from the measurement, the other
+// engine's (and this engine's unmeasured ones) from the document, "not measured" where the
+// document has none.
+QStringList mergedTable(const TableShape &shape, const QString &docTable,
+                        const QVector<TableRow> &rows)
+{
+    const auto documented = documentRows(docTable, shape.keyColumn);
+    const QStringList header = tableHeader(shape);
+    QString separator = QStringLiteral("|");
+    for (int i = 0; i < header.size(); ++i)
+        separator += QLatin1String("---|");
+    QStringList lines {tableRow(header), separator};
+    for (const TableRow &row : rows) {
+        const QMap<QString, QString> doc = documented.value(row.fixed.value(shape.keyColumn));
+        QStringList cells = row.fixed;
+        for (int kind = 0; kind < shape.perEngine.size(); ++kind) {
+            for (const QString &engine : engines) {
+                const QString name = shape.perEngine.at(kind).arg(engine);
+                if (engine == thisEngine && !row.measured.isEmpty())
+                    cells << row.measured.at(kind);
+                else
+                    cells << doc.value(name, QStringLiteral("not measured"));
+            }
+        }
+        lines << tableRow(cells);
+    }
+    return lines;
+}
+
+// Where the document's table and the merged one differ in what this run measures: the header,
+// the naming cells, this engine's compared cells and the set of rows. "- " lines are the
+// document's, "+ " lines this run's.
+QStringList tableDiff(const TableShape &shape, const QString &docTable, const QStringList &merged)
+{
+    QStringList diff;
+    const QString docHeader = docTable.section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (docHeader != merged.first())
+        diff << QLatin1String("- ") + docHeader << QLatin1String("+ ") + merged.first();
+    const QStringList header = tableHeader(shape);
+    QStringList checked = shape.fixed;
+    for (int kind = 0; kind < shape.compared; ++kind)
+        checked << shape.perEngine.at(kind).arg(thisEngine);
+    auto documented = documentRows(docTable, shape.keyColumn);
+    QMap<QString, QString> docLines;
+    for (const QString &row : bodyRows(docTable))
+        docLines.insert(tableCells(row).value(shape.keyColumn), row);
+    for (int i = 2; i < merged.size(); ++i) {
+        const QStringList cells = tableCells(merged.at(i));
+        const QString key = cells.value(shape.keyColumn);
+        if (!documented.contains(key)) {
+            diff << QLatin1String("+ ") + merged.at(i);
+            continue;
+        }
+        const QMap<QString, QString> doc = documented.take(key);
+        for (const QString &name : checked) {
+            if (doc.value(name) != cells.value(header.indexOf(name))) {
+                diff << QLatin1String("- ") + docLines.value(key)
+                     << QLatin1String("+ ") + merged.at(i);
+                break;
+            }
+        }
+    }
+    for (auto it = documented.cbegin(); it != documented.cend(); ++it)
+        diff << QLatin1String("- ") + docLines.value(it.key()) + QLatin1String(" (no such check)");
+    return diff;
 }
 
 // "vue@2" names the package "vue"; "@scope/name@1" keeps its scope.
@@ -593,8 +722,9 @@ private:
     // Builds a fresh main window on `path` and waits until the page's scripts have run.
     bool openMainWindow(const QByteArray &path);
     bool measureFeatures();
-    QStringList featureTable() const;
-    QString libraryRow(int index, const LibraryResult &result) const;
+    QVector<TableRow> featureRows() const;
+    TableRow libraryRow(int index) const;
+    QVector<TableRow> libraryRows() const;
     QString featureName(int id) const { return QString::fromUtf8(featureChecks[id].feature); }
 
     std::unique_ptr<ShellFixture> m_shell;
@@ -771,23 +901,22 @@ void tst_WebPlatform::features()
           qPrintable(summary));
 }
 
-QStringList tst_WebPlatform::featureTable() const
+QVector<TableRow> tst_WebPlatform::featureRows() const
 {
-    QStringList lines {QStringLiteral("| Area | Feature | Standard | In the engine |"),
-                       QStringLiteral("|---|---|---|---|")};
+    QVector<TableRow> rows;
     for (int i = 0; i < featureCount; ++i) {
         const FeatureCheck &check = featureChecks[i];
-        lines << tableRow({QString::fromUtf8(check.area), markdownCell(featureName(i)),
-                           QString::fromUtf8(check.standard),
-                           m_features.value(i) ? QStringLiteral("yes") : QStringLiteral("no")});
+        rows << TableRow {{QString::fromUtf8(check.area), markdownCell(featureName(i)),
+                           QString::fromUtf8(check.standard)},
+                          {m_features.value(i) ? QStringLiteral("yes") : QStringLiteral("no")}};
     }
-    return lines;
+    return rows;
 }
 
 void tst_WebPlatform::libraries_data()
 {
     QTest::addColumn<int>("index");
-    for (int i = 0; i < int(sizeof libraryChecks / sizeof libraryChecks[0]); ++i)
+    for (int i = 0; i < libraryCount; ++i)
         QTest::newRow(libraryChecks[i].id) << i;
 }
 
@@ -887,69 +1016,74 @@ void tst_WebPlatform::libraries()
         }
         result.outcome = errors.isEmpty() && broken.isEmpty() ? QStringLiteral("works")
                                                               : QStringLiteral("fails");
-        result.notes = QStringLiteral("adds: ") + added.join(QLatin1String("; "));
+        result.notes = added.isEmpty() ? QStringLiteral("adds nothing")
+                                       : QStringLiteral("adds: ") + added.join(QLatin1String("; "));
         if (!broken.isEmpty())
             result.notes += QStringLiteral("; breaks: ") + broken.join(QLatin1String("; "));
         if (!errors.isEmpty())
             result.notes = engineReason(errors.first()) + QStringLiteral("; ") + result.notes;
     } else {
         result.outcome = QStringLiteral("works");
-        result.notes = QStringLiteral("—");
     }
-    qInfo("%s (%s): %s — %s", check.library, qPrintable(result.versions),
-          qPrintable(result.outcome), qPrintable(result.notes));
+    qInfo("%s (%s): %s %s", check.library, qPrintable(result.versions), qPrintable(result.outcome),
+          qPrintable(result.notes));
     m_libraries[index] = result;
 }
 
-QString tst_WebPlatform::libraryRow(int index, const LibraryResult &result) const
+// A library's row; its measured cells only where this run installed and loaded it.
+TableRow tst_WebPlatform::libraryRow(int index) const
 {
     const LibraryCheck &check = libraryChecks[index];
     QStringList packages;
     for (const QString &wanted : QString::fromLatin1(check.packages).split(QLatin1Char(' ')))
         packages << QLatin1Char('`') + wanted + QLatin1Char('`');
-    return tableRow({QString::fromUtf8(check.library), packages.join(QLatin1String(", ")),
-                     result.outcome, markdownCell(result.notes), result.versions});
+    TableRow row {{QString::fromUtf8(check.library), packages.join(QLatin1String(", "))}, {}};
+    const auto measured = m_libraries.find(index);
+    if (measured != m_libraries.end()) {
+        const LibraryResult &result = measured->second;
+        QString cell = result.outcome;
+        if (!result.notes.isEmpty())
+            cell += (result.outcome == QLatin1String("fails") ? QLatin1String(": ")
+                                                              : QLatin1String("; "))
+                    + result.notes;
+        row.measured = QStringList {markdownCell(cell), result.versions};
+    }
+    return row;
 }
 
-// The feature table must equal the document's. Library rows are compared by their first four
-// cells and only where this run measured them: a row skipped for want of the registry, and
-// the "last measured with" cell that moves with every release, stay as the document has them.
+QVector<TableRow> tst_WebPlatform::libraryRows() const
+{
+    QVector<TableRow> rows;
+    for (int i = 0; i < libraryCount; ++i)
+        rows << libraryRow(i);
+    return rows;
+}
+
+// Both tables must equal the document's in this engine's columns. Library rows are compared
+// only where this run measured them: a row skipped for want of the registry, and the "last
+// measured" cells that move with every release, stay as the document has them.
 void tst_WebPlatform::documentMatchesEngine()
 {
     if (m_features.isEmpty())
         QVERIFY(measureFeatures());
     const QString docPath = QStringLiteral(OSTRELLE_SOURCE_DIR "/docs/web-platform.md");
     const QString original = readText(docPath);
-    const QString docLibraries = section(original, librariesBegin, librariesEnd);
-    QVERIFY2(!section(original, featuresBegin, featuresEnd).isNull() && !docLibraries.isNull(),
+    QVERIFY2(!section(original, featuresBegin, featuresEnd).isNull()
+                     && !section(original, librariesBegin, librariesEnd).isNull(),
              qPrintable(docPath + QStringLiteral(" lacks its table markers")));
-
-    QMap<QString, QString> documented;
-    for (const QString &row : bodyRows(docLibraries))
-        documented.insert(tableCells(row).value(0), row);
-    const int libraryCount = int(sizeof libraryChecks / sizeof libraryChecks[0]);
-    QStringList libraryLines {
-            QStringLiteral("| Library | npm packages | Result | Engine's reason, or what it adds |"
-                           " Last measured with |"),
-            QStringLiteral("|---|---|---|---|---|")};
-    for (int i = 0; i < libraryCount; ++i) {
-        const auto measured = m_libraries.find(i);
-        const QString name = QString::fromUtf8(libraryChecks[i].library);
-        if (measured != m_libraries.end())
-            libraryLines << libraryRow(i, measured->second);
-        else if (documented.contains(name))
-            libraryLines << documented.value(name);
-        else
-            libraryLines << libraryRow(
-                    i, {QStringLiteral("not measured"), QStringLiteral("—"), QStringLiteral("—")});
-    }
+    const auto merged = [this](const QString &doc, bool features) {
+        return features
+                ? mergedTable(featureShape, section(doc, featuresBegin, featuresEnd), featureRows())
+                : mergedTable(libraryShape, section(doc, librariesBegin, librariesEnd),
+                              libraryRows());
+    };
 
     const QString target = qEnvironmentVariable("WEBPLATFORM_WRITE");
     if (!target.isEmpty()) {
         QString text = replaceSection(original, featuresBegin, featuresEnd,
-                                      featureTable().join(QLatin1Char('\n')));
+                                      merged(original, true).join(QLatin1Char('\n')));
         text = replaceSection(text, librariesBegin, librariesEnd,
-                              libraryLines.join(QLatin1Char('\n')));
+                              merged(original, false).join(QLatin1Char('\n')));
         QFile out(target);
         QVERIFY2(out.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(target));
         out.write(text.toUtf8());
@@ -958,48 +1092,15 @@ void tst_WebPlatform::documentMatchesEngine()
     }
 
     const QString doc = readText(docPath);
-    QStringList diff;
-    const QStringList docFeatures
-            = section(doc, featuresBegin, featuresEnd).split(QLatin1Char('\n'));
-    const QStringList engineFeatures = featureTable();
-    for (const QString &line : docFeatures) {
-        if (!engineFeatures.contains(line.trimmed()))
-            diff << QLatin1String("- ") + line.trimmed();
-    }
-    for (const QString &line : engineFeatures) {
-        if (!docFeatures.contains(line))
-            diff << QLatin1String("+ ") + line;
-    }
-
-    QMap<QString, QStringList> docRows;
-    for (const QString &row : bodyRows(section(doc, librariesBegin, librariesEnd)))
-        docRows.insert(tableCells(row).value(0), tableCells(row));
-    for (int i = 0; i < libraryCount; ++i) {
-        const QString name = QString::fromUtf8(libraryChecks[i].library);
-        const auto measured = m_libraries.find(i);
-        if (!docRows.contains(name)) {
-            diff << QLatin1String("+ ")
-                            + libraryRow(i,
-                                         measured != m_libraries.end() ? measured->second
-                                                                       : LibraryResult {});
-            continue;
-        }
-        const QStringList cells = docRows.take(name);
-        if (measured == m_libraries.end())
-            continue;
-        const QStringList engine = tableCells(libraryRow(i, measured->second));
-        if (cells.mid(0, 4) != engine.mid(0, 4)) {
-            diff << QLatin1String("- ") + tableRow(cells) << QLatin1String("+ ") + tableRow(engine);
-        }
-    }
-    for (const QStringList &cells : qAsConst(docRows))
-        diff << QLatin1String("- ") + tableRow(cells) + QLatin1String(" (no such library check)");
-
+    const QStringList diff
+            = tableDiff(featureShape, section(doc, featuresBegin, featuresEnd), merged(doc, true))
+            + tableDiff(libraryShape, section(doc, librariesBegin, librariesEnd),
+                        merged(doc, false));
     QVERIFY2(diff.isEmpty(),
-             qPrintable(QStringLiteral("docs/web-platform.md differs from what the engine reports"
+             qPrintable(QStringLiteral("docs/web-platform.md differs from what %1 reports"
                                        " (- document, + engine); regenerate with"
-                                       " WEBPLATFORM_WRITE=%1:\n%2")
-                                .arg(docPath, diff.join(QLatin1Char('\n')))));
+                                       " WEBPLATFORM_WRITE=%2:\n%3")
+                                .arg(thisEngine, docPath, diff.join(QLatin1Char('\n')))));
 }
 
 void tst_WebPlatform::consoleReachesLog_data()
