@@ -282,8 +282,10 @@ const FeatureCheck featureChecks[] = {
          " && accepts('animation', 'wp 1s'));"},
         {css, "`position: sticky` (unprefixed)", "CSS Positioned Layout",
          "done(computed('position: sticky', 'position') === 'sticky');"},
+        // Chromium takes the prefixed value as an alias and computes the unprefixed one.
         {css, "`position: -webkit-sticky`", "CSS Positioned Layout",
-         "done(computed('position: -webkit-sticky', 'position') === '-webkit-sticky');"},
+         "var p = computed('position: -webkit-sticky', 'position');"
+         "done(p === '-webkit-sticky' || p === 'sticky');"},
         {css, "`object-fit`", "CSS Images", "done(accepts('object-fit', 'cover'));"},
         {css, "`filter`", "Filter Effects", "done(accepts('filter', 'blur(2px)'));"},
         {css, "`aspect-ratio`", "CSS Box Sizing", "done(accepts('aspect-ratio', '1 / 1'));"},
@@ -1195,10 +1197,12 @@ void tst_WebPlatform::otherWindowsStaySilent()
 
 int main(int argc, char **argv)
 {
-    // The engine's optimising compiler runs on a background thread, so faults that depend on
-    // it (core-js 3 trips one) come and go with timing. Compiling in line makes every run see
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    // QtWebKit's optimising compiler runs on a background thread, so faults that depend on it
+    // (core-js 3 trips one) come and go with timing. Compiling in line makes every run see
     // them; the document says so.
     qputenv("JSC_useConcurrentJIT", "false");
+#endif
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     Startup::applyProcessSettings();
