@@ -282,10 +282,8 @@ const FeatureCheck featureChecks[] = {
          " && accepts('animation', 'wp 1s'));"},
         {css, "`position: sticky` (unprefixed)", "CSS Positioned Layout",
          "done(computed('position: sticky', 'position') === 'sticky');"},
-        // Chromium takes the prefixed value as an alias and computes the unprefixed one.
         {css, "`position: -webkit-sticky`", "CSS Positioned Layout",
-         "var p = computed('position: -webkit-sticky', 'position');"
-         "done(p === '-webkit-sticky' || p === 'sticky');"},
+         "done(computed('position: -webkit-sticky', 'position') === '-webkit-sticky');"},
         {css, "`object-fit`", "CSS Images", "done(accepts('object-fit', 'cover'));"},
         {css, "`filter`", "Filter Effects", "done(accepts('filter', 'blur(2px)'));"},
         {css, "`aspect-ratio`", "CSS Box Sizing", "done(accepts('aspect-ratio', '1 / 1'));"},
@@ -654,6 +652,18 @@ QJsonArray checksJson(bool languageAndBuiltinsOnly)
         checks.append(QJsonArray {i, QString::fromUtf8(check.code)});
     }
     return checks;
+}
+
+// The engines word their messages each their own way: QtWebKit's text, then QtWebEngine's.
+QString byEngine(const char *webkit, const char *webengine)
+{
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    Q_UNUSED(webengine)
+    return QString::fromUtf8(webkit);
+#else
+    Q_UNUSED(webkit)
+    return QString::fromUtf8(webengine);
+#endif
 }
 
 // Page functions the shell calls after requests and sub windows, so their absence does not
@@ -1112,21 +1122,25 @@ void tst_WebPlatform::consoleReachesLog_data()
     QTest::addColumn<QString>("expected"); // PAGE and SCRIPT stand for the addresses
 
     const QByteArray file = "<script src='/console.js?token=t0ken'></script>";
-    // The engine hands over the first argument only.
-    QTest::newRow("console.log-first-argument")
+    // QtWebKit hands over the first argument only, QtWebEngine all of them.
+    QTest::newRow("console.log-arguments")
             << QByteArray("<script>\nconsole.log('hello', 2);\n</script>") << QByteArray()
-            << "PAGE:2: \"hello\"";
+            << byEngine("PAGE:2: \"hello\"", "PAGE:2: \"hello 2\"");
     QTest::newRow("console.error") << QByteArray("<script>\n\nconsole.error('bad');</script>")
                                    << QByteArray() << "PAGE:3: \"bad\"";
     QTest::newRow("uncaught-error-in-file")
             << file << QByteArray("var a = 1;\nthrow new Error('boom');")
-            << "SCRIPT:2: \"Error: boom\"";
+            << byEngine("SCRIPT:2: \"Error: boom\"", "SCRIPT:2: \"Uncaught Error: boom\"");
     QTest::newRow("syntax-error-in-file")
             << file << QByteArray("var a = 1;\n\nlet b; let b;")
-            << "SCRIPT:3: \"SyntaxError: Cannot declare a let variable twice: 'b'.\"";
+            << byEngine("SCRIPT:3: \"SyntaxError: Cannot declare a let variable twice: 'b'.\"",
+                        "SCRIPT:3: \"Uncaught SyntaxError: Identifier 'b' has already been "
+                        "declared\"");
     QTest::newRow("error-in-timer")
             << QByteArray("<script>\nsetTimeout(function () { null.x; }, 0);</script>")
-            << QByteArray() << "PAGE:2: \"TypeError: null is not an object (evaluating 'null.x')\"";
+            << QByteArray()
+            << byEngine("PAGE:2: \"TypeError: null is not an object (evaluating 'null.x')\"",
+                        "PAGE:2: \"Uncaught TypeError: Cannot read property 'x' of null\"");
     QTest::newRow("line-break-escaped")
             << QByteArray("<script>console.log('a\\nhttp://x/:9: \"forged\"');</script>")
             << QByteArray() << "PAGE:1: \"a\\nhttp://x/:9: \\\"forged\\\"\"";
