@@ -91,7 +91,7 @@ QNetworkAccessManager *EngineView::networkAccessManager() const
 
 void EngineView::runScript(const QString &script)
 {
-    m_webPage->runJavaScript(script, QWebEngineScript::MainWorld);
+    m_webPage->runMainWorldScript(script);
 }
 
 void EngineView::callFinishRequest(const QUrl &url)
