@@ -720,6 +720,7 @@ private slots:
 
     void consoleReachesLog_data();
     void consoleReachesLog();
+    void shellScriptErrorsLogged();
     void consoleLogOffByDefault();
     void otherWindowsStaySilent();
 
@@ -1170,6 +1171,24 @@ void tst_WebPlatform::consoleReachesLog()
     for (const QString &line : capture.lines())
         QVERIFY2(!line.contains(QLatin1String("s3cr3t")) && !line.contains(QLatin1String("t0ken")),
                  qPrintable(line));
+}
+
+// Script that the shell runs in the page (finishRequest, the injected script, zel.js) has no
+// file: QtWebKit logs its errors under "undefined", QtWebEngine under the page's address. The
+// fixture runs page script through the same engine call as the shell.
+void tst_WebPlatform::shellScriptErrorsLogged()
+{
+    m_server->setPage("/shell-script",
+                      QByteArray("<script>") + shellCallbacks + " var ready = true;</script>");
+    ConsoleCapture capture(true);
+    QVERIFY(openMainWindow("/shell-script?session=s3cr3t"));
+    ShellFixture::evaluate(m_window, QStringLiteral("wpUndefined();"));
+    QString expected = byEngine("undefined:1: \"ReferenceError: Can't find variable: wpUndefined\"",
+                                "PAGE:1: \"Uncaught ReferenceError: wpUndefined is not defined\"");
+    expected.replace(QLatin1String("PAGE"), m_server->url("/shell-script").toString());
+    QTRY_VERIFY2(capture.lines().contains(expected),
+                 qPrintable(QStringLiteral("expected %1 among:\n%2")
+                                    .arg(expected, capture.lines().join(QLatin1Char('\n')))));
 }
 
 void tst_WebPlatform::consoleLogOffByDefault()
