@@ -198,8 +198,12 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
     popup->setProperty(EngineProfile::managerProperty, QVariant::fromValue<QObject *>(m_manager));
     QWebPageFirefox::refuseNotifications(page);
     // Here the popup's page gets ResourceReporter and DownloadHandover on the view's manager.
-    popup->show();
+    // The engine's view suggests no size of its own (0 x 0) and a window.open() without
+    // features asks for none: QtWebKit's size for its windows.
+    popup->resize(800, 600);
+    // The shell fits it to the screen before it is shown.
     emit m_hooks->popupOpened(popup);
+    popup->show();
     return popup;
 }
 
