@@ -221,8 +221,12 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
     const QPointer<QNetworkAccessManager> manager(m_manager);
     connect(page->resources(), &ResourceReporter::finished, popup,
             [manager](const QUrl &url) { reportFinished(manager, url); });
-    popup->show();
+    // The engine's view suggests no size of its own (0 x 0) and a window.open() without
+    // features asks for none: QtWebKit's size for its windows.
+    popup->resize(800, 600);
+    // The shell fits it to the screen before it is shown.
     emit m_hooks->popupOpened(popup);
+    popup->show();
     return popup;
 }
 

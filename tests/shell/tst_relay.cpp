@@ -3,6 +3,7 @@
 #include "support/shellfixture.h"
 #include "support/testshell.h"
 
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageBox>
@@ -24,10 +25,12 @@ QString withoutMnemonic(QString text)
     return text.remove(QLatin1Char('&'));
 }
 
-// The offscreen platform says so each time a dialog is shown.
+// The offscreen platform (QtWebKit's tests) says so each time a dialog is shown; xcb
+// (QtWebEngine's) says nothing.
 void expectDialogShown()
 {
-    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
 }
 
 } // namespace
