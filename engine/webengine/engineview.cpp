@@ -130,20 +130,32 @@ void EngineView::exposeObject(const QString &name, QObject *object,
     }
     m_webPage->bridge().expose(name, object, trusted);
     m_exposedInDocument = true;
-    const QString source = PromptBridge::script(name, object->metaObject());
     if (!m_announcing) {
         // The document on screen, whose own script is already running.
-        runScript(source);
+        runScript(PromptBridge::script(name, object->metaObject()));
         return;
     }
-    // Before any script of the starting document, in its main frame only.
+    // Before any script of the starting document, in its main frame only. The engine may
+    // already have made the next document's renderer, which gets the page's scripts as they
+    // were then: so the script stays for every later document and acts only in one of the
+    // origin it was placed for (removing it would not reach that renderer either).
+    const QString source = PromptBridge::script(name, object->metaObject(), m_announcedUrl);
+    const QString scriptName = bridgeScriptPrefix + name + QLatin1Char(' ')
+            + PromptBridge::originText(m_announcedUrl);
+    m_documentBridges.insert(name, source);
+    QWebEngineScriptCollection &scripts = m_webPage->scripts();
+    const QList<QWebEngineScript> placed = scripts.findScripts(scriptName);
+    if (placed.size() == 1 && placed.first().sourceCode() == source)
+        return;
+    for (const QWebEngineScript &old : placed)
+        scripts.remove(old);
     QWebEngineScript script;
-    script.setName(bridgeScriptPrefix + name);
+    script.setName(scriptName);
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
     script.setSourceCode(source);
-    m_webPage->scripts().insert(script);
+    scripts.insert(script);
 }
 
 void EngineView::triggerCopy()
@@ -205,35 +217,30 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
 
 void EngineView::announceDocument(const QUrl &url)
 {
-    // Whatever was placed for the document before goes: the next one gets only what the
-    // shell places now.
-    removeBridgeScripts();
     m_exposedInDocument = false;
+    m_documentBridges.clear();
     const bool errorPage = m_webPage->errorPages()->isLoadingErrorPage();
+    m_announcedUrl = errorPage ? ErrorPage::address() : url;
     m_announcing = true;
-    emit m_hooks->documentStarting(errorPage ? ErrorPage::address() : url);
+    emit m_hooks->documentStarting(m_announcedUrl);
     m_announcing = false;
 }
 
 void EngineView::onLoadFinished(bool ok)
 {
-    if (!ok) {
-        // The document that was starting never came; the one on screen stays as it was.
-        removeBridgeScripts();
+    // After a failed load the document on screen is still the one before: it is not new.
+    if (!ok)
         return;
-    }
-    // A document that got nothing has no calls to answer.
-    if (!m_exposedInDocument)
+    if (!m_exposedInDocument) {
+        // A document that got nothing has no calls to answer.
         m_webPage->bridge().clear();
-    emit m_hooks->documentReady();
-}
-
-void EngineView::removeBridgeScripts()
-{
-    QWebEngineScriptCollection &scripts = m_webPage->scripts();
-    const QList<QWebEngineScript> all = scripts.toList();
-    for (const QWebEngineScript &script : all) {
-        if (script.name().startsWith(bridgeScriptPrefix))
-            scripts.remove(script);
+    } else {
+        // A script placed for an origin for the first time while the engine had already made
+        // the document's renderer missed it: placed late, the page's first scripts do without.
+        for (auto it = m_documentBridges.cbegin(); it != m_documentBridges.cend(); ++it) {
+            runScript(QStringLiteral("if (!(%1 in window)) {\n%2}")
+                              .arg(ScriptLiteral::quote(it.key()), it.value()));
+        }
     }
+    emit m_hooks->documentReady();
 }

@@ -3,6 +3,7 @@
 
 #include "engine/enginehooks.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWebEngineView>
 
@@ -57,10 +58,12 @@ public:
     // or answers null or undefined. `answer` runs later, and not at all once the view is gone.
     void askQuitApp(const std::function<void(bool letsQuit)> &answer);
     // Makes `object` the page's window.`name` in the main frame's document: the current one,
-    // or, called from documentStarting, the one starting. It lasts for that document only;
-    // every new document is announced by documentStarting again. Every call is checked in the
-    // program against `trusted` with the calling frame's origin; a call it refuses is an
-    // ordinary prompt box.
+    // or, called from documentStarting, the one starting. Every new document is announced by
+    // documentStarting again; one that is not given the object has its calls refused once it
+    // has loaded. Every call is checked in the program against `trusted` with the calling
+    // frame's origin; a call it refuses is an ordinary prompt box. (The page-side script of a
+    // placement from documentStarting stays registered for later documents of the same
+    // origin: the engine may hand them the page's scripts before the program hears of them.)
     void exposeObject(const QString &name, QObject *object,
                       const std::function<bool(const QUrl &)> &trusted);
 
@@ -83,7 +86,6 @@ protected:
 private:
     void announceDocument(const QUrl &url);
     void onLoadFinished(bool ok);
-    void removeBridgeScripts();
 
     std::unique_ptr<EngineHooks> m_hooks;
     QWebPageFirefox *m_webPage = nullptr;
@@ -92,8 +94,11 @@ private:
     bool m_inspectorAllowed = false;
     // Inside documentStarting: exposeObject places into the document that is starting.
     bool m_announcing = false;
-    // Whether anything was exposed for the document now starting or on screen.
+    // Whether anything was exposed for the document now starting or on screen, and the
+    // scripts placed for it, by name.
     bool m_exposedInDocument = false;
+    QHash<QString, QString> m_documentBridges;
+    QUrl m_announcedUrl;
 };
 
 #endif // ENGINEVIEW_H

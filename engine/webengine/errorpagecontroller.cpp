@@ -67,6 +67,9 @@ void ErrorPageController::onLoadFinished(bool ok)
     if (m_loadingErrorPage) {
         m_loadingErrorPage = false;
         m_showing = ok;
+        // The countdown starts with the page on screen.
+        if (ok)
+            scheduleRetry(m_pendingRetrySeconds);
         return;
     }
     if (m_timedOut) {
@@ -115,9 +118,8 @@ void ErrorPageController::show(const QUrl &url, const QString &reason, bool retr
     const int seconds = nextRetrySeconds(retriable);
     m_loadingErrorPage = true;
     // No base address: the page's origin is opaque, no service's, whatever address failed.
+    m_pendingRetrySeconds = seconds;
     m_page->setHtml(QString::fromUtf8(ErrorPage::html(url, reason, seconds)));
-    // After the page is on its way: its own load must not stop the timer.
-    scheduleRetry(seconds);
 }
 
 void ErrorPageController::scheduleRetry(int seconds)

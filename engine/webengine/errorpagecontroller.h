@@ -62,6 +62,8 @@ private:
     int m_navigation = 0;
     int m_downloadNavigation = -1;
     int m_failures = 0;
+    // The wait before the next retry, started once the error page is shown.
+    int m_pendingRetrySeconds = -1;
     int m_secondLength = 1000;
     bool m_automaticRetry = false;
     bool m_showing = false;

@@ -63,6 +63,7 @@ private slots:
     void calls_data();
     void calls();
     void foreignFrameImitatingACallGetsAPromptBox();
+    void navigationToForeignPageRemovesBridge_data();
     void navigationToForeignPageRemovesBridge();
     void exposedLaterReachesTheCurrentDocument();
 
@@ -207,12 +208,22 @@ void tst_EngineBridge::foreignFrameImitatingACallGetsAPromptBox()
     QCOMPARE(boxes.count(), 1);
 }
 
+void tst_EngineBridge::navigationToForeignPageRemovesBridge_data()
+{
+    QTest::addColumn<QString>("host");
+    // Another port of the same host shares the renderer; another host name gets a renderer of
+    // its own, which the engine makes before the program hears of the navigation.
+    QTest::newRow("same site, other port") << "127.0.0.1";
+    QTest::newRow("other site") << "localhost";
+}
+
 void tst_EngineBridge::navigationToForeignPageRemovesBridge()
 {
+    QFETCH(QString, host);
     QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
     QCOMPARE(outcome("typeof zel"), QStringLiteral(R"({"v":"object"})"));
 
-    QVERIFY(EngineTestPage::load(m_view.get(), m_foreign->url("/")));
+    QVERIFY(EngineTestPage::load(m_view.get(), m_foreign->url("/", host)));
     QCOMPARE(outcome("early"), QStringLiteral(R"({"v":"undefined"})"));
     QCOMPARE(outcome("typeof zel"), QStringLiteral(R"({"v":"undefined"})"));
     ModalAnswerer boxes;

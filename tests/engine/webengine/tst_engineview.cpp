@@ -1,0 +1,230 @@
+#include "engine/browserengine.h"
+#include "engine/webengine/engineprofile.h"
+#include "engine/webengine/engineview.h"
+#include "engine/webengine/errorpage.h"
+#include "engine/webengine/errorpagecontroller.h"
+#include "engine/webengine/qwebpagefirefox.h"
+#include "enginetestpage.h"
+#include "support/httpserver.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <memory>
+
+namespace {
+
+// One of the schedule's seconds in these tests, in ms: retries come at 40, 80, 160, 300 ms.
+const int testSecond = 20;
+
+const QByteArray servicePage = "<html><body><p>service page</p></body></html>";
+
+struct Ready
+{
+    bool errorPage;
+    QUrl url;
+};
+
+} // namespace
+
+// What a QtWebEngine view tells the shell about its documents, the error page in place of a
+// failed load and its retries, the per-view user agent and the windows page script opens.
+class tst_EngineView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void retryDelays_data();
+    void retryDelays();
+    void failedLoadShowsErrorPageNotTheStaleDocument();
+    void errorPageRetriesUntilTheServiceAnswers();
+    void reloadOnErrorPageLoadsFailedAddress();
+    void userAgentIsPerViewInTheHeaderOnly();
+    void popupIsAPlainWindowThatScriptCloses();
+
+private:
+    QString text() const;
+    // The service stops answering at its address (the connection is refused) until restart().
+    void stopService();
+    void restartService();
+
+    std::unique_ptr<HttpServer> m_service;
+    std::unique_ptr<EngineView> m_view;
+    QList<Ready> m_ready;
+    QList<QUrl> m_started;
+    quint16 m_port = 0;
+};
+
+void tst_EngineView::init()
+{
+    m_service = std::make_unique<HttpServer>();
+    m_service->setPage("/", servicePage);
+    m_port = m_service->serverPort();
+    m_view = std::make_unique<EngineView>(false);
+    m_ready.clear();
+    m_started.clear();
+    connect(m_view->hooks(), &EngineHooks::documentReady, this, [this] {
+        m_ready.append({m_view->showsErrorPage(), m_view->documentUrl()});
+    });
+    // Every address of the test's host is trusted: the error page still must not get zel.
+    connect(m_view->hooks(), &EngineHooks::documentStarting, this, [this](const QUrl &url) {
+        m_started.append(url);
+        if (url.host() == QLatin1String("127.0.0.1"))
+            m_view->exposeObject(QStringLiteral("zel"), this, [](const QUrl &origin) {
+                return origin.host() == QLatin1String("127.0.0.1");
+            });
+    });
+    m_view->firefoxPage()->errorPages()->setSecondLength(testSecond);
+    m_view->resize(400, 300);
+    m_view->show();
+}
+
+void tst_EngineView::cleanup()
+{
+    m_view.reset();
+    m_service.reset();
+}
+
+QString tst_EngineView::text() const
+{
+    return EngineTestPage::evaluate(m_view.get(), QStringLiteral("document.body.innerText"))
+            .toString();
+}
+
+void tst_EngineView::stopService()
+{
+    m_service->close();
+}
+
+void tst_EngineView::restartService()
+{
+    QVERIFY(m_service->listen(QHostAddress::LocalHost, m_port));
+}
+
+void tst_EngineView::retryDelays_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("first failure") << 0 << 2;
+    QTest::newRow("second") << 1 << 4;
+    QTest::newRow("third") << 2 << 8;
+    QTest::newRow("fourth and on, every 15 s") << 3 << 15;
+    QTest::newRow("long after") << 40 << 15;
+}
+
+void tst_EngineView::retryDelays()
+{
+    QFETCH(int, failures);
+    QFETCH(int, seconds);
+    QCOMPARE(ErrorPageController::retryDelaySeconds(failures), seconds);
+}
+
+void tst_EngineView::failedLoadShowsErrorPageNotTheStaleDocument()
+{
+    const QUrl page = m_service->url("/");
+    QVERIFY(EngineTestPage::load(m_view.get(), page));
+    QCOMPARE(m_ready.size(), 1);
+    QCOMPARE(m_ready.first().url, page);
+
+    const QUrl failed = m_service->url("/next");
+    stopService();
+    m_view->load(failed);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->showsErrorPage(), 20000);
+    // The failed load left the service's document in place for a moment: no word of it.
+    // The error page that replaced it is the next document, named by the failed address.
+    QTRY_COMPARE_WITH_TIMEOUT(m_ready.size(), 2, 10000);
+    QVERIFY(m_ready.last().errorPage);
+    QCOMPARE(m_ready.last().url, failed);
+    QCOMPARE(m_view->documentUrl(), failed);
+    QCOMPARE(m_started.last(), ErrorPage::address());
+    const QString shown = text();
+    QVERIFY2(shown.contains(QStringLiteral("无法打开页面")), qPrintable(shown));
+    QVERIFY2(shown.contains(failed.toString()), qPrintable(shown));
+    QCOMPARE(EngineTestPage::evaluate(m_view.get(), QStringLiteral("typeof zel")).toString(),
+             QStringLiteral("undefined"));
+    // Without automatic retry (sub windows) it stays.
+    QVERIFY(!m_view->firefoxPage()->errorPages()->isRetryScheduled());
+}
+
+void tst_EngineView::errorPageRetriesUntilTheServiceAnswers()
+{
+    m_view->setAutomaticRetry(true);
+    const QUrl failed = m_service->url("/");
+    stopService();
+    m_view->load(failed);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->showsErrorPage(), 20000);
+    QVERIFY(text().contains(QStringLiteral("自动重试")));
+    // It fails again (and shows the page again) while the service is down.
+    QTRY_VERIFY_WITH_TIMEOUT(m_ready.size() >= 3, 20000);
+    QVERIFY(m_view->showsErrorPage());
+
+    restartService();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_view->showsErrorPage(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(text(), QStringLiteral("service page"), 10000);
+    QCOMPARE(m_view->documentUrl(), failed);
+    QCOMPARE(EngineTestPage::evaluate(m_view.get(), QStringLiteral("typeof zel")).toString(),
+             QStringLiteral("object"));
+    QVERIFY(!m_view->firefoxPage()->errorPages()->isRetryScheduled());
+}
+
+void tst_EngineView::reloadOnErrorPageLoadsFailedAddress()
+{
+    const QUrl failed = m_service->url("/");
+    stopService();
+    m_view->load(failed);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->showsErrorPage(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_ready.size(), 1, 10000);
+    restartService();
+    // F5, as the user presses it: the page's own reload would reload the error page.
+    QWidget *keys = m_view->focusProxy() ? m_view->focusProxy() : m_view.get();
+    QTest::keyClick(keys, Qt::Key_F5);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->requestsFor("/").size(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_view->showsErrorPage(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(text(), QStringLiteral("service page"), 10000);
+}
+
+void tst_EngineView::userAgentIsPerViewInTheHeaderOnly()
+{
+    EngineView other(false);
+    m_view->setUserAgent(QStringLiteral("Custom/1.0"));
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    m_service->setPage("/other", servicePage);
+    QVERIFY(EngineTestPage::load(&other, m_service->url("/other")));
+    QCOMPARE(m_service->requestsFor("/").value(0).header("User-Agent"), QByteArray("Custom/1.0"));
+    QCOMPARE(m_service->requestsFor("/other").value(0).header("User-Agent"),
+             EngineProfile::defaultUserAgent().toLatin1());
+    // What script sees is the profile's, in every view.
+    QCOMPARE(EngineTestPage::evaluate(m_view.get(), QStringLiteral("navigator.userAgent")),
+             QVariant(EngineProfile::defaultUserAgent()));
+}
+
+void tst_EngineView::popupIsAPlainWindowThatScriptCloses()
+{
+    m_service->setPage("/popup",
+                       "<html><body><p>popup</p>"
+                       "<script>var early = typeof zel;</script></body></html>");
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    QSignalSpy opened(m_view->hooks(), &EngineHooks::popupOpened);
+    EngineTestPage::evaluate(m_view.get(), QStringLiteral("window.open('/popup'), 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 10000);
+    QPointer<QWebEngineView> popup
+            = qobject_cast<QWebEngineView *>(opened.first().value(0).value<QWidget *>());
+    QVERIFY(popup);
+    QVERIFY(!qobject_cast<EngineView *>(popup.data()));
+    QVERIFY(popup->testAttribute(Qt::WA_DeleteOnClose));
+    QTRY_COMPARE_WITH_TIMEOUT(
+            EngineTestPage::evaluate(popup, QStringLiteral("document.body.innerText")).toString(),
+            QStringLiteral("popup"), 10000);
+    QCOMPARE(EngineTestPage::evaluate(popup, QStringLiteral("early")).toString(),
+             QStringLiteral("undefined"));
+    EngineTestPage::evaluate(popup, QStringLiteral("window.close(), 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!popup, 10000);
+}
+
+ZEL_WEBENGINE_TEST_MAIN(tst_EngineView)
+
+#include "tst_engineview.moc"
