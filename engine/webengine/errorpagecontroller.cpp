@@ -43,6 +43,7 @@ void ErrorPageController::onNavigating(const QUrl &url)
     if (m_loadingErrorPage)
         return; // the error page itself arriving
     ++m_navigation;
+    m_navigationPending = true;
     m_loadingUrl = url;
     m_retryTimer.stop();
     m_countdownTimer.stop();
@@ -64,6 +65,8 @@ void ErrorPageController::onLoadStarted()
 void ErrorPageController::onLoadFinished(bool ok)
 {
     m_answerTimer.stop();
+    const bool pending = m_navigationPending;
+    m_navigationPending = false;
     if (m_loadingErrorPage) {
         m_loadingErrorPage = false;
         m_showing = ok;
@@ -86,6 +89,9 @@ void ErrorPageController::onLoadFinished(bool ok)
         m_failures = 0;
         return;
     }
+    // A navigation the page refused (back and forward) ends as a failed load too.
+    if (!pending)
+        return;
     // The engine says nothing of why: a load that became a download, or that a newer
     // navigation replaced, is no failure. Both are known once the event loop has run.
     const QUrl url = m_loadingUrl;

@@ -61,6 +61,8 @@ private:
     // Counts main-frame navigations, so a failure reported late is not taken for a later one's.
     int m_navigation = 0;
     int m_downloadNavigation = -1;
+    // A main-frame navigation was accepted and has not finished.
+    bool m_navigationPending = false;
     int m_failures = 0;
     // The wait before the next retry, started once the error page is shown.
     int m_pendingRetrySeconds = -1;
