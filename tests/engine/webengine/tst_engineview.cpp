@@ -7,7 +7,12 @@
 #include "enginetestpage.h"
 #include "support/httpserver.h"
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
@@ -45,6 +50,11 @@ private slots:
     void reloadOnErrorPageLoadsFailedAddress();
     void userAgentIsPerViewInTheHeaderOnly();
     void popupIsAPlainWindowThatScriptCloses();
+    void quitappAnswers_data();
+    void quitappAnswers();
+    void finishRequestGetsTheReadableAddress();
+    void consoleGoesToTheLogWhenOn();
+    void keys();
 
 private:
     QString text() const;
@@ -207,6 +217,8 @@ void tst_EngineView::popupIsAPlainWindowThatScriptCloses()
     m_service->setPage("/popup",
                        "<html><body><p>popup</p>"
                        "<script>var early = typeof zel;</script></body></html>");
+    QNetworkAccessManager manager;
+    m_view->setNetworkAccessManager(&manager);
     QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
     QSignalSpy opened(m_view->hooks(), &EngineHooks::popupOpened);
     EngineTestPage::evaluate(m_view.get(), QStringLiteral("window.open('/popup'), 1"));
@@ -221,8 +233,108 @@ void tst_EngineView::popupIsAPlainWindowThatScriptCloses()
             QStringLiteral("popup"), 10000);
     QCOMPARE(EngineTestPage::evaluate(popup, QStringLiteral("early")).toString(),
              QStringLiteral("undefined"));
+    // It counts as a window of the view's manager, and the view as one of its own.
+    QCOMPARE(BrowserEngine::windowsUsing(&manager, m_view.get()),
+             QList<QPointer<QWidget>>() << popup.data());
     EngineTestPage::evaluate(popup, QStringLiteral("window.close(), 1"));
     QTRY_VERIFY_WITH_TIMEOUT(!popup, 10000);
+
+    // One the shell stops at once.
+    EngineTestPage::evaluate(m_view.get(), QStringLiteral("window.open('/popup'), 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, 10000);
+    QPointer<QWidget> second = opened.last().value(0).value<QWidget *>();
+    EngineView::makeInertAndClose(second);
+    QTRY_VERIFY_WITH_TIMEOUT(!second, 10000);
+    QVERIFY(BrowserEngine::windowsUsing(&manager, m_view.get()).isEmpty());
+}
+
+void tst_EngineView::quitappAnswers_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("letsQuit");
+    QTest::newRow("no quitapp") << QByteArray() << true;
+    QTest::newRow("answers null") << QByteArray("function quitapp() { return null; }") << true;
+    QTest::newRow("answers nothing") << QByteArray("function quitapp() {}") << true;
+    QTest::newRow("throws") << QByteArray("function quitapp() { throw 1; }") << true;
+    QTest::newRow("not a function") << QByteArray("var quitapp = 5;") << true;
+    QTest::newRow("answers false") << QByteArray("function quitapp() { return false; }") << false;
+    QTest::newRow("answers NaN") << QByteArray("function quitapp() { return NaN; }") << false;
+    QTest::newRow("answers empty text") << QByteArray("function quitapp() { return ''; }") << false;
+}
+
+void tst_EngineView::quitappAnswers()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, letsQuit);
+    m_service->setPage("/quit", "<html><body><script>" + script + "</script></body></html>");
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/quit")));
+    QList<bool> answers;
+    m_view->askQuitApp([&answers](bool answer) { answers.append(answer); });
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 10000);
+    QCOMPARE(answers.first(), letsQuit);
+}
+
+void tst_EngineView::finishRequestGetsTheReadableAddress()
+{
+    m_service->setPage("/reports",
+                       "<html><body><script>var reports = [];"
+                       " function finishRequest(url) { reports.push(url); }"
+                       "</script></body></html>");
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/reports")));
+    m_view->callFinishRequest(QUrl(QStringLiteral("http://h/a?q=%22x%22%0A%E6%96%87")));
+    QTRY_COMPARE_WITH_TIMEOUT(
+            EngineTestPage::evaluate(m_view.get(), QStringLiteral("reports.join('|')")).toString(),
+            QStringLiteral("http://h/a?q=\"x\"\n文"), 10000);
+}
+
+void tst_EngineView::consoleGoesToTheLogWhenOn()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("ostrelle.page.console.debug=true"));
+    m_view->setConsoleLogging(true);
+    // Without the query, which can carry a session's token; the message quoted.
+    QTest::ignoreMessage(QtDebugMsg,
+                         QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+/log:1: "
+                                                           "\"said \\\\\"so\\\\\"\"$")));
+    m_service->setPage("/log", "<script>console.log('said \"so\"')</script>");
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/log?token=secret")));
+    QTest::qWait(200);
+    QLoggingCategory::setFilterRules(QString());
+}
+
+void tst_EngineView::keys()
+{
+    m_service->setPage("/", "<html><body><p>find the needle here</p></body></html>");
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    QTRY_VERIFY(m_view->focusProxy());
+    QWidget *keys = m_view->focusProxy();
+    QTest::keyClick(keys, Qt::Key_Equal, Qt::ControlModifier);
+    QCOMPARE(m_view->zoomFactor(), 1.1);
+    QTest::keyClick(keys, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(keys, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(m_view->zoomFactor(), 0.9);
+    QTest::keyClick(keys, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(m_view->zoomFactor(), 1.0);
+
+    QTest::keyClick(keys, Qt::Key_F, Qt::ControlModifier);
+    auto *edit = m_view->findChild<QLineEdit *>();
+    QVERIFY(edit && edit->isVisible());
+    QTest::keyClicks(edit, QStringLiteral("needle"));
+    QLabel *status = nullptr;
+    for (QLabel *label : m_view->findChildren<QLabel *>()) {
+        if (label->text() != QStringLiteral("查找："))
+            status = label;
+    }
+    QVERIFY(status);
+    QTest::qWait(300);
+    QCOMPARE(status->text(), QString());
+    QTest::keyClicks(edit, QStringLiteral("zzz"));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("无匹配"), 5000);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QVERIFY(!edit->isVisible());
+
+    // F12 without the inspector allowed does nothing.
+    QTest::keyClick(keys, Qt::Key_F12);
+    QCOMPARE(m_view->findChildren<QWebEngineView *>().size(), 0);
 }
 
 ZEL_WEBENGINE_TEST_MAIN(tst_EngineView)
