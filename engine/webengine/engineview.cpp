@@ -33,6 +33,8 @@ EngineView::EngineView(bool inspectorAllowed)
         m_keys->enableInspector();
     connect(m_webPage, &QWebPageFirefox::mainFrameNavigating, this, &EngineView::announceDocument);
     connect(m_webPage, &QWebEnginePage::loadFinished, this, &EngineView::onLoadFinished);
+    connect(m_webPage->errorPages(), &ErrorPageController::serverPageShown, this,
+            [this] { onLoadFinished(true); });
     connect(m_webPage, &QWebEnginePage::windowCloseRequested, m_hooks.get(),
             &EngineHooks::closeRequested);
     // Here CookieStoreSync (the profile's cookie store and the program's jar in step) and

@@ -38,11 +38,17 @@ public:
     // How long a first load (or one from the error page) may go without an answer.
     static int answerTimeoutSeconds() { return 30; }
 
+signals:
+    // A load the engine calls failed brought the server's own page with content: a document
+    // like any loaded one.
+    void serverPageShown();
+
 private:
     void onNavigating(const QUrl &url);
     void onLoadStarted();
     void onLoadFinished(bool ok);
-    void onFailed(const QUrl &url, int navigation);
+    // `document`: what the frame holds after the failure ("before", "empty", "content").
+    void onFailed(const QUrl &url, int navigation, const QString &document);
     void onDownload(QWebEngineDownloadItem *download);
     void onAnswerTimeout();
     void show(const QUrl &url, const QString &reason, bool retriable);

@@ -48,6 +48,8 @@ private slots:
     void failedLoadShowsErrorPageNotTheStaleDocument();
     void errorPageRetriesUntilTheServiceAnswers();
     void reloadOnErrorPageLoadsFailedAddress();
+    void answers_data();
+    void answers();
     void userAgentIsPerViewInTheHeaderOnly();
     void popupIsAPlainWindowThatScriptCloses();
     void quitappAnswers_data();
@@ -195,6 +197,60 @@ void tst_EngineView::reloadOnErrorPageLoadsFailedAddress()
     QTRY_COMPARE_WITH_TIMEOUT(m_service->requestsFor("/").size(), 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!m_view->showsErrorPage(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(text(), QStringLiteral("service page"), 10000);
+}
+
+void tst_EngineView::answers_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("errorPage");
+    QTest::addColumn<QString>("reason");
+    HttpServer::Response none;
+    QTest::newRow("no answer at all")
+            << QByteArray("/hold") << true << ErrorPage::noAnswerReason(30);
+    QTest::newRow("empty server error")
+            << QByteArray("/empty500") << true << ErrorPage::failureReason();
+    QTest::newRow("server's own error page") << QByteArray("/full500") << false << QString();
+    QTest::newRow("attachment is no failure") << QByteArray("/attachment") << false << QString();
+}
+
+void tst_EngineView::answers()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(bool, errorPage);
+    QFETCH(QString, reason);
+    HttpServer::Response hold;
+    hold.hold = true;
+    m_service->setResponse("/hold", hold);
+    HttpServer::Response empty;
+    empty.status = 500;
+    m_service->setResponse("/empty500", empty);
+    HttpServer::Response full;
+    full.status = 500;
+    full.body = "<html><body>maintenance</body></html>";
+    m_service->setResponse("/full500", full);
+    HttpServer::Response attachment;
+    attachment.contentType = "application/zip";
+    attachment.body = "PK";
+    attachment.headers = {{"Content-Disposition", "attachment; filename=a.zip"}};
+    m_service->setResponse("/attachment", attachment);
+
+    // A first load, from a blank view: nothing on screen stands for the service.
+    if (path != "/hold")
+        QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    m_view->load(m_service->url(path));
+    if (errorPage) {
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->showsErrorPage(), 20000);
+        QVERIFY2(text().contains(reason), qPrintable(text()));
+        QCOMPARE(m_view->documentUrl(), m_service->url(path));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_service->requestsFor(path).isEmpty(), 10000);
+    QTest::qWait(500);
+    QVERIFY(!m_view->showsErrorPage());
+    if (path == "/full500")
+        QCOMPARE(text(), QStringLiteral("maintenance"));
+    else
+        QCOMPARE(text(), QStringLiteral("service page"));
 }
 
 void tst_EngineView::userAgentIsPerViewInTheHeaderOnly()
