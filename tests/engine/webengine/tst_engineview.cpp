@@ -7,6 +7,8 @@
 #include "enginetestpage.h"
 #include "support/httpserver.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -57,6 +59,8 @@ private slots:
     void finishRequestGetsTheReadableAddress();
     void consoleGoesToTheLogWhenOn();
     void keys();
+    void copyAndPaste();
+    void inspectorWhenAllowed();
 
 private:
     QString text() const;
@@ -391,6 +395,41 @@ void tst_EngineView::keys()
     // F12 without the inspector allowed does nothing.
     QTest::keyClick(keys, Qt::Key_F12);
     QCOMPARE(m_view->findChildren<QWebEngineView *>().size(), 0);
+}
+
+void tst_EngineView::copyAndPaste()
+{
+    m_service->setPage("/", "<html><body><p id=p>copied text</p><input id=i></body></html>");
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    m_view->activateWindow();
+    m_view->setFocus();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    EngineTestPage::evaluate(m_view.get(),
+                             QStringLiteral("getSelection().selectAllChildren("
+                                            "document.getElementById('p')), 1"));
+    m_view->triggerCopy();
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("copied text"),
+                              10000);
+    EngineTestPage::evaluate(m_view.get(), QStringLiteral("document.getElementById('i').focus(), 1"));
+    m_view->triggerPaste();
+    QTRY_COMPARE_WITH_TIMEOUT(
+            EngineTestPage::evaluate(m_view.get(),
+                                     QStringLiteral("document.getElementById('i').value"))
+                    .toString(),
+            QStringLiteral("copied text"), 10000);
+}
+
+void tst_EngineView::inspectorWhenAllowed()
+{
+    // Not allowed: nothing opens.
+    m_view->openInspector();
+    QVERIFY(m_view->findChildren<QWebEngineView *>().isEmpty());
+    EngineView allowed(true);
+    allowed.openInspector();
+    const QList<QWebEngineView *> tools = allowed.findChildren<QWebEngineView *>();
+    QCOMPARE(tools.size(), 1);
+    QVERIFY(tools.first()->isWindow() && tools.first()->isVisible());
+    QCOMPARE(allowed.page()->devToolsPage(), tools.first()->page());
 }
 
 ZEL_WEBENGINE_TEST_MAIN(tst_EngineView)
