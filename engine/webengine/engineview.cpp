@@ -46,8 +46,10 @@ EngineView::~EngineView()
 {
     // The page goes with the view's children, after the hooks: nothing it reports may reach
     // them then.
-    disconnect(m_webPage, nullptr, this, nullptr);
-    disconnect(m_webPage, nullptr, m_hooks.get(), nullptr);
+    if (m_webPage) {
+        disconnect(m_webPage, nullptr, this, nullptr);
+        disconnect(m_webPage, nullptr, m_hooks.get(), nullptr);
+    }
 }
 
 QUrl EngineView::documentUrl() const

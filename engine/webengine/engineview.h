@@ -88,7 +88,8 @@ private:
     void onLoadFinished(bool ok);
 
     std::unique_ptr<EngineHooks> m_hooks;
-    QWebPageFirefox *m_webPage = nullptr;
+    // Gone only after LocalStorage::flush(), when the program is about to end.
+    QPointer<QWebPageFirefox> m_webPage;
     ViewShortcuts *m_keys = nullptr;
     QPointer<QNetworkAccessManager> m_manager;
     bool m_inspectorAllowed = false;

@@ -1,4 +1,5 @@
 #include "engine/browserengine.h"
+#include "engine/localstorage.h"
 #include "engine/webengine/engineprofile.h"
 #include "engine/webengine/engineview.h"
 #include "engine/webengine/errorpage.h"
@@ -8,18 +9,25 @@
 #include "support/httpserver.h"
 
 #include <QClipboard>
+#include <QDateTime>
+#include <QDirIterator>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +35,9 @@ namespace {
 const int testSecond = 20;
 
 const QByteArray servicePage = "<html><body><p>service page</p></body></html>";
+
+// Set for the child program of flushWritesLocalStorage.
+const char flushChildVariable[] = "OSTRELLE_TEST_FLUSH_CHILD";
 
 struct Ready
 {
@@ -61,6 +72,7 @@ private slots:
     void keys();
     void copyAndPaste();
     void inspectorWhenAllowed();
+    void flushWritesLocalStorage();
 
 private:
     QString text() const;
@@ -410,7 +422,8 @@ void tst_EngineView::copyAndPaste()
     m_view->triggerCopy();
     QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("copied text"),
                               10000);
-    EngineTestPage::evaluate(m_view.get(), QStringLiteral("document.getElementById('i').focus(), 1"));
+    EngineTestPage::evaluate(m_view.get(),
+                             QStringLiteral("document.getElementById('i').focus(), 1"));
     m_view->triggerPaste();
     QTRY_COMPARE_WITH_TIMEOUT(
             EngineTestPage::evaluate(m_view.get(),
@@ -432,6 +445,69 @@ void tst_EngineView::inspectorWhenAllowed()
     QCOMPARE(allowed.page()->devToolsPage(), tools.first()->page());
 }
 
-ZEL_WEBENGINE_TEST_MAIN(tst_EngineView)
+void tst_EngineView::flushWritesLocalStorage()
+{
+    // A program of its own that stores a value, flushes and ends at once, as quit() does.
+    const QString value = QStringLiteral("stored-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    QTemporaryDir workingDir;
+    QVERIFY(workingDir.isValid());
+    QProcess child;
+    child.setWorkingDirectory(workingDir.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(flushChildVariable),
+                       m_service->url("/").toString() + QLatin1Char(' ') + value);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The event loop keeps running: the child's page comes from this process's server.
+    QSignalSpy finished(&child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(child.exitCode(), 0);
+    // The engine's storage files hold the value as text.
+    QDirIterator files(workingDir.path() + QStringLiteral("/local"), QDir::Files,
+                       QDirIterator::Subdirectories);
+    bool written = false;
+    while (files.hasNext() && !written) {
+        QFile file(files.next());
+        written = file.open(QIODevice::ReadOnly) && file.readAll().contains(value.toLatin1());
+    }
+    QVERIFY(written);
+}
+
+// The child of flushWritesLocalStorage: "URL VALUE" in the variable.
+int storeFlushAndExit(const QString &task)
+{
+    const QUrl url(task.section(QLatin1Char(' '), 0, 0));
+    const QString value = task.section(QLatin1Char(' '), 1);
+    EngineView view(false);
+    view.show();
+    if (!EngineTestPage::load(&view, url))
+        return 2;
+    EngineTestPage::evaluate(&view,
+                             QStringLiteral("localStorage.setItem('k', '%1'), 1").arg(value));
+    LocalStorage::flush();
+    // No teardown, as quit() ends the program.
+    ::_exit(0);
+}
+
+int main(int argc, char **argv)
+{
+    const QString child = qEnvironmentVariable(flushChildVariable);
+    if (!child.isEmpty()) {
+        // In the folder the test chose, with the test's own temporary home.
+        if (!BrowserEngine::prepareProcess())
+            return 1;
+        QApplication app(argc, argv);
+        BrowserEngine::applyProcessSettings();
+        return storeFlushAndExit(child);
+    }
+    TempHome home;
+    if (!BrowserEngine::prepareProcess())
+        return 1;
+    QApplication app(argc, argv);
+    BrowserEngine::applyProcessSettings();
+    tst_EngineView test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_engineview.moc"
