@@ -24,10 +24,12 @@ declare -A allowed=(
 )
 
 # The engine seam. Headers of a browser engine (QtWebKit's, QtWebEngine's) and of an engine's
-# own folder (engine/webkit/, …) are for that folder and for these files alone: the classes
-# that derive from the engine's view, whose names the web application fixes. Everything else
-# reaches the engine through the interfaces in engine/ itself.
-engine_bound=(view/ywebview.h view/ywebview.cpp app/mainwindow.h app/mainwindow.cpp)
+# own folder (engine/webkit/, …) are for that folder and for these files alone: the switch that
+# picks the engine's view for the build, and the classes that derive from it, whose names the
+# web application fixes. Everything else reaches the engine through the interfaces in engine/
+# itself.
+engine_bound=(engine/engineview.h view/ywebview.h view/ywebview.cpp app/mainwindow.h
+    app/mainwindow.cpp)
 web='QWeb(View|Page|Frame|Settings|Element|Inspector|SecurityOrigin|History|HitTestResult|Database|Plugin|FullScreen|Kit|Engine|Channel)'
 engine_header="^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"](QtWebKit|QtWebEngine|QtWebChannel|$web|QGraphicsWebView|engine/[^/\">]+/)"
 
