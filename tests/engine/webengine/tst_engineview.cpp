@@ -73,6 +73,7 @@ private slots:
     void copyAndPaste();
     void inspectorWhenAllowed();
     void flushWritesLocalStorage();
+    void rootWithSandboxSaysWhyItWillNotStart();
 
 private:
     QString text() const;
@@ -472,6 +473,22 @@ void tst_EngineView::flushWritesLocalStorage()
         written = file.open(QIODevice::ReadOnly) && file.readAll().contains(value.toLatin1());
     }
     QVERIFY(written);
+}
+
+void tst_EngineView::rootWithSandboxSaysWhyItWillNotStart()
+{
+    if (geteuid() != 0)
+        QSKIP("the refusal is for root");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 1);
+    const QList<QByteArray> lines = child.readAllStandardError().trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("ostrelle: will not start as root"), lines.first());
 }
 
 // The child of flushWritesLocalStorage: "URL VALUE" in the variable.

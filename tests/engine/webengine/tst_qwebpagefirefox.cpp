@@ -6,6 +6,11 @@
 #include "support/httpserver.h"
 #include "support/modalanswerer.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -23,6 +28,7 @@ private slots:
     void boxes();
     void backAndForwardAreRefused();
     void notificationsAreDenied();
+    void choosersStartInPicturesThenRemember();
 
 private:
     std::unique_ptr<HttpServer> m_server;
@@ -120,6 +126,40 @@ void tst_QWebPageFirefox::notificationsAreDenied()
     QTRY_COMPARE_WITH_TIMEOUT(
             EngineTestPage::evaluate(m_view.get(), QStringLiteral("window.permission")).toString(),
             QStringLiteral("denied"), 10000);
+}
+
+void tst_QWebPageFirefox::choosersStartInPicturesThenRemember()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QTemporaryDir chosen;
+    QVERIFY(QDir().mkpath(pictures) && chosen.isValid());
+    const QString file = chosen.filePath(QStringLiteral("a.txt"));
+    QFile(file).open(QIODevice::WriteOnly);
+    m_server->setPage("/files",
+                      "<html><body style='margin:0'>"
+                      "<input type=file id=single style='position:absolute;left:10px;"
+                      "top:10px;width:200px;height:30px'>"
+                      "<input type=file id=multi multiple style='position:absolute;"
+                      "left:10px;top:60px;width:200px;height:30px'></body></html>");
+    QVERIFY(EngineTestPage::load(m_view.get(), m_server->url("/files")));
+    QTRY_VERIFY(m_view->focusProxy());
+    ModalAnswerer boxes;
+    boxes.chooseFiles({file});
+    // A chooser opens only for the user's own click.
+    QTest::mouseClick(m_view->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 25));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 1, 10000);
+    QCOMPARE(QDir(boxes.last().directory).canonicalPath(), QDir(pictures).canonicalPath());
+    QTRY_COMPARE_WITH_TIMEOUT(
+            EngineTestPage::evaluate(
+                    m_view.get(), QStringLiteral("document.getElementById('single').files.length"))
+                    .toInt(),
+            1, 10000);
+    // The multiple chooser of the same page opens where the last file was.
+    boxes.chooseFiles({});
+    QTest::mouseClick(m_view->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 75));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 2, 10000);
+    QCOMPARE(QDir(boxes.last().directory).canonicalPath(), QDir(chosen.path()).canonicalPath());
+    QCOMPARE(m_view->firefoxPage()->rememberedDirectory(), QFileInfo(file).absolutePath());
 }
 
 ZEL_WEBENGINE_TEST_MAIN(tst_QWebPageFirefox)
