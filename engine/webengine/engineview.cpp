@@ -147,9 +147,17 @@ void EngineView::exposeObject(const QString &name, QObject *object,
     const QString scriptName = bridgeScriptPrefix + name + QLatin1Char(' ')
             + PromptBridge::originText(m_announcedUrl);
     m_documentBridges.insert(name, source);
+    placeScript(name, false);
+}
+
+void EngineView::placeScript(const QString &name, bool again)
+{
+    const QString source = m_documentBridges.value(name);
+    const QString scriptName = bridgeScriptPrefix + name + QLatin1Char(' ')
+            + PromptBridge::originText(m_announcedUrl);
     QWebEngineScriptCollection &scripts = m_webPage->scripts();
     const QList<QWebEngineScript> placed = scripts.findScripts(scriptName);
-    if (placed.size() == 1 && placed.first().sourceCode() == source)
+    if (!again && placed.size() == 1 && placed.first().sourceCode() == source)
         return;
     for (const QWebEngineScript &old : placed)
         scripts.remove(old);
@@ -159,6 +167,8 @@ void EngineView::exposeObject(const QString &name, QObject *object,
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
     script.setSourceCode(source);
+    // The engine hands a new script to the renderer of the document on screen, and a renderer
+    // it makes later gets every script when it is made.
     scripts.insert(script);
 }
 
@@ -221,6 +231,7 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
 
 void EngineView::announceDocument(const QUrl &url)
 {
+    ++m_documentCount;
     m_exposedInDocument = false;
     m_documentBridges.clear();
     const bool errorPage = m_webPage->errorPages()->isLoadingErrorPage();
@@ -238,13 +249,47 @@ void EngineView::onLoadFinished(bool ok)
     if (!m_exposedInDocument) {
         // A document that got nothing has no calls to answer.
         m_webPage->bridge().clear();
-    } else {
-        // A script placed for an origin for the first time while the engine had already made
-        // the document's renderer missed it: placed late, the page's first scripts do without.
-        for (auto it = m_documentBridges.cbegin(); it != m_documentBridges.cend(); ++it) {
-            runScript(QStringLiteral("if (!(%1 in window)) {\n%2}")
-                              .arg(ScriptLiteral::quote(it.key()), it.value()));
-        }
+        emit m_hooks->documentReady();
+        return;
+    }
+    // A script placed for an origin for the first time while the engine had already made the
+    // document's renderer (a load the program started, from another site) missed it. The
+    // script is handed to that renderer and the page loaded once more; should that not do,
+    // the object is placed late and the page's first scripts do without.
+    QStringList names = m_documentBridges.keys();
+    QString list;
+    for (const QString &name : qAsConst(names))
+        list += (list.isEmpty() ? QString() : QStringLiteral(", ")) + ScriptLiteral::quote(name);
+    const QPointer<EngineView> alive(this);
+    const int document = m_documentCount;
+    m_webPage->runJavaScript(
+            QStringLiteral("[%1].filter(function (name) { return !(name in window); })").arg(list),
+            QWebEngineScript::MainWorld, [alive, document](const QVariant &missing) {
+                if (alive && alive->m_documentCount == document)
+                    alive->placeMissing(missing.toStringList());
+            });
+}
+
+void EngineView::placeMissing(const QStringList &names)
+{
+    if (names.isEmpty()) {
+        m_reloadedForBridge = false;
+        emit m_hooks->documentReady();
+        return;
+    }
+    if (!m_reloadedForBridge) {
+        m_reloadedForBridge = true;
+        qCInfo(lcEngine) << "bridge: the page's renderer missed the bridge; loading it again";
+        // Handed again, to the renderer now on screen, which the reload keeps.
+        for (const QString &name : names)
+            placeScript(name, true);
+        m_webPage->triggerAction(QWebEnginePage::Reload);
+        return;
+    }
+    m_reloadedForBridge = false;
+    for (const QString &name : names) {
+        runScript(QStringLiteral("if (!(%1 in window)) {\n%2}")
+                          .arg(ScriptLiteral::quote(name), m_documentBridges.value(name)));
     }
     emit m_hooks->documentReady();
 }

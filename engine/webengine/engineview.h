@@ -86,6 +86,11 @@ protected:
 private:
     void announceDocument(const QUrl &url);
     void onLoadFinished(bool ok);
+    // After a load: `names` were exposed for the document but are not in it.
+    void placeMissing(const QStringList &names);
+    // Registers the script of m_documentBridges[name] for the announced document's origin;
+    // `again` hands it to the engine even when it is registered already.
+    void placeScript(const QString &name, bool again);
 
     std::unique_ptr<EngineHooks> m_hooks;
     // Gone only after LocalStorage::flush(), when the program is about to end.
@@ -100,6 +105,9 @@ private:
     bool m_exposedInDocument = false;
     QHash<QString, QString> m_documentBridges;
     QUrl m_announcedUrl;
+    // Counts announced documents, so a late answer about one is not taken for the next.
+    int m_documentCount = 0;
+    bool m_reloadedForBridge = false;
 };
 
 #endif // ENGINEVIEW_H

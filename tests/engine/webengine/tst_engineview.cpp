@@ -156,7 +156,7 @@ void tst_EngineView::failedLoadShowsErrorPageNotTheStaleDocument()
 {
     const QUrl page = m_service->url("/");
     QVERIFY(EngineTestPage::load(m_view.get(), page));
-    QCOMPARE(m_ready.size(), 1);
+    QTRY_COMPARE(m_ready.size(), 1);
     QCOMPARE(m_ready.first().url, page);
 
     const QUrl failed = m_service->url("/next");
