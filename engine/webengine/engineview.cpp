@@ -36,6 +36,8 @@ EngineView::EngineView(bool inspectorAllowed)
         m_keys->enableInspector();
     connect(m_webPage, &QWebPageFirefox::mainFrameNavigating, this, &EngineView::announceDocument);
     connect(m_webPage, &QWebEnginePage::loadFinished, this, &EngineView::onLoadFinished);
+    connect(m_webPage->errorPages(), &ErrorPageController::serverPageShown, this,
+            [this] { onLoadFinished(true); });
     connect(m_webPage, &QWebEnginePage::windowCloseRequested, m_hooks.get(),
             &EngineHooks::closeRequested);
     // The engine makes its requests itself: what finished is told to the shell's manager as
@@ -48,8 +50,15 @@ EngineView::~EngineView()
 {
     // The page goes with the view's children, after the hooks: nothing it reports may reach
     // them then.
-    disconnect(m_webPage, nullptr, this, nullptr);
-    disconnect(m_webPage, nullptr, m_hooks.get(), nullptr);
+    if (m_webPage) {
+        disconnect(m_webPage, nullptr, this, nullptr);
+        disconnect(m_webPage, nullptr, m_hooks.get(), nullptr);
+    }
+}
+
+QWebPageFirefox *EngineView::firefoxPage() const
+{
+    return m_webPage;
 }
 
 QUrl EngineView::documentUrl() const
@@ -147,6 +156,7 @@ void EngineView::exposeObject(const QString &name, QObject *object,
     m_webPage->bridge().expose(name, object, trusted);
     m_exposedInDocument = true;
     const QString source = PromptBridge::script(name, object->metaObject());
+    m_documentBridges.insert(name, source);
     // For every later document of the main frame: its first line asks whether it is one the
     // object is for, and the answer judges that document's own origin. The script stays in
     // place because the engine hands a new document the scripts the page had when the
@@ -235,10 +245,13 @@ void EngineView::announceDocument(const QUrl &url)
     // The next document gets only what the shell places for it now: its question is answered
     // from what is exposed from here on (the leaving document's calls too, while it lasts).
     m_webPage->bridge().clear();
+    ++m_documentCount;
     m_exposedInDocument = false;
+    m_documentBridges.clear();
     const bool errorPage = m_webPage->errorPages()->isLoadingErrorPage();
+    m_announcedUrl = errorPage ? ErrorPage::address() : url;
     m_announcing = true;
-    emit m_hooks->documentStarting(errorPage ? ErrorPage::address() : url);
+    emit m_hooks->documentStarting(m_announcedUrl);
     m_announcing = false;
 }
 
@@ -247,8 +260,34 @@ void EngineView::onLoadFinished(bool ok)
     // The document that was starting never came; the one on screen stays as it was.
     if (!ok)
         return;
-    // A document that got nothing has no calls to answer.
-    if (!m_exposedInDocument)
+    if (!m_exposedInDocument) {
+        // A document that got nothing has no calls to answer.
         m_webPage->bridge().clear();
+        emit m_hooks->documentReady();
+        return;
+    }
+    // The script is registered when an object is placed for the first time; a renderer the
+    // engine had made before that (a load the program started, to another site) missed it.
+    // Such a document gets the object now, late: its first scripts did without.
+    QString list;
+    for (auto it = m_documentBridges.constBegin(); it != m_documentBridges.constEnd(); ++it)
+        list += (list.isEmpty() ? QString() : QStringLiteral(", "))
+                + ScriptLiteral::quote(it.key());
+    const QPointer<EngineView> alive(this);
+    const int document = m_documentCount;
+    m_webPage->runJavaScript(
+            QStringLiteral("[%1].filter(function (name) { return !(name in window); })").arg(list),
+            QWebEngineScript::MainWorld, [alive, document](const QVariant &missing) {
+                if (alive && alive->m_documentCount == document)
+                    alive->placeMissing(missing.toStringList());
+            });
+}
+
+void EngineView::placeMissing(const QStringList &names)
+{
+    for (const QString &name : names) {
+        qCInfo(lcEngine) << "bridge: the document's renderer missed" << name << "; placed late";
+        runScript(m_documentBridges.value(name));
+    }
     emit m_hooks->documentReady();
 }

@@ -3,6 +3,7 @@
 
 #include "engine/enginehooks.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWebEngineView>
 
@@ -33,7 +34,7 @@ public:
     ~EngineView() override;
 
     EngineHooks *hooks() const { return m_hooks.get(); }
-    QWebPageFirefox *firefoxPage() const { return m_webPage; }
+    QWebPageFirefox *firefoxPage() const;
 
     // The address of the main frame's document (for the error page, the address that failed).
     QUrl documentUrl() const;
@@ -66,7 +67,9 @@ public:
     // or, called from documentStarting, the one starting. It lasts for that document only;
     // every new document is announced by documentStarting again. Every call is checked in the
     // program against `trusted` with the calling frame's origin; a call it refuses is an
-    // ordinary prompt box.
+    // ordinary prompt box. (The page-side script stays registered for later documents, which
+    // ask before defining anything: the engine may hand them the page's scripts before the
+    // program hears of them.)
     void exposeObject(const QString &name, QObject *object,
                       const std::function<bool(const QUrl &)> &trusted);
 
@@ -90,16 +93,24 @@ private:
     static void reportFinished(QNetworkAccessManager *manager, const QUrl &url);
     void announceDocument(const QUrl &url);
     void onLoadFinished(bool ok);
+    // After a load: `names` were exposed for the document but are not in it.
+    void placeMissing(const QStringList &names);
 
     std::unique_ptr<EngineHooks> m_hooks;
-    QWebPageFirefox *m_webPage = nullptr;
+    // Gone only after LocalStorage::flush(), when the program is about to end.
+    QPointer<QWebPageFirefox> m_webPage;
     ViewShortcuts *m_keys = nullptr;
     QPointer<QNetworkAccessManager> m_manager;
     bool m_inspectorAllowed = false;
     // Inside documentStarting: exposeObject places into the document that is starting.
     bool m_announcing = false;
-    // Whether anything was exposed for the document now starting or on screen.
+    // Whether anything was exposed for the document now starting or on screen, and the
+    // scripts placed for it, by name.
     bool m_exposedInDocument = false;
+    QHash<QString, QString> m_documentBridges;
+    QUrl m_announcedUrl;
+    // Counts announced documents, so a late answer about one is not taken for the next.
+    int m_documentCount = 0;
 };
 
 #endif // ENGINEVIEW_H

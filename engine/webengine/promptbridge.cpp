@@ -33,7 +33,18 @@ QString PromptBridge::marker()
     return value;
 }
 
-QString PromptBridge::script(const QString &name, const QMetaObject *meta)
+QString PromptBridge::originText(const QUrl &url)
+{
+    QUrl origin = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery
+                               | QUrl::RemoveFragment);
+    const QString scheme = origin.scheme();
+    if ((scheme == QLatin1String("http") && origin.port() == 80)
+        || (scheme == QLatin1String("https") && origin.port() == 443))
+        origin.setPort(-1);
+    return QString::fromLatin1(origin.toEncoded());
+}
+
+QString PromptBridge::script(const QString &name, const QMetaObject *meta, const QUrl &origin)
 {
     const QString transport = QString::fromLatin1(transportName);
     // The prompt is taken before page script runs; the transport prepends the marker and the
@@ -53,8 +64,15 @@ QString PromptBridge::script(const QString &name, const QMetaObject *meta)
                            ScriptLiteral::quote(QLatin1String(placementQuestion)));
     const QString tail = QStringLiteral("delete this[%1];\n").arg(ScriptLiteral::quote(transport));
     // A failure of one bridge must not leave the transport behind.
-    return QStringLiteral("try {\n") + head + BridgeScript::source(meta, name, transport)
-            + QStringLiteral("} finally {\n") + tail + QStringLiteral("}\n");
+    const QString body = QStringLiteral("try {\n") + head
+            + BridgeScript::source(meta, name, transport) + QStringLiteral("} finally {\n") + tail
+            + QStringLiteral("}\n");
+    if (origin.isEmpty())
+        return body;
+    // Read before any script of the document has run: the page cannot have changed location.
+    return QStringLiteral("if (String(location.origin) === %1) {\n")
+                   .arg(ScriptLiteral::quote(originText(origin)))
+            + body + QStringLiteral("}\n");
 }
 
 void PromptBridge::expose(const QString &name, QObject *object, const TrustRule &trusted)

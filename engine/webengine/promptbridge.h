@@ -23,8 +23,14 @@ public:
     static QString marker();
     // The script that defines window.`name` as the bridge to an object of class `meta`, its
     // calls sent as prompts. It captures window.prompt when it runs, so it belongs at the very
-    // start of a document, before page script can replace prompt.
-    static QString script(const QString &name, const QMetaObject *meta);
+    // start of a document, before page script can replace prompt. With an `origin` it does
+    // nothing in a document of any other origin (see EngineView: the engine may hand a page's
+    // scripts to the next document before the program has heard of the navigation).
+    static QString script(const QString &name, const QMetaObject *meta,
+                          const QUrl &origin = QUrl());
+    // The origin of `url` as a document's location.origin spells it: scheme, host in its ASCII
+    // form, and a port only where it is not the scheme's default.
+    static QString originText(const QUrl &url);
 
     // Calls of window.`name` from an origin `trusted` accepts reach `object` from now on.
     void expose(const QString &name, QObject *object, const TrustRule &trusted);
