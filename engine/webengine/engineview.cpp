@@ -19,13 +19,6 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
-namespace {
-
-// The names of the scripts that place a bridge, so they can be told from others.
-const QString bridgeScriptPrefix = QStringLiteral("ostrelle-bridge:");
-
-} // namespace
-
 EngineView::EngineView(bool inspectorAllowed)
     : m_hooks(std::make_unique<EngineHooks>()), m_inspectorAllowed(inspectorAllowed)
 {
@@ -34,6 +27,15 @@ EngineView::EngineView(bool inspectorAllowed)
     m_keys = new ViewShortcuts(this);
     if (inspectorAllowed)
         m_keys->enableInspector();
+    // Registered before the first navigation, so that every renderer the engine makes for
+    // this page has it; each document asks for what the shell placed for it.
+    QWebEngineScript loader;
+    loader.setName(QStringLiteral("ostrelle-bridge-loader"));
+    loader.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    loader.setWorldId(QWebEngineScript::MainWorld);
+    loader.setRunsOnSubFrames(false);
+    loader.setSourceCode(PromptBridge::loader());
+    m_webPage->scripts().insert(loader);
     connect(m_webPage, &QWebPageFirefox::mainFrameNavigating, this, &EngineView::announceDocument);
     connect(m_webPage, &QWebEnginePage::loadFinished, this, &EngineView::onLoadFinished);
     connect(m_webPage->errorPages(), &ErrorPageController::serverPageShown, this,
@@ -155,26 +157,10 @@ void EngineView::exposeObject(const QString &name, QObject *object,
     }
     m_webPage->bridge().expose(name, object, trusted);
     m_exposedInDocument = true;
-    const QString source = PromptBridge::script(name, object->metaObject());
-    m_documentBridges.insert(name, source);
-    // For every later document of the main frame: its first line asks whether it is one the
-    // object is for, and the answer judges that document's own origin. The script stays in
-    // place because the engine hands a new document the scripts the page had when the
-    // navigation began, which for a load the shell starts itself is before the shell hears of
-    // it: neither a removal nor an insertion then would reach the right document.
-    const QString scriptName = bridgeScriptPrefix + name;
-    if (m_webPage->scripts().findScripts(scriptName).isEmpty()) {
-        QWebEngineScript script;
-        script.setName(scriptName);
-        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setWorldId(QWebEngineScript::MainWorld);
-        script.setRunsOnSubFrames(false);
-        script.setSourceCode(source);
-        m_webPage->scripts().insert(script);
-    }
-    // The document on screen, whose own script is already running, gets it now.
+    // A starting document asks for it itself (PromptBridge::loader); the document on screen,
+    // whose own script is already running, gets it now.
     if (!m_announcing)
-        runScript(source);
+        runScript(PromptBridge::script(name, object->metaObject()));
 }
 
 void EngineView::triggerCopy()
@@ -245,9 +231,7 @@ void EngineView::announceDocument(const QUrl &url)
     // The next document gets only what the shell places for it now: its question is answered
     // from what is exposed from here on (the leaving document's calls too, while it lasts).
     m_webPage->bridge().clear();
-    ++m_documentCount;
     m_exposedInDocument = false;
-    m_documentBridges.clear();
     const bool errorPage = m_webPage->errorPages()->isLoadingErrorPage();
     m_announcedUrl = errorPage ? ErrorPage::address() : url;
     m_announcing = true;
@@ -260,34 +244,8 @@ void EngineView::onLoadFinished(bool ok)
     // The document that was starting never came; the one on screen stays as it was.
     if (!ok)
         return;
-    if (!m_exposedInDocument) {
-        // A document that got nothing has no calls to answer.
+    // A document that got nothing has no calls to answer.
+    if (!m_exposedInDocument)
         m_webPage->bridge().clear();
-        emit m_hooks->documentReady();
-        return;
-    }
-    // The script is registered when an object is placed for the first time; a renderer the
-    // engine had made before that (a load the program started, to another site) missed it.
-    // Such a document gets the object now, late: its first scripts did without.
-    QString list;
-    for (auto it = m_documentBridges.constBegin(); it != m_documentBridges.constEnd(); ++it)
-        list += (list.isEmpty() ? QString() : QStringLiteral(", "))
-                + ScriptLiteral::quote(it.key());
-    const QPointer<EngineView> alive(this);
-    const int document = m_documentCount;
-    m_webPage->runJavaScript(
-            QStringLiteral("[%1].filter(function (name) { return !(name in window); })").arg(list),
-            QWebEngineScript::MainWorld, [alive, document](const QVariant &missing) {
-                if (alive && alive->m_documentCount == document)
-                    alive->placeMissing(missing.toStringList());
-            });
-}
-
-void EngineView::placeMissing(const QStringList &names)
-{
-    for (const QString &name : names) {
-        qCInfo(lcEngine) << "bridge: the document's renderer missed" << name << "; placed late";
-        runScript(m_documentBridges.value(name));
-    }
     emit m_hooks->documentReady();
 }

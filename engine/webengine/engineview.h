@@ -93,8 +93,6 @@ private:
     static void reportFinished(QNetworkAccessManager *manager, const QUrl &url);
     void announceDocument(const QUrl &url);
     void onLoadFinished(bool ok);
-    // After a load: `names` were exposed for the document but are not in it.
-    void placeMissing(const QStringList &names);
 
     std::unique_ptr<EngineHooks> m_hooks;
     // Gone only after LocalStorage::flush(), when the program is about to end.
@@ -104,13 +102,9 @@ private:
     bool m_inspectorAllowed = false;
     // Inside documentStarting: exposeObject places into the document that is starting.
     bool m_announcing = false;
-    // Whether anything was exposed for the document now starting or on screen, and the
-    // scripts placed for it, by name.
+    // Whether anything was exposed for the document now starting or on screen.
     bool m_exposedInDocument = false;
-    QHash<QString, QString> m_documentBridges;
     QUrl m_announcedUrl;
-    // Counts announced documents, so a late answer about one is not taken for the next.
-    int m_documentCount = 0;
 };
 
 #endif // ENGINEVIEW_H

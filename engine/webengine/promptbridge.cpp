@@ -33,51 +33,42 @@ QString PromptBridge::marker()
     return value;
 }
 
-QString PromptBridge::originText(const QUrl &url)
-{
-    QUrl origin = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery
-                               | QUrl::RemoveFragment);
-    const QString scheme = origin.scheme();
-    if ((scheme == QLatin1String("http") && origin.port() == 80)
-        || (scheme == QLatin1String("https") && origin.port() == 443))
-        origin.setPort(-1);
-    return QString::fromLatin1(origin.toEncoded());
-}
-
-QString PromptBridge::script(const QString &name, const QMetaObject *meta, const QUrl &origin)
+QString PromptBridge::script(const QString &name, const QMetaObject *meta)
 {
     const QString transport = QString::fromLatin1(transportName);
     // The prompt is taken before page script runs; the transport prepends the marker and the
     // object's name, so the call text is passed through untouched.
-    // Before anything is defined, the document asks whether it is one the object is for:
-    // the answer judges the origin the engine reports for this very document, so a document
-    // that got the script by a late removal (a load the shell started itself) gets nothing.
     const QString head
             = QStringLiteral("(function (global) {"
                              " var ask = global.prompt, prefix = %1;"
-                             " if (ask(prefix + %3) !== 'yes') return;"
                              " Object.defineProperty(global, %2, { configurable: true,"
                              "   value: function (text) { return ask(prefix + text); } });"
                              "})(this);\n")
                       .arg(ScriptLiteral::quote(marker() + name + QLatin1Char('\n')),
-                           ScriptLiteral::quote(transport),
-                           ScriptLiteral::quote(QLatin1String(placementQuestion)));
+                           ScriptLiteral::quote(transport));
     const QString tail = QStringLiteral("delete this[%1];\n").arg(ScriptLiteral::quote(transport));
     // A failure of one bridge must not leave the transport behind.
-    const QString body = QStringLiteral("try {\n") + head
-            + BridgeScript::source(meta, name, transport) + QStringLiteral("} finally {\n") + tail
-            + QStringLiteral("}\n");
-    if (origin.isEmpty())
-        return body;
-    // Read before any script of the document has run: the page cannot have changed location.
-    return QStringLiteral("if (String(location.origin) === %1) {\n")
-                   .arg(ScriptLiteral::quote(originText(origin)))
-            + body + QStringLiteral("}\n");
+    return QStringLiteral("try {\n") + head + BridgeScript::source(meta, name, transport)
+            + QStringLiteral("} finally {\n") + tail + QStringLiteral("}\n");
+}
+
+QString PromptBridge::loader()
+{
+    // The document asks for its bridges before any of its own script runs, and runs what it
+    // is given in its global scope. The answer judges the origin the engine reports for this
+    // very document.
+    return QStringLiteral("(function (global) {"
+                          " var source = global.prompt(%1);"
+                          " if (typeof source === 'string' && source !== '')"
+                          "   (0, global.eval)(source);"
+                          "})(this);\n")
+            .arg(ScriptLiteral::quote(marker() + QLatin1Char('\n')
+                                      + QLatin1String(placementQuestion)));
 }
 
 void PromptBridge::expose(const QString &name, QObject *object, const TrustRule &trusted)
 {
-    m_exposed.insert(name, {object, trusted});
+    m_exposed.insert(name, {object, trusted, script(name, object->metaObject())});
 }
 
 bool PromptBridge::answer(const QUrl &origin, const QString &text, QString *result) const
@@ -88,16 +79,20 @@ bool PromptBridge::answer(const QUrl &origin, const QString &text, QString *resu
     const int end = text.indexOf(QLatin1Char('\n'), prefix.size());
     if (end < 0)
         return false;
-    const auto found = m_exposed.constFind(text.mid(prefix.size(), end - prefix.size()));
-    const bool allowed = found != m_exposed.constEnd() && found->object && found->trusted
-            && found->trusted(origin);
+    const QString name = text.mid(prefix.size(), end - prefix.size());
     const QByteArray call = text.midRef(end + 1).toUtf8();
-    // Only the bridge's own script knows the marker: its question is answered, never shown.
-    if (call == placementQuestion) {
-        *result = allowed ? QStringLiteral("yes") : QStringLiteral("no");
+    // Only the loader knows the marker: its question is answered, never shown as a box.
+    if (name.isEmpty() && call == placementQuestion) {
+        result->clear();
+        for (const Exposed &exposed : m_exposed) {
+            if (exposed.object && exposed.trusted && exposed.trusted(origin))
+                *result += exposed.source;
+        }
         return true;
     }
-    if (!allowed)
+    const auto found = m_exposed.constFind(name);
+    if (found == m_exposed.constEnd() || !found->object || !found->trusted
+        || !found->trusted(origin))
         return false;
     *result = QString::fromUtf8(BridgeCall(found->object).answer(call));
     return true;

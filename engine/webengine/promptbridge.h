@@ -23,14 +23,13 @@ public:
     static QString marker();
     // The script that defines window.`name` as the bridge to an object of class `meta`, its
     // calls sent as prompts. It captures window.prompt when it runs, so it belongs at the very
-    // start of a document, before page script can replace prompt. With an `origin` it does
-    // nothing in a document of any other origin (see EngineView: the engine may hand a page's
-    // scripts to the next document before the program has heard of the navigation).
-    static QString script(const QString &name, const QMetaObject *meta,
-                          const QUrl &origin = QUrl());
-    // The origin of `url` as a document's location.origin spells it: scheme, host in its ASCII
-    // form, and a port only where it is not the scheme's default.
-    static QString originText(const QUrl &url);
+    // start of a document, before page script can replace prompt.
+    static QString script(const QString &name, const QMetaObject *meta);
+    // The script every document of the main frame starts with: it asks for the bridges that
+    // are exposed for a document of its origin and runs them. It stays registered for good,
+    // since the engine may hand a page's scripts to a renderer made before the program hears
+    // of the navigation: whether a document gets anything is decided when it asks.
+    static QString loader();
 
     // Calls of window.`name` from an origin `trusted` accepts reach `object` from now on.
     void expose(const QString &name, QObject *object, const TrustRule &trusted);
@@ -47,6 +46,7 @@ private:
     {
         QPointer<QObject> object;
         TrustRule trusted;
+        QString source;
     };
     QHash<QString, Exposed> m_exposed;
 };
