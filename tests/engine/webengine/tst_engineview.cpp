@@ -63,7 +63,7 @@ private slots:
     void reloadOnErrorPageLoadsFailedAddress();
     void answers_data();
     void answers();
-    void userAgentIsPerViewInTheHeaderOnly();
+    void userAgentIsPerView();
     void popupIsAPlainWindowThatScriptCloses();
     void quitappAnswers_data();
     void quitappAnswers();
@@ -270,7 +270,7 @@ void tst_EngineView::answers()
         QCOMPARE(text(), QStringLiteral("service page"));
 }
 
-void tst_EngineView::userAgentIsPerViewInTheHeaderOnly()
+void tst_EngineView::userAgentIsPerView()
 {
     EngineView other(false);
     m_view->setUserAgent(QStringLiteral("Custom/1.0"));
@@ -280,8 +280,10 @@ void tst_EngineView::userAgentIsPerViewInTheHeaderOnly()
     QCOMPARE(m_service->requestsFor("/").value(0).header("User-Agent"), QByteArray("Custom/1.0"));
     QCOMPARE(m_service->requestsFor("/other").value(0).header("User-Agent"),
              EngineProfile::defaultUserAgent().toLatin1());
-    // What script sees is the profile's, in every view.
+    // Script sees each view's own.
     QCOMPARE(EngineTestPage::evaluate(m_view.get(), QStringLiteral("navigator.userAgent")),
+             QVariant(QStringLiteral("Custom/1.0")));
+    QCOMPARE(EngineTestPage::evaluate(&other, QStringLiteral("navigator.userAgent")),
              QVariant(EngineProfile::defaultUserAgent()));
 }
 
