@@ -28,6 +28,7 @@ private slots:
     void everyRequestOncePerLoad();
     void failedDocumentReported();
     void pageCannotForgeReports();
+    void beyondTheTimelineBuffer();
     void frameDocumentsOnce_data();
     void frameDocumentsOnce();
 
@@ -272,6 +273,33 @@ void tst_ResourceReporter::frameDocumentsOnce()
                 counts.value(url) == 1,
                 qPrintable(QStringLiteral("%1 reported %2 times").arg(url).arg(counts.value(url))));
     QVERIFY2(counts.size() == wanted.size(), qPrintable(QStringList(counts.keys()).join(' ')));
+}
+
+// The timeline keeps 250 resource entries; a long-lived page makes many more requests. (The
+// bodies are read: Chromium counts an answer that may not be stored finished only once the
+// page has taken its body.)
+void tst_ResourceReporter::beyondTheTimelineBuffer()
+{
+    HttpServer::Response counted;
+    counted.contentType = "text/plain";
+    counted.body = "n";
+    m_server->setResponse("/res/n", counted);
+    QVERIFY(m_page->loadAndWait(m_server->url("/res/frame")));
+    reportsOf({m_server->url("/res/framed.png").toString()});
+    const int requests = 260;
+    const QString done
+            = m_page->runAsync(QStringLiteral("Promise.all(Array.from({ length: %1 }, (_, i) => "
+                                              "fetch('/res/n?' + i).then(r => r.text())))"
+                                              ".then(() => 'done')")
+                                       .arg(requests));
+    QCOMPARE(done, QStringLiteral("done"));
+    QStringList expected;
+    for (int i = 0; i < requests; ++i)
+        expected << m_server->url("/res/n?" + QByteArray::number(i)).toString();
+    const QHash<QString, int> counts = reportsOf(expected);
+    QCOMPARE(counts.size(), requests);
+    for (const QString &url : qAsConst(expected))
+        QVERIFY2(counts.value(url) == 1, qPrintable(url));
 }
 
 NET_TEST_MAIN(tst_ResourceReporter)
