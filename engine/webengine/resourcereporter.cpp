@@ -10,39 +10,46 @@ namespace {
 
 const QString scriptName = QStringLiteral("ostrelle-resource-reporter");
 
-// Each frame reports the resources it loaded, iframes' documents among them (the parent's
-// entry of kind "iframe"); the top frame adds its own document. A frame's own navigation entry
-// is left out below the top, or each iframe would be told twice.
+// Each frame reports the resources it loaded (R), and its own document: the top frame's (T),
+// a child frame's (D). A child frame's document also shows in its parent's timeline (F), but
+// only the first one the frame holds, and also one that never came (a refused address): the
+// browser side pairs F with D so that each is told once.
 const char reporterSource[] = R"JS(
 (function () {
     'use strict';
     var marker = '%1';
     if (typeof PerformanceObserver !== 'function')
         return;
-    function report(list) {
-        var names = [];
-        list.getEntries().forEach(function (entry) {
-            if (entry.name)
-                names.push(entry.name);
-        });
-        if (names.length)
-            console.log(marker + '\n' + names.join('\n'));
+    function send(lines) {
+        if (lines.length)
+            console.log(marker + '\n' + lines.join('\n'));
     }
     try {
-        new PerformanceObserver(report).observe({ type: 'resource', buffered: true });
+        new PerformanceObserver(function (list) {
+            send(list.getEntries().filter(function (entry) {
+                return entry.name;
+            }).map(function (entry) {
+                var frame = entry.initiatorType === 'iframe' || entry.initiatorType === 'frame';
+                return (frame ? 'F ' : 'R ') + entry.name;
+            }));
+        }).observe({ type: 'resource', buffered: true });
         // The engine hands the document's own entry over more than once.
         var documentTold = false;
-        if (window === window.top)
-            new PerformanceObserver(function (list) {
-                if (documentTold || !list.getEntries().length)
-                    return;
-                documentTold = true;
-                console.log(marker + '\n' + list.getEntries()[0].name);
-            }).observe({ type: 'navigation', buffered: true });
+        new PerformanceObserver(function (list) {
+            var entries = list.getEntries();
+            if (documentTold || !entries.length)
+                return;
+            documentTold = true;
+            send([(window === window.top ? 'T ' : 'D ') + entries[0].name]);
+        }).observe({ type: 'navigation', buffered: true });
     } catch (e) {
     }
 })();
 )JS";
+
+// Frame documents told by one side and not yet by the other stay few; this bounds what
+// entries that never get their pair (a refused frame) leave behind.
+const int maxUnpaired = 1024;
 
 // Entries that are no request: the engine's error page, blank and srcdoc documents.
 bool isRequest(const QUrl &url)
@@ -84,12 +91,34 @@ bool ResourceReporter::takeConsoleMessage(QWebEnginePage::JavaScriptConsoleMessa
     if (level != QWebEnginePage::InfoMessageLevel || !message.startsWith(m_marker)
         || message.size() < m_marker.size() + 1 || message.at(m_marker.size()) != QLatin1Char('\n'))
         return false;
-    const QVector<QStringRef> names = message.midRef(m_marker.size() + 1).split(QLatin1Char('\n'));
-    for (const QStringRef &name : names) {
-        const QUrl url = QUrl::fromEncoded(name.toUtf8());
-        if (isRequest(url))
-            emit finished(url);
+    const QVector<QStringRef> lines = message.midRef(m_marker.size() + 1).split(QLatin1Char('\n'));
+    for (const QStringRef &line : lines) {
+        if (line.size() < 3 || line.at(1) != QLatin1Char(' '))
+            continue;
+        const QUrl url = QUrl::fromEncoded(line.mid(2).toUtf8());
+        if (!isRequest(url))
+            continue;
+        const QChar kind = line.at(0);
+        if (kind == QLatin1Char('F') && !pairedWith(m_childDocuments, m_frameEntries, url))
+            continue;
+        if (kind == QLatin1Char('D') && !pairedWith(m_frameEntries, m_childDocuments, url))
+            continue;
+        emit finished(url);
     }
+    return true;
+}
+
+bool ResourceReporter::pairedWith(QHash<QUrl, int> &other, QHash<QUrl, int> &own, const QUrl &url)
+{
+    const auto told = other.find(url);
+    if (told != other.end()) {
+        if (--*told == 0)
+            other.erase(told);
+        return false;
+    }
+    if (own.size() >= maxUnpaired)
+        own.clear();
+    ++own[url];
     return true;
 }
 

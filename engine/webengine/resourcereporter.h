@@ -1,12 +1,12 @@
 #ifndef RESOURCEREPORTER_H
 #define RESOURCEREPORTER_H
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QWebEnginePage>
-
-class QUrl;
 
 // Tells of every request of a page that finished: documents, sub-resources, XHR and fetch,
 // failed and cached ones, in every frame. The engine makes its requests itself, so a script in
@@ -31,9 +31,14 @@ signals:
 
 private:
     void onLoadFinished(bool ok);
+    // A frame's document seen from one side: false when the other side told of it already
+    // (it is then not told again), else true, and noted for the other side.
+    static bool pairedWith(QHash<QUrl, int> &other, QHash<QUrl, int> &own, const QUrl &url);
 
     QPointer<QWebEnginePage> m_page;
     QString m_marker;
+    QHash<QUrl, int> m_frameEntries;
+    QHash<QUrl, int> m_childDocuments;
 };
 
 #endif // RESOURCEREPORTER_H

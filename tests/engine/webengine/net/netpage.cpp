@@ -55,6 +55,13 @@ bool NetPage::javaScriptPrompt(const QUrl &, const QString &msg, const QString &
     return true;
 }
 
+bool NetPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    if (type == NavigationTypeFormSubmitted && m_form)
+        m_form(url);
+    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
+
 void NetPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
                                        int, const QString &)
 {

@@ -23,6 +23,8 @@ public:
 
     void setPromptHandler(const PromptHandler &handler) { m_prompt = handler; }
     void setReporter(ResourceReporter *reporter) { m_reporter = reporter; }
+    // Told of each form submission the page makes, as a page class tells the downloads.
+    void setFormHandler(const std::function<void(const QUrl &)> &handler) { m_form = handler; }
     QStringList consoleMessages() const { return m_console; }
 
     // Loads and waits for loadFinished; answers its result.
@@ -35,11 +37,13 @@ public:
 protected:
     bool javaScriptPrompt(const QUrl &securityOrigin, const QString &msg,
                           const QString &defaultValue, QString *result) override;
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
                                   int lineNumber, const QString &sourceID) override;
 
 private:
     PromptHandler m_prompt;
+    std::function<void(const QUrl &)> m_form;
     ResourceReporter *m_reporter = nullptr;
     QStringList m_console;
 };

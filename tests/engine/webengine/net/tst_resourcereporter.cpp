@@ -28,6 +28,9 @@ private slots:
     void everyRequestOncePerLoad();
     void failedDocumentReported();
     void pageCannotForgeReports();
+    void beyondTheTimelineBuffer();
+    void frameDocumentsOnce_data();
+    void frameDocumentsOnce();
 
 private:
     // Waits until `expected` was reported and then until a last request made after everything
@@ -54,7 +57,6 @@ void tst_ResourceReporter::initTestCase()
 
 void tst_ResourceReporter::init()
 {
-    static int profiles = 0;
     m_home = std::make_unique<TempHome>();
     m_server = std::make_unique<HttpServer>();
     QImage pixel(1, 1, QImage::Format_RGB32);
@@ -102,7 +104,9 @@ void tst_ResourceReporter::init()
     end.body = "<link rel=icon href='data:,'>end";
     m_server->setResponse("/res/end", end);
 
-    m_profile = std::make_unique<QWebEngineProfile>(QStringLiteral("res%1").arg(++profiles));
+    // Off the record: its cache is in memory, and nothing is left writing into the temporary
+    // folder once the case is over.
+    m_profile = std::make_unique<QWebEngineProfile>();
     m_view = std::make_unique<QWebEngineView>();
     m_page = new NetPage(m_profile.get(), m_view.get());
     m_view->setPage(m_page);
@@ -220,6 +224,82 @@ void tst_ResourceReporter::pageCannotForgeReports()
     QTRY_COMPARE(m_page->consoleMessages().size(), 2);
     const QHash<QString, int> counts = reportsOf({});
     QVERIFY2(counts.isEmpty(), qPrintable(QStringList(counts.keys()).join(' ')));
+}
+
+void tst_ResourceReporter::frameDocumentsOnce_data()
+{
+    QTest::addColumn<QString>("navigation");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QString frame = QStringLiteral("document.querySelector('iframe')");
+    QTest::newRow("first-documents") << QString() << QByteArray();
+    QTest::newRow("link-inside-frame")
+            << frame + QStringLiteral(".contentDocument.getElementById('next').click()")
+            << QByteArray("/res/next");
+    QTest::newRow("frame-source-changed")
+            << frame + QStringLiteral(".src = '/res/next'") << QByteArray("/res/next");
+    QTest::newRow("frame-location-set")
+            << frame + QStringLiteral(".contentWindow.location = '/res/next'")
+            << QByteArray("/res/next");
+}
+
+// Each document a frame holds, its first and later ones, one that is missing and one whose
+// server is not there: once each.
+void tst_ResourceReporter::frameDocumentsOnce()
+{
+    QFETCH(QString, navigation);
+    QFETCH(QByteArray, expected);
+    const QByteArray refused = "http://127.0.0.1:" + QByteArray::number(m_closedPort) + "/frame";
+    m_server->setPage("/res/frames",
+                      "<link rel=icon href='data:,'><iframe src='/res/inner'></iframe>"
+                      "<iframe src='/res/missing-frame'></iframe><iframe src='"
+                              + refused + "'></iframe>");
+    m_server->setPage("/res/inner",
+                      "<link rel=icon href='data:,'><a id=next href='/res/next'>n</a>");
+    m_server->setPage("/res/next", "<link rel=icon href='data:,'>next");
+    QVERIFY(m_page->loadAndWait(m_server->url("/res/frames")));
+    QStringList first {
+            m_server->url("/res/frames").toString(), m_server->url("/res/inner").toString(),
+            m_server->url("/res/missing-frame").toString(), QString::fromLatin1(refused)};
+    QHash<QString, int> counts = reportsOf(first);
+    QStringList wanted = first;
+    if (!navigation.isEmpty()) {
+        m_page->run(navigation);
+        wanted = QStringList {m_server->url(expected).toString()};
+        counts = reportsOf(wanted);
+    }
+    for (const QString &url : qAsConst(wanted))
+        QVERIFY2(
+                counts.value(url) == 1,
+                qPrintable(QStringLiteral("%1 reported %2 times").arg(url).arg(counts.value(url))));
+    QVERIFY2(counts.size() == wanted.size(), qPrintable(QStringList(counts.keys()).join(' ')));
+}
+
+// The timeline keeps 250 resource entries; a long-lived page makes many more requests. (The
+// bodies are read: Chromium counts an answer that may not be stored finished only once the
+// page has taken its body.)
+void tst_ResourceReporter::beyondTheTimelineBuffer()
+{
+    HttpServer::Response counted;
+    counted.contentType = "text/plain";
+    counted.body = "n";
+    m_server->setResponse("/res/n", counted);
+    QVERIFY(m_page->loadAndWait(m_server->url("/res/frame")));
+    reportsOf({m_server->url("/res/framed.png").toString()});
+    const int requests = 260;
+    const QString done
+            = m_page->runAsync(QStringLiteral("Promise.all(Array.from({ length: %1 }, (_, i) => "
+                                              "fetch('/res/n?' + i).then(r => r.text())))"
+                                              ".then(() => 'done')")
+                                       .arg(requests));
+    QCOMPARE(done, QStringLiteral("done"));
+    QStringList expected;
+    for (int i = 0; i < requests; ++i)
+        expected << m_server->url("/res/n?" + QByteArray::number(i)).toString();
+    const QHash<QString, int> counts = reportsOf(expected);
+    QCOMPARE(counts.size(), requests);
+    for (const QString &url : qAsConst(expected))
+        QVERIFY2(counts.value(url) == 1, qPrintable(url));
 }
 
 NET_TEST_MAIN(tst_ResourceReporter)
