@@ -2,6 +2,7 @@
 
 #include "common/scriptliteral.h"
 #include "engine/webengine/cookiestoresync.h"
+#include "engine/webengine/downloadhandover.h"
 #include "engine/webengine/enginelogging.h"
 #include "engine/webengine/engineprofile.h"
 #include "engine/webengine/errorpage.h"
@@ -15,6 +16,8 @@
 #include "network/urltext.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -98,6 +101,25 @@ void EngineView::setNetworkAccessManager(QNetworkAccessManager *manager)
     // The profile's cookie store and the manager's jar in step, once for the manager.
     if (manager)
         CookieStoreSync::attach(m_webPage->profile(), manager);
+    // The engine's downloads go to the shell's manager for the download manager to save.
+    delete m_downloads.data();
+    if (manager) {
+        m_downloads = new DownloadHandover(m_webPage, manager, this);
+        connect(m_downloads, &DownloadHandover::offered, m_hooks.get(),
+                &EngineHooks::downloadOffered);
+        connect(m_downloads, &DownloadHandover::savedByEngine, this, &EngineView::noteSaved);
+        connect(m_webPage, &QWebPageFirefox::formSubmitted, m_downloads,
+                &DownloadHandover::noteFormSubmission, Qt::UniqueConnection);
+    }
+}
+
+void EngineView::noteSaved(QWidget *, const QString &path, bool ok)
+{
+    // What the page made itself (blob:, data:) or a form's answer: the engine saved it.
+    if (ok)
+        qCInfo(lcEngine) << "download: saved by the engine as" << path;
+    else
+        qCWarning(lcEngine) << "download: the engine could not save" << path;
 }
 
 void EngineView::afterPageCall(const std::function<void()> &work)
@@ -217,6 +239,22 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
     const QPointer<QNetworkAccessManager> manager(m_manager);
     connect(page->resources(), &ResourceReporter::finished, popup,
             [manager](const QUrl &url) { reportFinished(manager, url); });
+    if (manager) {
+        auto *downloads = new DownloadHandover(page, manager, popup);
+        // A window opened only to fetch an export stays empty: it goes, and the save dialog
+        // comes over its opener.
+        connect(downloads, &DownloadHandover::offered, this,
+                [this, popup](QWidget *, QNetworkReply *reply) {
+                    if (popup->url().isEmpty()
+                        || popup->url() == QUrl(QStringLiteral("about:blank"))) {
+                        emit m_hooks->downloadOffered(this, reply);
+                        QTimer::singleShot(0, popup, &QWidget::close);
+                    } else {
+                        emit m_hooks->downloadOffered(popup, reply);
+                    }
+                });
+        connect(downloads, &DownloadHandover::savedByEngine, this, &EngineView::noteSaved);
+    }
     // The engine's view suggests no size of its own (0 x 0) and a window.open() without
     // features asks for none: QtWebKit's size for its windows.
     popup->resize(800, 600);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class DownloadHandover;
 class QNetworkAccessManager;
 class QWebPageFirefox;
 class ViewShortcuts;
@@ -91,6 +92,7 @@ protected:
 
 private:
     static void reportFinished(QNetworkAccessManager *manager, const QUrl &url);
+    static void noteSaved(QWidget *window, const QString &path, bool ok);
     void announceDocument(const QUrl &url);
     void onLoadFinished(bool ok);
 
@@ -99,6 +101,7 @@ private:
     QPointer<QWebPageFirefox> m_webPage;
     ViewShortcuts *m_keys = nullptr;
     QPointer<QNetworkAccessManager> m_manager;
+    QPointer<DownloadHandover> m_downloads;
     bool m_inspectorAllowed = false;
     // Inside documentStarting: exposeObject places into the document that is starting.
     bool m_announcing = false;

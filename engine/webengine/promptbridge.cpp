@@ -37,12 +37,17 @@ QString PromptBridge::script(const QString &name, const QMetaObject *meta)
 {
     const QString transport = QString::fromLatin1(transportName);
     // The prompt is taken before page script runs; the transport prepends the marker and the
-    // object's name, so the call text is passed through untouched.
+    // object's name, so the call text is passed through untouched. A cookie the page has just
+    // written reaches the shell's jar only once the engine's store has told of it, which it
+    // does between two calls: getcookie makes an empty one first.
     const QString head
             = QStringLiteral("(function (global) {"
                              " var ask = global.prompt, prefix = %1;"
                              " Object.defineProperty(global, %2, { configurable: true,"
-                             "   value: function (text) { return ask(prefix + text); } });"
+                             "   value: function (text) {"
+                             "     if (text.lastIndexOf('{\"member\":\"getcookie', 0) === 0)"
+                             "       ask(prefix);"
+                             "     return ask(prefix + text); } });"
                              "})(this);\n")
                       .arg(ScriptLiteral::quote(marker() + name + QLatin1Char('\n')),
                            ScriptLiteral::quote(transport));
@@ -94,6 +99,11 @@ bool PromptBridge::answer(const QUrl &origin, const QString &text, QString *resu
     if (found == m_exposed.constEnd() || !found->object || !found->trusted
         || !found->trusted(origin))
         return false;
+    // The empty call only lets the engine deliver what it holds back during a call.
+    if (call.isEmpty()) {
+        result->clear();
+        return true;
+    }
     *result = QString::fromUtf8(BridgeCall(found->object).answer(call));
     return true;
 }

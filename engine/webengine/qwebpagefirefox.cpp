@@ -102,6 +102,8 @@ bool QWebPageFirefox::acceptNavigationRequest(const QUrl &url, NavigationType ty
 {
     if (type == NavigationTypeBackForward)
         return false;
+    if (type == NavigationTypeFormSubmitted)
+        emit formSubmitted(url);
     if (isMainFrame)
         emit mainFrameNavigating(url);
     return true;

@@ -49,6 +49,8 @@ signals:
     // The main frame is about to get a new document from `url` (redirects included): the
     // document now on screen is leaving.
     void mainFrameNavigating(const QUrl &url);
+    // A form submission (perhaps a POST) the page lets through, in any frame.
+    void formSubmitted(const QUrl &url);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
