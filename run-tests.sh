@@ -2,13 +2,20 @@
 # Builds everything and runs every test: unit and page tests (offscreen), the end-to-end suite
 # on Xvfb with a tray host, both again under AddressSanitizer and UBSan (clang build), the web
 # developers' declarations (TypeScript from npm), the Debian package (cpack, lintian, started
-# unpacked on Xvfb), and short fuzzer runs (clang/libFuzzer).
+# unpacked on Xvfb), short fuzzer runs (clang/libFuzzer), and on Debian 12 the same again as a
+# new user on a fresh clone in a Debian 13 root with the QtWebEngine build
+# (scripts/debian13-stage.sh).
+#
+# OSTRELLE_SKIP_STAGES: stages to leave out, separated by blanks: "format", "sanitize", "fuzz",
+# "debian13". The Debian 13 stage runs this command inside with "debian13 sanitize fuzz".
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${BUILD_DIR:-$here/build-tests}"
 fuzzbuild="${FUZZ_BUILD_DIR:-$here/build-fuzz}"
 sanbuild="${SANITIZE_BUILD_DIR:-$here/build-sanitize}"
 jobs="${JOBS:-$(nproc)}"
+skip_stages=" ${OSTRELLE_SKIP_STAGES:-} "
+wanted() { [[ "$skip_stages" != *" $1 "* ]]; }
 
 "$here/scripts/install-deps.sh" || exit 1
 
@@ -28,19 +35,24 @@ run_ctest() { # label-args...
 
 echo "== format (clang-format --dry-run over the tracked C++ files)"
 # Early and cheap: a difference fails the run, the test stages still run.
-if git -C "$here" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    mapfile -t sources < <(git -C "$here" ls-files '*.cpp' '*.h')
+if wanted format; then
+    if git -C "$here" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        mapfile -t sources < <(git -C "$here" ls-files '*.cpp' '*.h')
+    else
+        mapfile -t sources < <(cd "$here" && find . -path './build*' -prune -o \
+            \( -name '*.cpp' -o -name '*.h' \) -print)
+    fi
+    if (cd "$here" && clang-format --dry-run --Werror "${sources[@]}"); then
+        summary_format="format: ${#sources[@]} files as .clang-format wants them"
+    else
+        status=1
+        summary_format="format: FAILED, the files named above differ from .clang-format;"
+        summary_format+=" run clang-format -i on them"
+        echo "$summary_format" >&2
+    fi
 else
-    mapfile -t sources < <(cd "$here" && find . -path './build*' -prune -o \
-        \( -name '*.cpp' -o -name '*.h' \) -print)
-fi
-if (cd "$here" && clang-format --dry-run --Werror "${sources[@]}"); then
-    summary_format="format: ${#sources[@]} files as .clang-format wants them"
-else
-    status=1
-    summary_format="format: FAILED, the files named above differ from .clang-format;"
-    summary_format+=" run clang-format -i on them"
-    echo "$summary_format" >&2
+    summary_format="format: skipped (OSTRELLE_SKIP_STAGES)"
+    echo "$summary_format"
 fi
 
 echo "== build (gcc)"
@@ -59,21 +71,47 @@ run_ctest --test-dir "$build" -L typescript --timeout 600
 echo "== Debian package (cpack, lintian, unpacked and started on Xvfb)"
 run_ctest --test-dir "$build" -L package --timeout 900
 echo "== sanitizers (clang, ASan + UBSan): offscreen suites and the end-to-end suite"
-# Every test and every program it starts stops at the first report and fails (the options are
-# set per test in tests/CMakeLists.txt; leak suppressions in tests/sanitizers/lsan.supp).
-CC=clang CXX=clang++ cmake -S "$here" -B "$sanbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DOSTRELLE_SANITIZE=ON >/dev/null || exit 1
-cmake --build "$sanbuild" -j"$jobs" || exit 1
-run_ctest --test-dir "$sanbuild" -LE 'e2e|fuzz|package|typescript|engine' -j"$jobs" --timeout 900
-run_ctest --test-dir "$sanbuild" -L e2e --timeout 900
+if wanted sanitize; then
+    # Every test and every program it starts stops at the first report and fails (the options
+    # are set per test in tests/CMakeLists.txt; leak suppressions in tests/sanitizers/lsan.supp).
+    CC=clang CXX=clang++ cmake -S "$here" -B "$sanbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DOSTRELLE_SANITIZE=ON >/dev/null || exit 1
+    cmake --build "$sanbuild" -j"$jobs" || exit 1
+    run_ctest --test-dir "$sanbuild" -LE 'e2e|fuzz|package|typescript|engine' -j"$jobs" \
+        --timeout 900
+    run_ctest --test-dir "$sanbuild" -L e2e --timeout 900
+else
+    echo "sanitizers: skipped (OSTRELLE_SKIP_STAGES)"
+fi
 
 echo "== fuzzers (clang, libFuzzer)"
-CC=clang CXX=clang++ cmake -S "$here" -B "$fuzzbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DOSTRELLE_FUZZ=ON -DFUZZ_SECONDS="${FUZZ_SECONDS:-20}" >/dev/null || exit 1
-fuzzers=$(cd "$fuzzbuild" && ctest -N -L fuzz | sed -n 's/^ *Test *#[0-9]*: //p')
-if [ -n "$fuzzers" ]; then
-    cmake --build "$fuzzbuild" -j"$jobs" --target $fuzzers || exit 1
-    run_ctest --test-dir "$fuzzbuild" -L fuzz -j"$jobs"
+if wanted fuzz; then
+    CC=clang CXX=clang++ cmake -S "$here" -B "$fuzzbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DOSTRELLE_FUZZ=ON -DFUZZ_SECONDS="${FUZZ_SECONDS:-20}" >/dev/null || exit 1
+    fuzzers=$(cd "$fuzzbuild" && ctest -N -L fuzz | sed -n 's/^ *Test *#[0-9]*: //p')
+    if [ -n "$fuzzers" ]; then
+        cmake --build "$fuzzbuild" -j"$jobs" --target $fuzzers || exit 1
+        run_ctest --test-dir "$fuzzbuild" -L fuzz -j"$jobs"
+    fi
+else
+    echo "fuzzers: skipped (OSTRELLE_SKIP_STAGES)"
+fi
+
+echo "== Debian 13 (a new user, a fresh clone, the QtWebEngine build; scripts/debian13-stage.sh)"
+# Only from Debian 12: the stage itself leaves it out on Debian 13, and passes "debian13" to the
+# run inside. Its last line is "debian13 stage: N passed, M failed[, K skipped]", "... skipped
+# (REASON)" or "... FAILED (REASON)"; its counts join the total below, a FAILED counts as one.
+summary_debian13=""
+if wanted debian13; then
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    stage_log="$(mktemp)"
+    "${sudo[@]}" env JOBS="$jobs" "$here/scripts/debian13-stage.sh" "$here" 2>&1 |
+        tee "$stage_log"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+    summary_debian13="$(grep -E '^debian13 stage: ' "$stage_log" | tail -n 1)"
+    rm -f "$stage_log"
+    [ -n "$summary_debian13" ] || summary_debian13="debian13 stage: FAILED (no summary line)"
 fi
 
 passed=0; failed=0
@@ -86,6 +124,18 @@ done
 echo "$summary_format"
 # CTest counts a skipped test among the passed ones.
 passed=$((passed - skipped))
+if [ -n "$summary_debian13" ]; then
+    echo "$summary_debian13"
+    stage_counts="${summary_debian13#debian13 stage: }"
+    if [[ "$stage_counts" =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed(,\ ([0-9]+)\ skipped)?$ ]]; then
+        passed=$((passed + BASH_REMATCH[1]))
+        failed=$((failed + BASH_REMATCH[2]))
+        skipped=$((skipped + ${BASH_REMATCH[4]:-0}))
+    elif [[ "$stage_counts" == FAILED* ]]; then
+        failed=$((failed + 1))
+        status=1
+    fi
+fi
 if [ "$skipped" -gt 0 ]; then
     echo "all: $passed passed, $failed failed, $skipped skipped"
 else
