@@ -7,7 +7,9 @@
 # (scripts/debian13-stage.sh).
 #
 # OSTRELLE_SKIP_STAGES: stages to leave out, separated by blanks: "format", "sanitize", "fuzz",
-# "debian13". The Debian 13 stage runs this command inside with "debian13 sanitize fuzz".
+# "debian13". The Debian 13 stage runs this command inside with "debian13". A QtWebEngine build
+# (Debian 13) leaves out "sanitize" and "fuzz" by itself: the sanitizer pass is the QtWebKit
+# build's, and the fuzzers test engine-neutral code, which the Debian 12 run covers.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${BUILD_DIR:-$here/build-tests}"
@@ -58,6 +60,9 @@ fi
 echo "== build (gcc)"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 cmake --build "$build" -j"$jobs" || exit 1
+engine="$(sed -n 's/^OSTRELLE_ENGINE:[A-Z]*=//p' "$build/CMakeCache.txt")"
+echo "engine: ${engine:-webkit}"
+[ "$engine" != webengine ] || skip_stages+="sanitize fuzz "
 
 echo "== unit and page tests (offscreen)"
 run_ctest --test-dir "$build" -LE 'e2e|fuzz|package|typescript' -j"$jobs" --timeout 600
@@ -81,7 +86,7 @@ if wanted sanitize; then
         --timeout 900
     run_ctest --test-dir "$sanbuild" -L e2e --timeout 900
 else
-    echo "sanitizers: skipped (OSTRELLE_SKIP_STAGES)"
+    echo "sanitizers: skipped (OSTRELLE_SKIP_STAGES, or a QtWebEngine build)"
 fi
 
 echo "== fuzzers (clang, libFuzzer)"
@@ -94,7 +99,7 @@ if wanted fuzz; then
         run_ctest --test-dir "$fuzzbuild" -L fuzz -j"$jobs"
     fi
 else
-    echo "fuzzers: skipped (OSTRELLE_SKIP_STAGES)"
+    echo "fuzzers: skipped (OSTRELLE_SKIP_STAGES, or a QtWebEngine build)"
 fi
 
 echo "== Debian 13 (a new user, a fresh clone, the QtWebEngine build; scripts/debian13-stage.sh)"

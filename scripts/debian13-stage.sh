@@ -103,7 +103,7 @@ cleanup() {
         if grep -q " $root/" /proc/self/mountinfo; then
             echo "debian13: mounts left below $root; not removing it" >&2
         elif [ "${OSTRELLE_DEBIAN13_KEEP:-}" = 1 ]; then
-            echo "debian13: root kept in $root"
+            echo "debian13: root kept in $root" >&2
         else
             rm -rf --one-file-system "$root"
         fi
@@ -127,15 +127,15 @@ if [ -f "$tarball" ] && [ -z "$(find "$tarball" -mmin +"$max_age_minutes")" ] &&
     say "base root from the cache ($tarball, $(stat -c %y "$tarball" | cut -d. -f1))"
 else
     say "making the base root with mmdebstrap from $mirror"
-    rm -f "$tarball.new"
+    rm -f "$cache/root.new.tar"
     if ! mmdebstrap --variant=apt --components=main --include="$base_packages" \
-        trixie "$tarball.new" "${sources[@]}" >"$cache/mmdebstrap.log" 2>&1; then
+        trixie "$cache/root.new.tar" "${sources[@]}" >"$cache/mmdebstrap.log" 2>&1; then
         tail -n 20 "$cache/mmdebstrap.log" >&2
-        rm -f "$tarball.new"
+        rm -f "$cache/root.new.tar"
         summary_line "FAILED (mmdebstrap could not make the Debian 13 root; $cache/mmdebstrap.log)"
         exit 1
     fi
-    mv "$tarball.new" "$tarball"
+    mv "$cache/root.new.tar" "$tarball"
     printf '%s' "${sources[*]}" >"$cache/root.sources"
     say "base root made in $((SECONDS - t0)) s"
 fi
@@ -209,21 +209,18 @@ rm -f "$root/etc/sudoers.d/ostrelle-install"
 check "scripts/install-deps.sh installs what Debian 13 needs" $rc
 [ "$rc" -eq 0 ] || finish
 
-# The engine's sandbox needs a user namespace, which the kernel refuses to a process in a
-# chroot (its root is not its mount namespace's): then the tests run with the sandbox off.
-sandbox_env=""
-if ! as_user "unshare --user --map-root-user true" 2>/dev/null; then
-    say "no user namespace inside the chroot, so QtWebEngine's sandbox cannot start:" \
-        "the tests run with QTWEBENGINE_DISABLE_SANDBOX=1"
-    sandbox_env="QTWEBENGINE_DISABLE_SANDBOX=1"
-fi
+# In a chroot the kernel refuses the user a new user namespace (its root is not its mount
+# namespace's), so QtWebEngine's namespace sandbox is not there; checked here, QtWebEngine 5.15
+# starts all the same as a non-root user, its renderers still under its seccomp filter, and
+# loads pages. So the tests run with the sandbox as it comes (QTWEBENGINE_DISABLE_SANDBOX unset).
 
 # The README's test command, as the user runs it. The inner run leaves out this stage (no
-# recursion) and the sanitizer and fuzz builds, which stay on Debian 12 (see run-tests.sh).
+# recursion); its QtWebEngine build leaves out the sanitizer and fuzz builds by itself, which
+# stay on Debian 12. The format check runs with trixie's clang-format 19.
 say "./run-tests.sh as $user (QtWebEngine build)"
 log="$root/home/$user/run-tests.log"
-as_user "cd ostrelle && env OSTRELLE_SKIP_STAGES='debian13 sanitize fuzz' JOBS=$jobs \
-    $sandbox_env ./run-tests.sh" 2>&1 | tee "$log"
+as_user "cd ostrelle && env OSTRELLE_SKIP_STAGES=debian13 JOBS=$jobs \
+    ./run-tests.sh" 2>&1 | tee "$log"
 rc=${PIPESTATUS[0]}
 all="$(grep -E '^all: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)"
 if [ -n "$all" ]; then
@@ -250,7 +247,7 @@ check "dpkg -i installs $package" $?
 install -d -m 0755 "$root/etc/ostrelle"
 install -m 0660 /dev/null "$root/etc/ostrelle/zel_config"
 inside chown "root:$user" /etc/ostrelle/zel_config
-as_user "cd ostrelle && env $sandbox_env /usr/bin/python3 tests/package/package_check.py \
+as_user "cd ostrelle && /usr/bin/python3 tests/package/package_check.py \
     --installed $package --source ~/ostrelle"
 check "the installed $package starts from its menu entry and shows its window" $?
 rm -f "$root/etc/ostrelle/zel_config"
