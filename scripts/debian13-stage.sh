@@ -111,9 +111,9 @@ cleanup() {
     exit "$rc"
 }
 trap cleanup EXIT
-trap 'echo "debian13: interrupted" >&2; exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+trap 'summary_line "FAILED (interrupted)"; exit 130' INT
+trap 'summary_line "FAILED (stopped by SIGTERM)"; exit 143' TERM
+trap 'summary_line "FAILED (hung up)"; exit 129' HUP
 
 # The cached base root, made again when missing or older than seven days. One stage at a time
 # touches the cache.
