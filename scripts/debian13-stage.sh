@@ -178,6 +178,7 @@ check() { # name ok
     fi
 }
 finish() {
+    say "the stage took $SECONDS s"
     local line="$passed passed, $failed failed"
     [ "$skipped" -gt 0 ] && line+=", $skipped skipped"
     summary_line "$line"
@@ -193,8 +194,13 @@ if ! git clone -q --bare --no-local "$source_dir" "$root/srv/ostrelle.git"; then
     exit 1
 fi
 chown -R "$uid:$uid" "$root/srv/ostrelle.git"
-as_user "git clone -q /srv/ostrelle.git ostrelle"
-check "a new user clones the tree" $?
+head="$(git -C "$source_dir" rev-parse HEAD)"
+changed="$(git -C "$source_dir" status --porcelain --untracked-files=no | wc -l)"
+[ "$changed" -eq 0 ] ||
+    say "$changed changed files in $source_dir are not committed: the clone has HEAD without them"
+as_user "git clone -q /srv/ostrelle.git ostrelle" &&
+    [ "$(as_user "git -C ostrelle rev-parse HEAD")" = "$head" ]
+check "a new user clones the tree (${head:0:12})" $?
 
 # install-deps.sh uses sudo when not root: apt-get alone, without a password, for this step.
 printf '%s\n' "Defaults:$user env_keep += \"DEBIAN_FRONTEND\"" \
@@ -206,13 +212,16 @@ as_user "cd ostrelle && ./scripts/install-deps.sh"
 rc=$?
 say "install-deps.sh took $((SECONDS - t1)) s"
 rm -f "$root/etc/sudoers.d/ostrelle-install"
+# The download cache outside keeps only what the archive still has.
+inside apt-get autoclean -qq
 check "scripts/install-deps.sh installs what Debian 13 needs" $rc
 [ "$rc" -eq 0 ] || finish
 
 # In a chroot the kernel refuses the user a new user namespace (its root is not its mount
-# namespace's), so QtWebEngine's namespace sandbox is not there; checked here, QtWebEngine 5.15
-# starts all the same as a non-root user, its renderers still under its seccomp filter, and
-# loads pages. So the tests run with the sandbox as it comes (QTWEBENGINE_DISABLE_SANDBOX unset).
+# namespace's), so QtWebEngine's namespace sandbox is not there. Checked with a small program in
+# this root: QtWebEngine 5.15 starts all the same as a non-root user, its renderers still under
+# its seccomp filter, and loads pages. So the tests run with the sandbox as it comes
+# (QTWEBENGINE_DISABLE_SANDBOX unset; only root needs it).
 
 # The README's test command, as the user runs it. The inner run leaves out this stage (no
 # recursion); its QtWebEngine build leaves out the sanitizer and fuzz builds by itself, which
