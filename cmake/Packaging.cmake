@@ -104,7 +104,7 @@ if(OSTRELLE_ENGINE STREQUAL "webengine")
     # library the program links; its resources (.pak files) and locales are read at run time
     # from libqt5webengine-data, which no library lookup finds.
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt5webengine-data")
-    set(_engine_text "QtWebEngine, Chromium-based")
+    set(_engine_text "QtWebEngine (Chromium-based)")
     set(_other_text "QtWebKit")
 else()
     set(_engine_text "QtWebKit")
@@ -116,13 +116,14 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "desktop client of the event-operations service (${ZEL_ENGINE_TITLE})")
 # CPack puts the summary first; this is the extended description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Ostrelle is the desktop shell of the event-operations service: one browser
-window (${_engine_text}) on the service's web application, with a native
-bridge through which the application opens sub windows, keeps the user's login
-cookies across runs, shows tray notifications and hands over encrypted
-scripts. The operator's configuration goes to /etc/ostrelle/zel_config.
+window on the service's web application, with a native bridge through which
+the application opens sub windows, keeps the user's login cookies across runs,
+shows tray notifications and hands over encrypted scripts. The operator's
+configuration goes to /etc/ostrelle/zel_config.
 .
-This package carries the ${ZEL_ENGINE_TITLE} build; ${_other_package} carries the
-${_other_text} build of the same shell, and only one of the two can be installed.
+This package carries the ${_engine_text} build; ${_other_package}
+carries the ${_other_text} build of the same shell. Both install the same
+files, so only one of the two can be installed.
 .
 The package also holds ostrelle-crypt, which encrypts scripts for the shell and
 computes request signatures for the service side.")
