@@ -79,9 +79,21 @@ rm -f "$probe"
 root=""
 mounts=()
 stage_status=0
+bg_pid=""
+# Long steps run in the background while the stage waits: a signal then reaches the stage's
+# traps at once, not when the step is over.
+run() {
+    "$@" &
+    bg_pid=$!
+    wait "$bg_pid"
+    local rc=$?
+    bg_pid=""
+    return "$rc"
+}
 cleanup() {
     local rc=$?
     trap - EXIT INT TERM HUP
+    [ -z "$bg_pid" ] || { kill -TERM "$bg_pid" 2>/dev/null; wait "$bg_pid" 2>/dev/null; }
     if [ -n "$root" ]; then
         # Programs a step left running inside (an X server, the engine's helpers) hold the
         # mounts: end them, found by their root folder, which is this stage's alone.
@@ -128,7 +140,7 @@ if [ -f "$tarball" ] && [ -z "$(find "$tarball" -mmin +"$max_age_minutes")" ] &&
 else
     say "making the base root with mmdebstrap from $mirror"
     rm -f "$cache/root.new.tar"
-    if ! mmdebstrap --variant=apt --components=main --include="$base_packages" \
+    if ! run mmdebstrap --variant=apt --components=main --include="$base_packages" \
         trixie "$cache/root.new.tar" "${sources[@]}" >"$cache/mmdebstrap.log" 2>&1; then
         tail -n 20 "$cache/mmdebstrap.log" >&2
         rm -f "$cache/root.new.tar"
@@ -142,7 +154,7 @@ fi
 
 root="$(mktemp -d /var/tmp/ostrelle-debian13.XXXXXX)"
 chmod 0755 "$root"
-tar -C "$root" -xf "$tarball" || { summary_line "FAILED (cannot unpack $tarball)"; exit 1; }
+run tar -C "$root" -xf "$tarball" || { summary_line "FAILED (cannot unpack $tarball)"; exit 1; }
 flock -u 9
 say "root unpacked in $root ($((SECONDS - t0)) s since the start)"
 
@@ -165,7 +177,7 @@ printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$ro
 # The X servers the suites start put their sockets here; Xvfb wants it root's.
 install -d -m 1777 "$root/tmp/.X11-unix"
 
-inside() { chroot "$root" "$@"; }
+inside() { run chroot "$root" "$@"; }
 # A login shell of the new user, in the home folder.
 as_user() { inside runuser -l "$user" -c "$1"; }
 
@@ -228,9 +240,9 @@ check "scripts/install-deps.sh installs what Debian 13 needs" $rc
 # stay on Debian 12. The format check runs with trixie's clang-format 19.
 say "./run-tests.sh as $user (QtWebEngine build)"
 log="$root/home/$user/run-tests.log"
-as_user "cd ostrelle && env OSTRELLE_SKIP_STAGES=debian13 JOBS=$jobs \
-    ./run-tests.sh" 2>&1 | tee "$log"
-rc=${PIPESTATUS[0]}
+as_user "set -o pipefail; cd ostrelle && env OSTRELLE_SKIP_STAGES=debian13 JOBS=$jobs \
+    ./run-tests.sh 2>&1 | tee ~/run-tests.log"
+rc=$?
 all="$(grep -E '^all: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)"
 if [ -n "$all" ]; then
     passed=$((passed + $(sed -E 's/^all: ([0-9]+) passed.*/\1/' <<<"$all")))
