@@ -80,6 +80,7 @@ root=""
 mounts=()
 stage_status=0
 bg_pid=""
+stopped=""
 # Long steps run in the background while the stage waits: a signal then reaches the stage's
 # traps at once, not when the step is over.
 run() {
@@ -120,12 +121,14 @@ cleanup() {
             rm -rf --one-file-system "$root"
         fi
     fi
+    [ -z "$stopped" ] || { echo; summary_line "FAILED ($stopped)"; }
     exit "$rc"
 }
 trap cleanup EXIT
-trap 'summary_line "FAILED (interrupted)"; exit 130' INT
-trap 'summary_line "FAILED (stopped by SIGTERM)"; exit 143' TERM
-trap 'summary_line "FAILED (hung up)"; exit 129' HUP
+# The summary line of a stop comes last, after what the ended programs print as they go.
+trap 'stopped="interrupted"; exit 130' INT
+trap 'stopped="stopped by SIGTERM"; exit 143' TERM
+trap 'stopped="hung up"; exit 129' HUP
 
 # The cached base root, made again when missing or older than seven days. One stage at a time
 # touches the cache.
