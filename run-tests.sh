@@ -104,8 +104,9 @@ fi
 
 echo "== Debian 13 (a new user, a fresh clone, the QtWebEngine build; scripts/debian13-stage.sh)"
 # Left out on Debian 13 itself, where this run is the Debian 13 run, and in the run inside the
-# stage, which gets "debian13" (no recursion). As root, or through sudo. Its last line is "debian13 stage: N passed, M failed[, K skipped]", "... skipped
-# (REASON)" or "... FAILED (REASON)"; its counts join the total below, a FAILED counts as one.
+# stage, which gets "debian13" (no recursion). As root, or through sudo. Its last line is
+# "debian13 stage: N passed, M failed[, K skipped]", "... skipped (REASON)" or "... FAILED
+# (REASON)"; its counts join the total below, a FAILED counts as one.
 summary_debian13=""
 if wanted debian13 && (. /etc/os-release && [ "${VERSION_ID:-}" = 13 ]); then
     summary_debian13="debian13 stage: skipped (this machine is Debian 13: the run above is the"
