@@ -13,8 +13,8 @@
 # in OSTRELLE_DEBIAN13_CACHE (default /var/cache/ostrelle/debian13) and made again when older
 # than seven days; the packages apt downloads are kept there too. Every run unpacks the tarball
 # into a new folder under /var/tmp, so install-deps.sh installs everything as on a new machine.
-# The mounts inside (/proc, /sys, /dev, /dev/pts, /dev/shm, the download cache) are undone and
-# the folder removed on every way out, a failure or Ctrl-C included.
+# The mounts inside (/proc, /sys, /dev, /dev/pts, /dev/shm, the download cache, the machine's
+# /tmp) are undone and the folder removed on every way out, a failure or Ctrl-C included.
 #
 # Environment: JOBS (parallel build jobs inside, default all cores), OSTRELLE_DEBIAN13_MIRROR
 # (a Debian mirror URL instead of this machine's), OSTRELLE_DEBIAN13_KEEP=1 (keep the unpacked
@@ -175,10 +175,13 @@ mount_in /dev/pts --bind /dev/pts
 # A /dev/shm of its own: the engine's shared memory stays inside.
 mount_in /dev/shm -t tmpfs -o mode=1777,nosuid,nodev tmpfs
 mount_in /var/cache/apt/archives --bind "$cache/archives"
+# The machine's /tmp: the X servers the suites start pick a free display number by the lock
+# files there (/tmp/.X<N>-lock), and the root shares the machine's network, so its servers' and
+# the machine's must count from the same files.
+[ -d /tmp/.X11-unix ] || install -d -m 1777 /tmp/.X11-unix
+mount_in /tmp --bind /tmp
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
-# The X servers the suites start put their sockets here; Xvfb wants it root's.
-install -d -m 1777 "$root/tmp/.X11-unix"
 
 inside() { run chroot "$root" "$@"; }
 # A login shell of the new user, in the home folder.
