@@ -44,8 +44,9 @@ ENGINES = {
     "webkit": {"package": "ostrelle", "title": "QtWebKit", "other": "ostrelle-webengine",
                "runtime": ("*/libQt5WebKit.so.5",)},
     "webengine": {"package": "ostrelle-webengine", "title": "QtWebEngine", "other": "ostrelle",
-                  "runtime": ("*/libexec/QtWebEngineProcess", "*/qtwebengine_resources.pak",
-                              "*/qtwebengine_locales/en-US.pak")},
+                  "runtime": ("*/qt5/libexec/QtWebEngineProcess",
+                              "*/qt5/resources/qtwebengine_resources.pak",
+                              "*/qt5/translations/qtwebengine_locales/en-US.pak")},
 }
 SYSTEM_CONFIG = "/etc/ostrelle/zel_config"
 
@@ -75,8 +76,8 @@ def build_engine(build):
 
 def owning_package(pattern):
     """The package that holds a file matching `pattern` on this machine, or None."""
-    out = run("dpkg-query", "-S", pattern).stdout
-    return out.split(":")[0].strip() if out.strip() else None
+    out = run("dpkg-query", "-S", pattern).stdout.strip()
+    return out.splitlines()[0].split(":")[0].strip() if out else None
 
 
 def menu_argv(exec_line):
