@@ -2,6 +2,7 @@
 #include "app/shelltray.h"
 #include "app/startup.h"
 #include "support/shellfixture.h"
+#include "support/temphome.h"
 #include "support/xvfbdesktop.h"
 #include "view/windowfit.h"
 
@@ -166,6 +167,8 @@ int main(int argc, char *argv[])
         fprintf(stderr, "no desktop: %s\n", qPrintable(why));
         return 1;
     }
+    // The engine's storage and cache, chosen for the whole process, in a home of its own.
+    TempHome processHome;
     QApplication app(argc, argv);
     // As the program starts: plugins, codecs, icons at the screen's density, web settings.
     Startup::configureProcess(app);
