@@ -31,16 +31,24 @@ public:
 // cache folders, chosen then for the whole process, are in a temporary home of the process's
 // own (outliving the application): test programs running side by side, from other build trees
 // too, share no engine files, and none go to the real home.
+//
+// QtWebEngine starts threads that read the environment as soon as the settings make its profile.
+// Adding a variable moves glibc's environment array under such a read, which then crashes: what
+// adds any (QtTest's start, qInit, and the homes' HOME and XDG folders, which later homes only
+// overwrite) comes before the engine starts.
 #define ZEL_SHELL_TEST_MAIN(TestObject) \
     int main(int argc, char *argv[]) \
     { \
         TempHome processHome; \
         QApplication app(argc, argv); \
         app.setAttribute(Qt::AA_Use96Dpi, true); \
-        Startup::applyProcessSettings(); \
         TestObject tc; \
         QTEST_SET_MAIN_SOURCE_PATH \
-        return QTest::qExec(&tc, argc, argv); \
+        QTest::qInit(&tc, argc, argv); \
+        Startup::applyProcessSettings(); \
+        const int result = QTest::qRun(); \
+        QTest::qCleanup(); \
+        return result; \
     }
 
 #endif // TESTSHELL_H
