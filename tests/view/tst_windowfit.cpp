@@ -2,6 +2,7 @@
 #include "app/shelltray.h"
 #include "app/startup.h"
 #include "support/shellfixture.h"
+#include "support/temphome.h"
 #include "support/xvfbdesktop.h"
 #include "view/windowfit.h"
 
@@ -166,13 +167,19 @@ int main(int argc, char *argv[])
         fprintf(stderr, "no desktop: %s\n", qPrintable(why));
         return 1;
     }
+    // The engine's storage and cache, chosen for the whole process, in a home of its own; the
+    // environment complete before the engine's threads start (see ZEL_SHELL_TEST_MAIN).
+    TempHome processHome;
     QApplication app(argc, argv);
     // As the program starts: plugins, codecs, icons at the screen's density, web settings.
     Startup::configureProcess(app);
-    Startup::applyProcessSettings();
     tst_WindowFit tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    QTest::qInit(&tc, argc, argv);
+    Startup::applyProcessSettings();
+    const int result = QTest::qRun();
+    QTest::qCleanup();
+    return result;
 }
 
 #include "tst_windowfit.moc"
