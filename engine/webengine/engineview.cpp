@@ -90,6 +90,10 @@ void EngineView::setAutomaticRetry(bool on)
 
 bool EngineView::showsErrorPage() const
 {
+    // While a document is announced, the one on screen is leaving: what counts is whether the
+    // one coming is the error page.
+    if (m_announcing)
+        return m_announcingErrorPage;
     return m_webPage->errorPages()->isShowing();
 }
 
@@ -272,6 +276,7 @@ void EngineView::announceDocument(const QUrl &url)
     m_exposedInDocument = false;
     const bool errorPage = m_webPage->errorPages()->isLoadingErrorPage();
     m_announcedUrl = errorPage ? ErrorPage::address() : url;
+    m_announcingErrorPage = errorPage;
     m_announcing = true;
     emit m_hooks->documentStarting(m_announcedUrl);
     m_announcing = false;

@@ -105,6 +105,7 @@ private:
     bool m_inspectorAllowed = false;
     // Inside documentStarting: exposeObject places into the document that is starting.
     bool m_announcing = false;
+    bool m_announcingErrorPage = false;
     // Whether anything was exposed for the document now starting or on screen.
     bool m_exposedInDocument = false;
     QUrl m_announcedUrl;

@@ -22,6 +22,11 @@ QString makeMarker()
 // The global the bridge script's transport lives under while it is being set up: removed as
 // soon as the object holds it.
 const char transportName[] = "__ostrelleBridgeTransport";
+// A call longer than this goes in parts, each marked as one, the last as the end, never
+// splitting a surrogate pair: one prompt carries some megabytes at most.
+const int chunkLength = 1 << 20;
+const QChar partMark(0x0002);
+const QChar lastPartMark(0x0003);
 // The call text of the question a document asks before the bridge is defined in it.
 const char placementQuestion[] = "?";
 
@@ -47,10 +52,18 @@ QString PromptBridge::script(const QString &name, const QMetaObject *meta)
                              "   value: function (text) {"
                              "     if (text.lastIndexOf('{\"member\":\"getcookie', 0) === 0)"
                              "       ask(prefix);"
-                             "     return ask(prefix + text); } });"
+                             "     var at = 0, size = %4;"
+                             "     while (text.length - at > size) {"
+                             "       var end = at + size, c = text.charCodeAt(end - 1);"
+                             "       if (c >= 0xD800 && c <= 0xDBFF) --end;"
+                             "       ask(prefix, '\\u0002' + text.slice(at, end));"
+                             "       at = end;"
+                             "     }"
+                             "     return ask(prefix, at ? '\\u0003' + text.slice(at) : text);"
+                             "   } });"
                              "})(this);\n")
                       .arg(ScriptLiteral::quote(marker() + name + QLatin1Char('\n')),
-                           ScriptLiteral::quote(transport));
+                           ScriptLiteral::quote(transport), QString::number(chunkLength));
     const QString tail = QStringLiteral("delete this[%1];\n").arg(ScriptLiteral::quote(transport));
     // A failure of one bridge must not leave the transport behind.
     return QStringLiteral("try {\n") + head + BridgeScript::source(meta, name, transport)
@@ -76,7 +89,8 @@ void PromptBridge::expose(const QString &name, QObject *object, const TrustRule 
     m_exposed.insert(name, {object, trusted, script(name, object->metaObject())});
 }
 
-bool PromptBridge::answer(const QUrl &origin, const QString &text, QString *result) const
+bool PromptBridge::answer(const QUrl &origin, const QString &text, const QString &value,
+                          QString *result) const
 {
     const QString &prefix = marker();
     if (!text.startsWith(prefix))
@@ -85,9 +99,8 @@ bool PromptBridge::answer(const QUrl &origin, const QString &text, QString *resu
     if (end < 0)
         return false;
     const QString name = text.mid(prefix.size(), end - prefix.size());
-    const QByteArray call = text.midRef(end + 1).toUtf8();
     // Only the loader knows the marker: its question is answered, never shown as a box.
-    if (name.isEmpty() && call == placementQuestion) {
+    if (name.isEmpty() && text.midRef(end + 1) == QLatin1String(placementQuestion)) {
         result->clear();
         for (const Exposed &exposed : m_exposed) {
             if (exposed.object && exposed.trusted && exposed.trusted(origin))
@@ -99,11 +112,19 @@ bool PromptBridge::answer(const QUrl &origin, const QString &text, QString *resu
     if (found == m_exposed.constEnd() || !found->object || !found->trusted
         || !found->trusted(origin))
         return false;
-    // The empty call only lets the engine deliver what it holds back during a call.
-    if (call.isEmpty()) {
+    // The call is the prompt's default value, which the engine passes whole where it cuts the
+    // message; the empty call only lets the engine deliver what it holds back during a call.
+    if (value.isEmpty()) {
         result->clear();
         return true;
     }
-    *result = QString::fromUtf8(BridgeCall(found->object).answer(call));
+    if (value.startsWith(partMark)) {
+        m_parts[name] += value.midRef(1);
+        result->clear();
+        return true;
+    }
+    const QString call
+            = value.startsWith(lastPartMark) ? m_parts.take(name) + value.midRef(1) : value;
+    *result = QString::fromUtf8(BridgeCall(found->object).answer(call.toUtf8()));
     return true;
 }

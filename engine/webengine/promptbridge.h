@@ -33,13 +33,18 @@ public:
 
     // Calls of window.`name` from an origin `trusted` accepts reach `object` from now on.
     void expose(const QString &name, QObject *object, const TrustRule &trusted);
-    void clear() { m_exposed.clear(); }
+    void clear()
+    {
+        m_exposed.clear();
+        m_parts.clear();
+    }
     bool isEmpty() const { return m_exposed.isEmpty(); }
 
     // A prompt `text` from a frame of `origin`: true with the answer in `result` when it is a
     // call of an exposed object from an origin its rule trusts; false for everything else,
     // which is an ordinary prompt.
-    bool answer(const QUrl &origin, const QString &text, QString *result) const;
+    bool answer(const QUrl &origin, const QString &text, const QString &value,
+                QString *result) const;
 
 private:
     struct Exposed
@@ -49,6 +54,8 @@ private:
         QString source;
     };
     QHash<QString, Exposed> m_exposed;
+    // The parts of a long call that have come so far, by object name.
+    mutable QHash<QString, QString> m_parts;
 };
 
 #endif // PROMPTBRIDGE_H

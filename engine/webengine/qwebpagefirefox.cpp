@@ -166,7 +166,7 @@ bool QWebPageFirefox::javaScriptPrompt(const QUrl &securityOrigin, const QString
                                        const QString &defaultValue, QString *result)
 {
     ++m_answeringCalls;
-    const bool answered = m_bridge.answer(securityOrigin, msg, result);
+    const bool answered = m_bridge.answer(securityOrigin, msg, defaultValue, result);
     --m_answeringCalls;
     if (m_answeringCalls == 0 && !m_queuedScripts.isEmpty()) {
         const QStringList queued = std::exchange(m_queuedScripts, {});
