@@ -173,6 +173,9 @@ void tst_BridgeTable::pageOnly_data()
             << QStringLiteral("var t = '\\u6807'.repeat(20000000); zel.output(t.slice(0, 0));"
                               " return zel.mi(t).length")
             << "number 32";
+    QTest::newRow("twenty-million-characters-property") << QStringLiteral(
+            "zel.windowTitle = 'x'.repeat(20000000); return zel.windowTitle.length")
+                                                        << "number 4096";
     QTest::newRow("js-runs-in-page")
             << QStringLiteral("zel.js(handle, 'window.tableHit = 1'); return window.tableHit")
             << "number 1";
