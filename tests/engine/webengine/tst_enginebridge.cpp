@@ -158,10 +158,10 @@ void tst_EngineBridge::calls_data()
     QTest::newRow("private slot out of reach") << "typeof zel.hidden"
                                                << R"({"v":"undefined"})";
     QTest::newRow("garbage call text gets an error, not an exception")
-            << "typeof JSON.parse(prompt(MARKER + 'zel\\n' + '{garbage')).error"
+            << "typeof JSON.parse(prompt(MARKER + 'zel\\n', '{garbage')).error"
             << R"({"v":"string"})";
     QTest::newRow("unknown member gets an error")
-            << "typeof JSON.parse(prompt(MARKER + 'zel\\n' + "
+            << "typeof JSON.parse(prompt(MARKER + 'zel\\n', "
                "'{\"member\":\"nothing\",\"arguments\":[]}')).error"
             << R"({"v":"string"})";
 }
@@ -184,7 +184,7 @@ void tst_EngineBridge::calls()
 void tst_EngineBridge::foreignFrameImitatingACallGetsAPromptBox()
 {
     // The foreign frame knows the marker and the call's text exactly.
-    const QString imitation = QStringLiteral("prompt(%1 + 'zel\\n' + %2)")
+    const QString imitation = QStringLiteral("prompt(%1 + 'zel\\n', %2)")
                                       .arg(markerLiteral(), ScriptLiteral::quote(touchCall));
     m_foreign->setPage("/frame",
                        QStringLiteral("<script>var answer = %1;"
@@ -229,7 +229,7 @@ void tst_EngineBridge::navigationToForeignPageRemovesBridge()
     QCOMPARE(outcome("early"), QStringLiteral(R"({"v":"undefined"})"));
     QCOMPARE(outcome("typeof zel"), QStringLiteral(R"({"v":"undefined"})"));
     ModalAnswerer boxes;
-    const QString imitation = QStringLiteral("prompt(%1 + 'zel\\n' + %2)")
+    const QString imitation = QStringLiteral("prompt(%1 + 'zel\\n', %2)")
                                       .arg(markerLiteral(), ScriptLiteral::quote(touchCall));
     QCOMPARE(outcome(imitation), QStringLiteral(R"({"v":null})"));
     QCOMPARE(boxes.count(), 1);
