@@ -68,6 +68,8 @@ QWebPageFirefox *EngineView::firefoxPage() const
 
 QUrl EngineView::documentUrl() const
 {
+    if (!m_webPage)
+        return QUrl();
     if (showsErrorPage())
         return m_webPage->errorPages()->failedUrl();
     return m_webPage->url();
@@ -75,16 +77,22 @@ QUrl EngineView::documentUrl() const
 
 void EngineView::setUserAgent(const QString &agent)
 {
+    if (!m_webPage)
+        return;
     m_webPage->setUserAgent(agent);
 }
 
 void EngineView::setConsoleLogging(bool on)
 {
+    if (!m_webPage)
+        return;
     m_webPage->setConsoleLogging(on);
 }
 
 void EngineView::setAutomaticRetry(bool on)
 {
+    if (!m_webPage)
+        return;
     m_webPage->errorPages()->setAutomaticRetry(on);
 }
 
@@ -94,7 +102,7 @@ bool EngineView::showsErrorPage() const
     // one coming is the error page.
     if (m_announcing)
         return m_announcingErrorPage;
-    return m_webPage->errorPages()->isShowing();
+    return m_webPage && m_webPage->errorPages()->isShowing();
 }
 
 void EngineView::setNetworkAccessManager(QNetworkAccessManager *manager)
@@ -128,6 +136,10 @@ void EngineView::noteSaved(QWidget *, const QString &path, bool ok)
 
 void EngineView::afterPageCall(const std::function<void()> &work)
 {
+    if (!m_webPage) {
+        work();
+        return;
+    }
     m_webPage->afterCalls(work);
 }
 
@@ -144,6 +156,8 @@ QNetworkAccessManager *EngineView::networkAccessManager() const
 
 void EngineView::runScript(const QString &script)
 {
+    if (!m_webPage)
+        return;
     m_webPage->runMainWorldScript(script);
 }
 
@@ -160,6 +174,10 @@ void EngineView::callFinishRequest(const QUrl &url)
 
 void EngineView::askQuitApp(const std::function<void(bool letsQuit)> &answer)
 {
+    if (!m_webPage) {
+        answer(true);
+        return;
+    }
     // The answer is judged inside the page and only a fixed word comes back.
     const QPointer<EngineView> alive(this);
     m_webPage->runJavaScript(
@@ -181,6 +199,8 @@ void EngineView::exposeObject(const QString &name, QObject *object,
         qCWarning(lcEngine) << "exposeObject: refused the name" << name;
         return;
     }
+    if (!m_webPage)
+        return;
     m_webPage->bridge().expose(name, object, trusted);
     m_exposedInDocument = true;
     // A starting document asks for it itself (PromptBridge::loader); the document on screen,
@@ -191,11 +211,15 @@ void EngineView::exposeObject(const QString &name, QObject *object,
 
 void EngineView::triggerCopy()
 {
+    if (!m_webPage)
+        return;
     m_webPage->triggerAction(QWebEnginePage::Copy);
 }
 
 void EngineView::triggerPaste()
 {
+    if (!m_webPage)
+        return;
     m_webPage->triggerAction(QWebEnginePage::Paste);
 }
 

@@ -50,29 +50,40 @@ EngineView::~EngineView()
     disconnect(this, &QWebView::loadFinished, m_hooks.get(), nullptr);
 }
 
+QWebPageFirefox *EngineView::firefoxPage() const
+{
+    return m_webPage;
+}
+
+// The calls below go to the page the view shows now: before the program ends without its
+// teardown, LocalStorage::flush() gives every view an empty page of the engine's own.
+
 QUrl EngineView::documentUrl() const
 {
-    return m_webPage->mainFrame()->url();
+    return page()->mainFrame()->url();
 }
 
 void EngineView::setUserAgent(const QString &agent)
 {
-    m_webPage->setUserAgent(agent);
+    if (m_webPage)
+        m_webPage->setUserAgent(agent);
 }
 
 void EngineView::setConsoleLogging(bool on)
 {
-    m_webPage->setConsoleLogging(on);
+    if (m_webPage)
+        m_webPage->setConsoleLogging(on);
 }
 
 void EngineView::setAutomaticRetry(bool on)
 {
-    m_webPage->errorPages()->setAutomaticRetry(on);
+    if (m_webPage)
+        m_webPage->errorPages()->setAutomaticRetry(on);
 }
 
 bool EngineView::showsErrorPage() const
 {
-    return m_webPage->errorPages()->isShowing();
+    return m_webPage && m_webPage->errorPages()->isShowing();
 }
 
 void EngineView::setNetworkAccessManager(QNetworkAccessManager *manager)
@@ -87,17 +98,17 @@ QNetworkAccessManager *EngineView::networkAccessManager() const
 
 void EngineView::runScript(const QString &script)
 {
-    m_webPage->mainFrame()->evaluateJavaScript(script);
+    page()->mainFrame()->evaluateJavaScript(script);
 }
 
 void EngineView::callFinishRequest(const QUrl &url)
 {
-    PageFunctions::finishRequest(m_webPage->mainFrame(), url);
+    PageFunctions::finishRequest(page()->mainFrame(), url);
 }
 
 void EngineView::askQuitApp(const std::function<void(bool)> &answer)
 {
-    answer(PageFunctions::quitappLetsQuit(m_webPage->mainFrame()));
+    answer(PageFunctions::quitappLetsQuit(page()->mainFrame()));
 }
 
 void EngineView::afterPageCall(const std::function<void()> &work)
@@ -109,7 +120,7 @@ void EngineView::afterPageCall(const std::function<void()> &work)
 void EngineView::exposeObject(const QString &name, QObject *object,
                               const std::function<bool(const QUrl &)> &)
 {
-    m_webPage->mainFrame()->addToJavaScriptWindowObject(name, object);
+    page()->mainFrame()->addToJavaScriptWindowObject(name, object);
 }
 
 void EngineView::triggerCopy()

@@ -3,6 +3,7 @@
 
 #include "engine/enginehooks.h"
 
+#include <QPointer>
 #include <QWebView>
 
 #include <functional>
@@ -32,7 +33,7 @@ public:
     ~EngineView() override;
 
     EngineHooks *hooks() const { return m_hooks.get(); }
-    QWebPageFirefox *firefoxPage() const { return m_webPage; }
+    QWebPageFirefox *firefoxPage() const;
 
     // The address of the main frame's document (for the error page, the address that failed).
     QUrl documentUrl() const;
@@ -84,7 +85,8 @@ protected:
 
 private:
     std::unique_ptr<EngineHooks> m_hooks;
-    QWebPageFirefox *m_webPage = nullptr;
+    // Gone once LocalStorage::flush() has replaced it, when the program is about to end.
+    QPointer<QWebPageFirefox> m_webPage;
     ViewShortcuts *m_keys = nullptr;
     bool m_inspectorAllowed = false;
 };
