@@ -1,6 +1,7 @@
 #include "engineview.h"
 
 #include "common/scriptliteral.h"
+#include "cookies/cookiejar.h"
 #include "engine/webengine/cookiestoresync.h"
 #include "engine/webengine/downloadhandover.h"
 #include "engine/webengine/enginelogging.h"
@@ -16,6 +17,7 @@
 #include "network/urltext.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QTimer>
 #include <QWebEngineScript>
@@ -39,6 +41,7 @@ EngineView::EngineView(bool inspectorAllowed)
     loader.setRunsOnSubFrames(false);
     loader.setSourceCode(PromptBridge::loader());
     m_webPage->scripts().insert(loader);
+    m_webPage->bridge().setCookieWritten([this](const QString &text) { takeWrittenCookie(text); });
     connect(m_webPage, &QWebPageFirefox::mainFrameNavigating, this, &EngineView::announceDocument);
     connect(m_webPage, &QWebEnginePage::loadFinished, this, &EngineView::onLoadFinished);
     connect(m_webPage->errorPages(), &ErrorPageController::serverPageShown, this,
@@ -132,6 +135,23 @@ void EngineView::noteSaved(QWidget *, const QString &path, bool ok)
         qCInfo(lcEngine) << "download: saved by the engine as" << path;
     else
         qCWarning(lcEngine) << "download: the engine could not save" << path;
+}
+
+void EngineView::takeWrittenCookie(const QString &text)
+{
+    auto *jar = m_manager ? qobject_cast<CookieJar *>(m_manager->cookieJar()) : nullptr;
+    if (!jar || !m_webPage)
+        return;
+    const QUrl url = m_webPage->url();
+    QList<QNetworkCookie> cookies;
+    for (const QNetworkCookie &cookie : QNetworkCookie::parseCookies(text.toUtf8())) {
+        // What document.cookie cannot set, the engine refuses as well.
+        if (cookie.isHttpOnly() || (cookie.isSecure() && url.scheme() != QLatin1String("https")))
+            continue;
+        cookies.append(cookie);
+    }
+    // The jar's rules apply; the store's own report of the cookie follows and changes nothing.
+    jar->setCookiesFromUrl(cookies, url);
 }
 
 void EngineView::afterPageCall(const std::function<void()> &work)

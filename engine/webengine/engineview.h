@@ -93,6 +93,8 @@ protected:
 private:
     static void reportFinished(QNetworkAccessManager *manager, const QUrl &url);
     static void noteSaved(QWidget *window, const QString &path, bool ok);
+    // A cookie the trusted document wrote to document.cookie, into the jar at once.
+    void takeWrittenCookie(const QString &text);
     void announceDocument(const QUrl &url);
     void onLoadFinished(bool ok);
 

@@ -27,6 +27,7 @@ const char transportName[] = "__ostrelleBridgeTransport";
 const int chunkLength = 1 << 20;
 const QChar partMark(0x0002);
 const QChar lastPartMark(0x0003);
+const QChar cookieMark(0x0004);
 // The call text of the question a document asks before the bridge is defined in it.
 const char placementQuestion[] = "?";
 
@@ -46,22 +47,33 @@ QString PromptBridge::script(const QString &name, const QMetaObject *meta)
     // written reaches the shell's jar only once the engine's store has told of it, which it
     // does between two calls: getcookie makes an empty one first.
     const QString head
-            = QStringLiteral("(function (global) {"
-                             " var ask = global.prompt, prefix = %1;"
-                             " Object.defineProperty(global, %2, { configurable: true,"
-                             "   value: function (text) {"
-                             "     if (text.lastIndexOf('{\"member\":\"getcookie', 0) === 0)"
-                             "       ask(prefix);"
-                             "     var at = 0, size = %4;"
-                             "     while (text.length - at > size) {"
-                             "       var end = at + size, c = text.charCodeAt(end - 1);"
-                             "       if (c >= 0xD800 && c <= 0xDBFF) --end;"
-                             "       ask(prefix, '\\u0002' + text.slice(at, end));"
-                             "       at = end;"
-                             "     }"
-                             "     return ask(prefix, at ? '\\u0003' + text.slice(at) : text);"
-                             "   } });"
-                             "})(this);\n")
+            = QStringLiteral(
+                      "(function (global) {"
+                      " var ask = global.prompt, prefix = %1;"
+                      " Object.defineProperty(global, %2, { configurable: true,"
+                      "   value: function (text) {"
+                      "     if (text.lastIndexOf('{\"member\":\"getcookie', 0) === 0)"
+                      "       ask(prefix);"
+                      "     var at = 0, size = %4;"
+                      "     while (text.length - at > size) {"
+                      "       var end = at + size, c = text.charCodeAt(end - 1);"
+                      "       if (c >= 0xD800 && c <= 0xDBFF) --end;"
+                      "       ask(prefix, '\\u0002' + text.slice(at, end));"
+                      "       at = end;"
+                      "     }"
+                      "     return ask(prefix, at ? '\\u0003' + text.slice(at) : text);"
+                      "   } });"
+                      " var doc = global.document, proto = Object.getPrototypeOf(doc);"
+                      " while (proto && !Object.getOwnPropertyDescriptor(proto, 'cookie'))"
+                      "   proto = Object.getPrototypeOf(proto);"
+                      " var cookie = proto && Object.getOwnPropertyDescriptor(proto, 'cookie');"
+                      " if (cookie && cookie.set && cookie.configurable)"
+                      "   Object.defineProperty(doc, 'cookie', { configurable: true,"
+                      "     enumerable: cookie.enumerable,"
+                      "     get: function () { return cookie.get.call(doc); },"
+                      "     set: function (value) { cookie.set.call(doc, value);"
+                      "       try { ask(prefix, '\\u0004' + String(value)); } catch (e) { } } });"
+                      "})(this);\n")
                       .arg(ScriptLiteral::quote(marker() + name + QLatin1Char('\n')),
                            ScriptLiteral::quote(transport), QString::number(chunkLength));
     const QString tail = QStringLiteral("delete this[%1];\n").arg(ScriptLiteral::quote(transport));
@@ -115,6 +127,12 @@ bool PromptBridge::answer(const QUrl &origin, const QString &text, const QString
     // The call is the prompt's default value, which the engine passes whole where it cuts the
     // message; the empty call only lets the engine deliver what it holds back during a call.
     if (value.isEmpty()) {
+        result->clear();
+        return true;
+    }
+    if (value.startsWith(cookieMark)) {
+        if (m_cookieWritten)
+            m_cookieWritten(value.mid(1));
         result->clear();
         return true;
     }

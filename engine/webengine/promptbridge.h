@@ -18,6 +18,10 @@ class PromptBridge
 {
 public:
     using TrustRule = std::function<bool(const QUrl &)>;
+    // A cookie text the trusted document wrote to document.cookie, told at once: the engine's
+    // cookie store would tell of it only after the page's next call has returned.
+    using CookieWritten = std::function<void(const QString &text)>;
+    void setCookieWritten(const CookieWritten &written) { m_cookieWritten = written; }
 
     // The fixed prefix and the process's token: what every bridge prompt starts with.
     static QString marker();
@@ -54,6 +58,7 @@ private:
         QString source;
     };
     QHash<QString, Exposed> m_exposed;
+    CookieWritten m_cookieWritten;
     // The parts of a long call that have come so far, by object name.
     mutable QHash<QString, QString> m_parts;
 };
