@@ -68,8 +68,14 @@ run_ctest() { # label-args...
 }
 
 echo "== format (clang-format --dry-run over the tracked C++ files)"
-# Early and cheap: a difference fails the run, the test stages still run.
-if wanted format; then
+# Early and cheap: a difference fails the run, the test stages still run. The style is that of
+# clang-format 14 (Debian 12's); another version lays some lines out otherwise, so the check
+# is left to the release that has 14.
+format_major="$(clang-format --version 2>/dev/null | sed -nE 's/.*version ([0-9]+).*/\1/p')"
+if wanted format && [ "$format_major" != 14 ]; then
+    summary_format="format: skipped (clang-format ${format_major:-missing}, the style is clang-format 14's)"
+    echo "$summary_format"
+elif wanted format; then
     if git -C "$here" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
         mapfile -t sources < <(git -C "$here" ls-files '*.cpp' '*.h')
     else
