@@ -5,10 +5,24 @@
 #include "app/startup.h"
 #include "support/shellfixture.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 
 // The test fixture's served page in a real main window, sized and shown as the program does.
 namespace BenchShell {
+
+// Before the application object. QtWebKit runs offscreen; QtWebEngine draws nothing there and
+// takes the platform the run gives it (bench/run.sh: the X display), and wants its contexts
+// shared before the application exists.
+inline void preparePlatform()
+{
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#else
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
+}
 
 // Waits until the start page has loaded with the bridge in place; null when it did not.
 inline MainWindow *openMainWindow(ShellFixture &shell, const QByteArray &startPath)
