@@ -21,7 +21,9 @@ import sys
 import tempfile
 
 TITLES = {"webkit": "QtWebKit", "webengine": "QtWebEngine"}
-ROW = re.compile(r"^\| (.+?) \| ([\d.]+) ms(?: \(([\d.]+) us/op\))? \| ")
+FIGURE = r"([\d.]+) ms(?: \(([\d.]+) us/op\))?"
+BASELINE = ", baseline ("
+ROW = re.compile(r"^\| (.+?) \| " + FIGURE + r" \| (.+?): " + FIGURE + r" \| ")
 
 
 def engine_of(build):
@@ -33,7 +35,8 @@ def engine_of(build):
 
 
 def run_program(build, program, args):
-    """The shell's figure of every row the program prints: name -> (ms, us/op or None)."""
+    """Every row the program prints: name -> (ms, us/op or None) of the shell, and
+    "name, baseline (its name)" -> the same of the baseline."""
     env = dict(os.environ, QT_LOGGING_RULES="ostrelle.*=false",
                XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix="ostrelle-bench-"))
     if engine_of(build) == "webengine":
@@ -49,7 +52,10 @@ def run_program(build, program, args):
     for line in out.splitlines():
         m = ROW.match(line)
         if m:
-            rows[m.group(1)] = (float(m.group(2)), float(m.group(3)) if m.group(3) else None)
+            name, base = m.group(1), m.group(4)
+            rows[name] = (float(m.group(2)), float(m.group(3)) if m.group(3) else None)
+            rows["%s%s%s)" % (name, BASELINE, base)] = (
+                float(m.group(5)), float(m.group(6)) if m.group(6) else None)
     return rows
 
 
@@ -78,23 +84,32 @@ def main():
                 rows = run_program(builds[i], program, extra + ["--rounds", str(args.inner)])
                 for name, figure in rows.items():
                     samples[i].setdefault(name, []).append(figure)
+
+        def cell(i, name):
+            ms = statistics.median(f[0] for f in samples[i][name])
+            per = [f[1] for f in samples[i][name] if f[1] is not None]
+            text = "%.2f ms" % ms
+            if per:
+                text += " (%.3f us/op)" % statistics.median(per)
+            return ms, text
+
+        def row(label, a, b):
+            print("| %s | %s | %s | %.2f | %d x %d |"
+                  % (label, a[1], b[1], a[0] / b[0] if b[0] else 0, args.rounds, args.inner))
+
         print("\n%s\n" % title)
         print("| case | %s (median) | %s (median) | ratio | rounds |" % tuple(titles))
         print("|---|---|---|---|---|")
-        for name in samples[0]:
-            if name not in samples[1] or "bare" in name:
-                continue
-
-            def cell(i):
-                ms = statistics.median(f[0] for f in samples[i][name])
-                per = [f[1] for f in samples[i][name] if f[1] is not None]
-                text = "%.2f ms" % ms
-                if per:
-                    text += " (%.3f us/op)" % statistics.median(per)
-                return ms, text
-            a, b = cell(0), cell(1)
-            print("| %s | %s | %s | %.2f | %d x %d |"
-                  % (name, a[1], b[1], a[0] / b[0] if b[0] else 0, args.rounds, args.inner))
+        # The rows both programs print, the QtWebKit-only analysis rows left out.
+        shared = [n for n in samples[0] if BASELINE not in n and n in samples[1] and "bare" not in n]
+        for name in shared:
+            row(name, cell(0, name), cell(1, name))
+        # The baselines as well: how far the engines differ before the shell adds anything.
+        for name in shared:
+            bases = [next(n for n in samples[i] if n.startswith(name + BASELINE)) for i in (0, 1)]
+            label = "%s: the baselines (%s)" % (
+                name, "; ".join(b[len(name + BASELINE):-1] for b in bases))
+            row(label, cell(0, bases[0]), cell(1, bases[1]))
         sys.stdout.flush()
     return 0
 
