@@ -107,13 +107,20 @@ if [ "$first_engine" = webkit ] && webengine_installed; then
 fi
 
 echo "== sanitizers (clang, ASan + UBSan): offscreen suites and the end-to-end suite"
-# Every test and every program it starts stops at the first report and fails (the options are
-# set per test in tests/CMakeLists.txt; leak suppressions in tests/sanitizers/lsan.supp).
-CC=clang CXX=clang++ cmake -S "$here" -B "$sanbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DOSTRELLE_SANITIZE=ON >/dev/null || exit 1
-cmake --build "$sanbuild" -j"$jobs" || exit 1
-run_ctest --test-dir "$sanbuild" -LE 'e2e|fuzz|package|typescript|engine' -j"$jobs" --timeout 900
-run_ctest --test-dir "$sanbuild" -L e2e --timeout 900
+if [ "$first_engine" = webkit ]; then
+    # Every test and every program it starts stops at the first report and fails (the options
+    # are set per test in tests/CMakeLists.txt; leak suppressions in tests/sanitizers/lsan.supp).
+    CC=clang CXX=clang++ cmake -S "$here" -B "$sanbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DOSTRELLE_ENGINE=webkit -DOSTRELLE_SANITIZE=ON >/dev/null || exit 1
+    cmake --build "$sanbuild" -j"$jobs" || exit 1
+    run_ctest --test-dir "$sanbuild" -LE 'e2e|fuzz|package|typescript|engine' -j"$jobs" \
+        --timeout 900
+    run_ctest --test-dir "$sanbuild" -L e2e --timeout 900
+else
+    # The shell's own code is checked by the QtWebKit build's pass on Debian 12; a QtWebEngine
+    # build under the sanitizers is not set up.
+    echo "sanitizers: skipped, they run on the QtWebKit build (Debian 12)"
+fi
 
 echo "== fuzzers (clang, libFuzzer)"
 CC=clang CXX=clang++ cmake -S "$here" -B "$fuzzbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -111,6 +111,9 @@ int Startup::run(int &argc, char **argv)
             = missingDisplay(commandLine.platform(), commandLine.hasDisplayOption());
     if (!noDisplay.isEmpty())
         qCWarning(lcApp).noquote() << noDisplay;
+    // What the engine must have before the application exists; it says why when it cannot run.
+    if (!BrowserEngine::prepareProcess())
+        return 1;
     QApplication app(argc, argv);
     configureProcess(app);
     installTranslations(app, QLocale::system());

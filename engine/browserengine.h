@@ -13,6 +13,9 @@ class QWidget;
 class BrowserEngine
 {
 public:
+    // Before QApplication is made: what the engine needs of the process from its start. False
+    // when the program cannot run (it has said why on stderr, in one line) and must end.
+    static bool prepareProcess();
     // Before the first page is made: what pages may do (open and close windows, the clipboard,
     // local content reaching the network), local storage and web SQL databases in "local" of
     // the working directory, plugins, the developer tools, and http and https as local schemes.

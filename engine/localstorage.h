@@ -26,8 +26,8 @@ public:
     // Whether pages' data could be written now; emits one of the two signals.
     void check();
 
-    // Chooses the folder, creates it when missing and makes it the folder of every page
-    // created from now on. Returns the folder.
+    // Chooses the folder and creates it when missing; the engine's process settings make it
+    // the folder of every page created from then on. Returns the folder.
     static QString configure();
     // The folder configure() chose.
     static QString folder();

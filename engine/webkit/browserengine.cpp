@@ -8,6 +8,12 @@
 #include <QWebSettings>
 #include <QWebView>
 
+bool BrowserEngine::prepareProcess()
+{
+    // QtWebKit needs nothing before the application object.
+    return true;
+}
+
 void BrowserEngine::applyProcessSettings()
 {
     QWebSettings *web = QWebSettings::globalSettings();
@@ -21,6 +27,7 @@ void BrowserEngine::applyProcessSettings()
     web->setAttribute(QWebSettings::OfflineWebApplicationCacheEnabled, true);
     // Pages take the storage folder when they are created: before the main window's page.
     const QString storage = LocalStorage::configure();
+    web->setLocalStoragePath(storage);
     // Web SQL databases beside it; without a folder of their own the engine makes a folder per
     // origin at the root of the file system (and fails for anyone but root).
     web->setOfflineStoragePath(storage + QStringLiteral("/databases"));

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWebPage>
 
 #include <climits>
 #include <memory>
@@ -121,7 +120,7 @@ void tst_SubWindowRegistry::openedWindowUsesTheSharedManager()
     YWebView *view = registry.open(kind, blank, 300, 200, -1, -1);
     QCOMPARE(created.count(), 1);
     QCOMPARE(created.first().first().value<YWebView *>(), view);
-    QCOMPARE(view->page()->networkAccessManager(), &m_manager);
+    QCOMPARE(view->networkAccessManager(), &m_manager);
     QVERIFY(view->isWindow());
     QVERIFY(view->isVisible());
     QCOMPARE(view->size(), QSize(300, 200));
@@ -134,15 +133,15 @@ void tst_SubWindowRegistry::destroyAllSparesOtherManagers()
     SubWindowRegistry registry(ZelConfig(QString(), QString()), &m_manager);
     QPointer<YWebView> kept(newView());
     registry.add(kept);
-    kept->page()->setNetworkAccessManager(&m_manager);
+    kept->setNetworkAccessManager(&m_manager);
     QPointer<YWebView> sub = registry.open(SubWindowRegistry::SubWnd, blank, 100, 100, 0, 0);
     // A window page script opened is not registered, but shares the manager all the same.
-    QPointer<QWebView> popup = new QWebView;
-    popup->page()->setNetworkAccessManager(&m_manager);
+    QPointer<YWebView> popup(newView());
+    popup->setNetworkAccessManager(&m_manager);
     popup->show();
     QNetworkAccessManager otherManager;
-    QPointer<QWebView> stranger = new QWebView;
-    stranger->page()->setNetworkAccessManager(&otherManager);
+    QPointer<YWebView> stranger(newView());
+    stranger->setNetworkAccessManager(&otherManager);
     stranger->show();
 
     registry.destroyAll(kept);

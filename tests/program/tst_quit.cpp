@@ -19,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QWebFrame>
 
 #include <cstdio>
 #include <memory>
@@ -82,7 +81,7 @@ int runScenario(const QByteArray &scenario)
                                             dir.filePath(QStringLiteral("zel_config"))));
     if (!ShellFixture::waitForLoad(window))
         return StartPageFailed;
-    auto *jar = qobject_cast<CookieJar *>(window->page()->networkAccessManager()->cookieJar());
+    auto *jar = qobject_cast<CookieJar *>(window->networkAccessManager()->cookieJar());
     std::printf("cookiefile %s\n", jar ? qPrintable(jar->filePath()) : "");
     std::fflush(stdout);
 

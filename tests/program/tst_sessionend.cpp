@@ -38,7 +38,7 @@ int runTrayQuit()
     const QString config = QStringLiteral("zel_config");
     MainWindow window(ZelConfig(config, config));
     window.setBeforeExit([&instance] { instance.release(); });
-    QSignalSpy loaded(&window, &QWebView::loadFinished);
+    QSignalSpy loaded(&window, &MainWindow::loadFinished);
     if (!loaded.wait(30000))
         return 4;
     window.systemTrayIcon()->contextMenu()->actions().last()->trigger();

@@ -171,9 +171,8 @@ void tst_BridgeTable::childFrameHasNoBridge()
             window, [&] { window->load(m_page->shell().server().url("/frames")); }));
     // Read from the main frame: the child's document is of the same origin.
     QTRY_COMPARE(m_page->shell()
-                         .evaluate(QStringLiteral(
-                                 "frames.length === 1 && frames[0].document.body"
-                                 " ? frames[0].document.body.textContent : ''"))
+                         .evaluate(QStringLiteral("frames.length === 1 && frames[0].document.body"
+                                                  " ? frames[0].document.body.textContent : ''"))
                          .toString(),
                  QStringLiteral("child"));
     QCOMPARE(m_page->shell().evaluate(QStringLiteral("typeof frames[0].zel")).toString(),

@@ -7,9 +7,9 @@
 #include <QNetworkCookie>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWebFrame>
-#include <QWebPage>
+#if defined(OSTRELLE_ENGINE_WEBKIT)
 #include <QWebSettings>
+#endif
 
 #include <memory>
 
@@ -46,7 +46,10 @@ private slots:
     void setcookie_data();
     void setcookie();
     void setcookieSentOnNextRequest();
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    // QtWebKit's private browsing is a switch of the whole process; QtWebEngine has none.
     void setcookieUnderPrivateBrowsing();
+#endif
     void deletecookieEverything();
     void deletecookieByUrl();
     void deletecookieByUrlAndName();
@@ -55,8 +58,14 @@ private slots:
 private:
     QString getcookie(const QString &url, const QString &name);
     bool setcookie(const QString &url, const QString &cookies);
-    QNetworkCookieJar *jar() const { return window->page()->networkAccessManager()->cookieJar(); }
-    QString pageUrl(const QByteArray &path = "/main") const { return server->url(path).toString(); }
+    QNetworkCookieJar *jar() const
+    {
+        return window->networkAccessManager()->cookieJar();
+    }
+    QString pageUrl(const QByteArray &path = "/main") const
+    {
+        return server->url(path).toString();
+    }
 
     std::unique_ptr<ShellFixture> shell;
     HttpServer *server = nullptr;
@@ -82,7 +91,9 @@ void tst_CookieBridge::init()
 
 void tst_CookieBridge::cleanup()
 {
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, false);
+#endif
     shell.reset();
     server = nullptr;
 }
@@ -197,6 +208,7 @@ void tst_CookieBridge::setcookieSentOnNextRequest()
              cookieHeader.constData());
 }
 
+#if defined(OSTRELLE_ENGINE_WEBKIT)
 void tst_CookieBridge::setcookieUnderPrivateBrowsing()
 {
     QWebSettings::globalSettings()->setAttribute(QWebSettings::PrivateBrowsingEnabled, true);
@@ -206,6 +218,7 @@ void tst_CookieBridge::setcookieUnderPrivateBrowsing()
     QCOMPARE(getcookie(pageUrl(), "hidden"), QString());
     QCOMPARE(getcookie(pageUrl(), "srv"), QStringLiteral("fromServer"));
 }
+#endif
 
 void tst_CookieBridge::deletecookieEverything()
 {

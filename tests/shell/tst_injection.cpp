@@ -11,8 +11,6 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
-#include <QWebFrame>
-#include <QWebPage>
 
 #include <memory>
 
@@ -21,7 +19,7 @@ namespace {
 const char boxTitle[] = "Zelvarion";
 const char boxText[] = "注入js出错，请尝试重新刷新页面";
 
-QString marker(QWebView *view)
+QString marker(EngineBaseView *view)
 {
     return ShellFixture::evaluate(
                    view, QStringLiteral("document.documentElement.getAttribute('data-injected')"))
@@ -257,12 +255,12 @@ void tst_Injection::errorPageAfterForeignPageClosesItsWindowsFirst()
     MainWindow *w = makeWindow();
     sjs(cipherText(markingScript(QStringLiteral("E"))));
     QVERIFY(loadAndWait([&] { w->load(m_server->url("/main", QStringLiteral("localhost"))); }));
-    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+    const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
     ShellFixture::evaluate(
             w,
             QStringLiteral("window.open('%1')")
                     .arg(m_server->url("/peek", QStringLiteral("localhost")).toString()));
-    QPointer<QWebView> popup = ShellFixture::waitForNewWindow(before);
+    QPointer<EngineBaseView> popup = ShellFixture::waitForNewWindow(before);
     QVERIFY(popup);
     QVERIFY(ShellFixture::waitForLoad(popup));
 
@@ -383,14 +381,14 @@ void tst_Injection::otherWindowsNeverRunScript()
     QVERIFY(loadAndWait([w] { w->reload(); }));
     QCOMPARE(marker(w), QStringLiteral("S"));
 
-    QSignalSpy mainFinished(w, &QWebView::loadFinished);
-    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+    QSignalSpy mainFinished(w, &EngineBaseView::loadFinished);
+    const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
     ShellFixture::evaluate(w, opener.arg(m_server->url("/sub").toString()));
-    QPointer<QWebView> other = ShellFixture::waitForNewWindow(before);
+    QPointer<EngineBaseView> other = ShellFixture::waitForNewWindow(before);
     QVERIFY(other);
     QTRY_VERIFY(ShellFixture::evaluate(other, QStringLiteral("window.subReady === true")).toBool());
-    QTRY_COMPARE(other->page()->mainFrame()->url(), m_server->url("/sub"));
-    QSignalSpy otherFinished(other.data(), &QWebView::loadFinished);
+    QTRY_COMPARE(other->url(), m_server->url("/sub"));
+    QSignalSpy otherFinished(other.data(), &EngineBaseView::loadFinished);
     other->reload();
     QVERIFY(otherFinished.wait(20000));
 

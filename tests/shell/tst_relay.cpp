@@ -8,8 +8,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
-#include <QWebFrame>
-#include <QWebPage>
 
 #include <memory>
 
@@ -55,7 +53,7 @@ private slots:
 private:
     // Hands text to the main window's eval from its own page, as the web application does.
     void relay(const QString &text);
-    QStringList pageLog(QWebView *view) const;
+    QStringList pageLog(EngineBaseView *view) const;
     QString handle() const { return QString::number(m_window->viewHandle(m_window)); }
 
     std::unique_ptr<ShellFixture> m_shell;
@@ -92,7 +90,7 @@ void tst_Relay::relay(const QString &text)
     ShellFixture::evaluate(m_window, QStringLiteral("zel.eval(%1)").arg(scriptString(text)));
 }
 
-QStringList tst_Relay::pageLog(QWebView *view) const
+QStringList tst_Relay::pageLog(EngineBaseView *view) const
 {
     return ShellFixture::evaluate(view, QStringLiteral("log.join('|')"))
             .toString()

@@ -10,7 +10,6 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextCodec>
-#include <QWebFrame>
 
 #include <memory>
 
@@ -226,7 +225,7 @@ void tst_Signature::pageGetsSignatureWithConfiguredSalts()
 {
     MainWindow *window = start(m_inner, m_outer);
     QVERIFY(window);
-    QWebFrame *frame = window->page()->mainFrame();
+    MainWindow *frame = window;
     QVERIFY(ShellFixture::evaluate(frame, QStringLiteral("window.ready === true")).toBool());
     QCOMPARE(ShellFixture::evaluate(frame, QStringLiteral("zel.mi('order=7')")).toString(),
              serviceSignature(QStringLiteral("order=7"), m_inner, m_outer));
@@ -267,7 +266,7 @@ void tst_Signature::malformedSaltIsNamedNotShown()
     MessageLog log;
     MainWindow *window = start(inner, outer);
     QVERIFY(window);
-    QWebFrame *frame = window->page()->mainFrame();
+    MainWindow *frame = window;
     QVERIFY(ShellFixture::evaluate(frame, QStringLiteral("window.ready === true")).toBool());
     QCOMPARE(ShellFixture::evaluate(frame, QStringLiteral("zel.mi('x')")).toString(),
              serviceSignature(QStringLiteral("x"), expectedInner, expectedOuter));

@@ -3,13 +3,16 @@
 #include "support/shellfixture.h"
 #include "support/testshell.h"
 
+#include "engine/engineview.h"
+
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+#include <QWebFrame>
+#endif
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWebFrame>
-#include <QWebPage>
 #include <QWindow>
 
 #include <climits>
@@ -52,14 +55,18 @@ protected:
             return false;
         if (!m_watched.contains(view)) {
             m_watched.append(view);
-            connect(view, &QWebView::loadStarted, this, [this, view] {
+            connect(view, &EngineBaseView::loadStarted, this, [this, view] {
                 ++loadStarts;
                 visibleAtLoadStarted = view->isVisible();
             });
         }
         if (event->type() == QEvent::Show) {
             ++shows;
+#if defined(OSTRELLE_ENGINE_WEBKIT)
             loadRequestedAtShow = !view->page()->mainFrame()->requestedUrl().isEmpty();
+#else
+            loadRequestedAtShow = !view->page()->requestedUrl().isEmpty();
+#endif
             geometryAtShow = view->geometry();
         }
         return false;
@@ -270,7 +277,7 @@ void tst_SubWindows::subWindowIsAFullViewOnTheSharedManager()
     QVERIFY(sub != w);
     QVERIFY(sub->isWindow());
     QVERIFY(!sub->parentWidget());
-    QCOMPARE(sub->page()->networkAccessManager(), w->page()->networkAccessManager());
+    QCOMPARE(sub->networkAccessManager(), w->networkAccessManager());
     QTRY_VERIFY(ShellFixture::evaluate(sub, QStringLiteral("window.subReady === true")).toBool());
     QCOMPARE(sub->url(), m_server->url("/sub"));
     // The title comes from the configuration, not from the main window's current title.
@@ -488,7 +495,7 @@ void tst_SubWindows::relativeAddressFollowsCallingPage()
     MainWindow *window = m_shell->window();
     YWebView *sub = opener == QLatin1String("newview") ? window->subWindow() : window->subWindow2();
     QVERIFY(sub);
-    QTRY_COMPARE(sub->page()->mainFrame()->url().path().toUtf8(), expectedPath);
+    QTRY_COMPARE(sub->documentUrl().path().toUtf8(), expectedPath);
     QTRY_COMPARE(sub->title(), QStringLiteral("sub"));
 }
 
@@ -505,9 +512,9 @@ void tst_SubWindows::subWindowClosesItselfOnce()
 void tst_SubWindows::popupClosesItself()
 {
     QVERIFY2(makeWindow(QSize(1920, 1080), "/app/main"), "the start page did not load");
-    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+    const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
     m_shell->evaluate(QStringLiteral("window.open('closing.html')"));
-    QPointer<QWebView> popup = ShellFixture::waitForNewWindow(before);
+    QPointer<EngineBaseView> popup = ShellFixture::waitForNewWindow(before);
     QVERIFY(popup);
     QTRY_VERIFY(!popup);
     QCOMPARE(m_shell->evaluate(QStringLiteral("closeCount")).toInt(), 0);

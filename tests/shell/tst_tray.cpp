@@ -9,8 +9,6 @@
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTest>
-#include <QWebFrame>
-#include <QWebPage>
 
 #include <memory>
 

@@ -2,11 +2,10 @@
 #include "support/shellfixture.h"
 #include "support/testshell.h"
 
+#include "engine/engineview.h"
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWebFrame>
-#include <QWebPage>
 
 #include <memory>
 
@@ -74,7 +73,7 @@ void tst_UntrustedPopups::cleanup()
 
 bool tst_UntrustedPopups::navigate(const QString &script)
 {
-    QSignalSpy loaded(m_shell->window(), &QWebView::loadFinished);
+    QSignalSpy loaded(m_shell->window(), &EngineBaseView::loadFinished);
     m_shell->evaluate(script);
     return loaded.wait(10000) && loaded.first().first().toBool();
 }
@@ -113,8 +112,8 @@ void tst_UntrustedPopups::leftoverPopups()
     QFETCH(bool, closed);
 
     MainWindow *window = m_shell->window();
-    QPointer<QWebView> popup;
-    QPointer<QWebView> secondPopup;
+    QPointer<EngineBaseView> popup;
+    QPointer<EngineBaseView> secondPopup;
     for (const QString &step : qAsConst(steps)) {
         if (step == QLatin1String("untrusted")) {
             QVERIFY(navigate(QStringLiteral("location.href = '%1'")
@@ -126,13 +125,13 @@ void tst_UntrustedPopups::leftoverPopups()
             QVERIFY(navigate(QStringLiteral("location.href = '%1'")
                                      .arg(url("/main", QStringLiteral("127.0.0.1")))));
         } else if (step == QLatin1String("loadmainPage")) {
-            QSignalSpy loaded(window, &QWebView::loadFinished);
+            QSignalSpy loaded(window, &EngineBaseView::loadFinished);
             window->loadmainPage();
             QVERIFY(loaded.wait(10000));
         } else if (step == QLatin1String("name-thief")) {
             // No new window: the engine finds the one of that name and navigates it.
             QVERIFY(popup);
-            const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+            const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
             QVERIFY(ShellFixture::runAndWaitForLoad(popup, [&] {
                 m_shell->evaluate(QStringLiteral("window.open('%1', 'report')")
                                           .arg(url("/thief", QStringLiteral("localhost"))));
@@ -141,12 +140,12 @@ void tst_UntrustedPopups::leftoverPopups()
             QCOMPARE(ShellFixture::topLevelWebViews(), before);
         } else {
             const bool named = step == QLatin1String("name-report");
-            const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+            const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
             m_shell->evaluate(named ? QStringLiteral("window.open('%1', 'report')")
                                               .arg(url("/report", QStringLiteral("127.0.0.1")))
                                     : QStringLiteral("window.open('%1')")
                                               .arg(url("/thief", QStringLiteral("localhost"))));
-            QWebView *opened = ShellFixture::waitForNewWindow(before);
+            EngineBaseView *opened = ShellFixture::waitForNewWindow(before);
             QVERIFY(opened);
             QVERIFY(ShellFixture::waitForLoad(opened));
             (step == QLatin1String("open2") ? secondPopup : popup) = opened;

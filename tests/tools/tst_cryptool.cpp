@@ -10,7 +10,6 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWebFrame>
 
 #include <memory>
 
@@ -387,14 +386,14 @@ void tst_CryptTool::outputAcceptedBySjs()
     ModalAnswerer answerer;
     QVERIFY(m_shell->startWith(zelConfig));
     MainWindow &window = *m_shell->window();
-    QWebFrame *frame = window.page()->mainFrame();
+    MainWindow *frame = &window;
     QVERIFY(ShellFixture::evaluate(frame, QStringLiteral("window.ready === true")).toBool());
     // The trailing line break of the tool's output is skipped like any stray character.
     ShellFixture::evaluate(
             frame,
             QStringLiteral("zel.sjs('%1\\n')").arg(QString::fromLatin1(encrypted.out.trimmed())));
     QCOMPARE(answerer.count(), 0);
-    QSignalSpy finished(&window, &QWebView::loadFinished);
+    QSignalSpy finished(&window, &MainWindow::loadFinished);
     window.reload();
     QVERIFY(finished.wait(20000));
     QCOMPARE(ShellFixture::evaluate(

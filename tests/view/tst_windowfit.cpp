@@ -5,13 +5,13 @@
 #include "support/xvfbdesktop.h"
 #include "view/windowfit.h"
 
+#include "engine/engineview.h"
 #include <QApplication>
 #include <QIcon>
 #include <QPointer>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
-#include <QWebView>
 
 namespace {
 
@@ -112,9 +112,9 @@ void tst_WindowFit::popupComesIn()
                              "No notification area: closing the main window "
                              "minimises it instead of hiding it");
     QVERIFY(shell.start("/main"));
-    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+    const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
     shell.evaluate(QStringLiteral("window.open('/popup');"));
-    QPointer<QWebView> popup = ShellFixture::waitForNewWindow(before);
+    QPointer<EngineBaseView> popup = ShellFixture::waitForNewWindow(before);
     QVERIFY(popup);
     QTRY_VERIFY2(freeArea().contains(popup->frameGeometry()),
                  qPrintable(describe(popup->frameGeometry())));

@@ -1,0 +1,102 @@
+#ifndef ENGINEVIEW_H
+#define ENGINEVIEW_H
+
+#include "engine/enginehooks.h"
+
+#include <QPointer>
+#include <QWebEngineView>
+
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+class QWebPageFirefox;
+class ViewShortcuts;
+
+// The engine's view with the shell's page on it, and everything the program's windows ask of
+// the engine: running script in the main frame, placing an object into the page, the page's
+// functions, the error page, the popups page script opens, local schemes. QtWebKit's folder
+// has a class of this name with the same public members.
+//
+// It declares no slots, signals or invokable methods: the main window derives from it and page
+// script reaches every one of those on the bridge object. What it tells goes through hooks().
+// The engine's plain view, as the windows that page script opens are.
+using EngineBaseView = QWebEngineView;
+
+class EngineView : public QWebEngineView
+{
+    Q_OBJECT
+public:
+    // `inspectorAllowed`: F12 and the developer tools on this view and the windows its pages
+    // open.
+    explicit EngineView(bool inspectorAllowed);
+    ~EngineView() override;
+
+    EngineHooks *hooks() const { return m_hooks.get(); }
+    QWebPageFirefox *firefoxPage() const { return m_webPage; }
+
+    // The address of the main frame's document (for the error page, the address that failed).
+    QUrl documentUrl() const;
+    // The User-Agent header of this view's later requests. navigator.userAgent stays the one
+    // of the profile every page shares: QtWebEngine keeps it per profile.
+    void setUserAgent(const QString &agent);
+    // The page's console messages and uncaught errors to the log.
+    void setConsoleLogging(bool on);
+    // The error page keeps trying the failed address (the main window).
+    void setAutomaticRetry(bool on);
+    bool showsErrorPage() const;
+    // The shared manager with the program's cookie jar, cache and proxy, which hears of every
+    // finished request. QtWebEngine makes its requests itself: the manager is kept for the
+    // parts that keep the engine in step with it.
+    void setNetworkAccessManager(QNetworkAccessManager *manager);
+    QNetworkAccessManager *networkAccessManager() const;
+
+    // Runs script in the main frame; its result is dropped. The page runs in another process:
+    // the script runs soon after, not before this returns.
+    void runScript(const QString &script);
+    // finishRequest(url) in the main frame, with the URL's readable text.
+    void callFinishRequest(const QUrl &url);
+    // Asks the page's quitapp() whether the program may end: yes when it is missing, throws,
+    // or answers null or undefined. `answer` runs later, and not at all once the view is gone.
+    void askQuitApp(const std::function<void(bool letsQuit)> &answer);
+    // Makes `object` the page's window.`name` in the main frame's document: the current one,
+    // or, called from documentStarting, the one starting. It lasts for that document only;
+    // every new document is announced by documentStarting again. Every call is checked in the
+    // program against `trusted` with the calling frame's origin; a call it refuses is an
+    // ordinary prompt box.
+    void exposeObject(const QString &name, QObject *object,
+                      const std::function<bool(const QUrl &)> &trusted);
+
+    // As Ctrl+C and Ctrl+V in the page.
+    void triggerCopy();
+    void triggerPaste();
+    // Shows the developer tools, when allowed.
+    void openInspector();
+
+    // QtWebEngine fixes its local schemes when it starts: this says so in the log and changes
+    // nothing.
+    static void setLocalScheme(const QString &scheme, bool local);
+    // A window that page script opened, made inert at once and closed: none of its scripts
+    // runs again.
+    static void makeInertAndClose(QWidget *window);
+
+protected:
+    QWebEngineView *createWindow(QWebEnginePage::WebWindowType type) override;
+
+private:
+    void announceDocument(const QUrl &url);
+    void onLoadFinished(bool ok);
+    void removeBridgeScripts();
+
+    std::unique_ptr<EngineHooks> m_hooks;
+    QWebPageFirefox *m_webPage = nullptr;
+    ViewShortcuts *m_keys = nullptr;
+    QPointer<QNetworkAccessManager> m_manager;
+    bool m_inspectorAllowed = false;
+    // Inside documentStarting: exposeObject places into the document that is starting.
+    bool m_announcing = false;
+    // Whether anything was exposed for the document now starting or on screen.
+    bool m_exposedInDocument = false;
+};
+
+#endif // ENGINEVIEW_H

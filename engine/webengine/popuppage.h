@@ -1,0 +1,22 @@
+#ifndef POPUPPAGE_H
+#define POPUPPAGE_H
+
+#include <QWebEnginePage>
+
+// The page of a window that page script opens: the engine's own page in everything, its boxes
+// included, except that their texts are cut like those of the shell's own pages. A box of
+// millions of characters would otherwise hold every window of the program for minutes.
+class PopupPage : public QWebEnginePage
+{
+    Q_OBJECT
+public:
+    explicit PopupPage(QWebEngineProfile *profile, QObject *parent = nullptr);
+
+protected:
+    void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
+    bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
+    bool javaScriptPrompt(const QUrl &securityOrigin, const QString &msg,
+                          const QString &defaultValue, QString *result) override;
+};
+
+#endif // POPUPPAGE_H

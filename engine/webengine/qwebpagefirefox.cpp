@@ -1,0 +1,148 @@
+#include "qwebpagefirefox.h"
+
+#include "common/displaytext.h"
+#include "common/product.h"
+#include "engine/webengine/enginelogging.h"
+#include "engine/webengine/errorpagecontroller.h"
+#include "engine/webengine/pageprinter.h"
+#include "engine/webengine/useragentinterceptor.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QWebEngineSettings>
+
+QWebPageFirefox::QWebPageFirefox(QWebEngineProfile *profile, QObject *parent)
+    : QWebEnginePage(profile, parent)
+{
+    m_agent = new UserAgentInterceptor(this);
+    setUrlRequestInterceptor(m_agent);
+    // The shell's own error page stands in for the engine's.
+    settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    new PagePrinter(this);
+    m_errorPages = new ErrorPageController(this);
+    refuseNotifications(this);
+}
+
+QWebPageFirefox::~QWebPageFirefox()
+{
+    // The engine's teardown may still report the load in progress; the controller must not
+    // hear it from a page that is half gone.
+    delete m_errorPages;
+    m_errorPages = nullptr;
+    setUrlRequestInterceptor(nullptr);
+}
+
+QString QWebPageFirefox::currentUserAgent() const
+{
+    return m_agent->agent();
+}
+
+void QWebPageFirefox::setUserAgent(const QString &agent)
+{
+    m_agent->setAgent(agent);
+}
+
+void QWebPageFirefox::refuseNotifications(QWebEnginePage *page)
+{
+    // Other features (the camera, the location) keep the engine's answer: none is granted
+    // without a handler.
+    connect(page, &QWebEnginePage::featurePermissionRequested, page,
+            [page](const QUrl &origin, QWebEnginePage::Feature feature) {
+                if (feature == QWebEnginePage::Notifications)
+                    page->setFeaturePermission(origin, feature,
+                                               QWebEnginePage::PermissionDeniedByUser);
+            });
+}
+
+void QWebPageFirefox::triggerAction(WebAction action, bool checked)
+{
+    if ((action == Reload || action == ReloadAndBypassCache) && m_errorPages
+        && m_errorPages->isShowing()) {
+        m_errorPages->retry();
+        return;
+    }
+    QWebEnginePage::triggerAction(action, checked);
+}
+
+bool QWebPageFirefox::acceptNavigationRequest(const QUrl &url, NavigationType type,
+                                              bool isMainFrame)
+{
+    if (type == NavigationTypeBackForward)
+        return false;
+    if (isMainFrame)
+        emit mainFrameNavigating(url);
+    return true;
+}
+
+QStringList QWebPageFirefox::chooseFiles(FileSelectionMode mode, const QStringList &,
+                                         const QStringList &)
+{
+    prepareLastDirectory();
+    QWidget *parent = view();
+    QStringList files;
+    if (mode == FileSelectOpenMultiple) {
+        files = QFileDialog::getOpenFileNames(parent, QString(), m_lastDirectory, QString(),
+                                              nullptr);
+    } else {
+        const QString file = QFileDialog::getOpenFileName(parent, QString(), m_lastDirectory,
+                                                          QString(), nullptr);
+        if (!file.isEmpty())
+            files << file;
+    }
+    if (!files.isEmpty())
+        m_lastDirectory = QFileInfo(files.first()).absolutePath();
+    return files;
+}
+
+void QWebPageFirefox::javaScriptAlert(const QUrl &, const QString &msg)
+{
+    QMessageBox::information(nullptr, Product::title(), DisplayText::cut(msg));
+}
+
+bool QWebPageFirefox::javaScriptConfirm(const QUrl &, const QString &msg)
+{
+    QMessageBox box(QMessageBox::Information, Product::title(), DisplayText::cut(msg),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确 定"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取 消"));
+    // Enter must not confirm by accident.
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
+bool QWebPageFirefox::javaScriptPrompt(const QUrl &securityOrigin, const QString &msg,
+                                       const QString &defaultValue, QString *result)
+{
+    if (m_bridge.answer(securityOrigin, msg, result))
+        return true;
+    return QWebEnginePage::javaScriptPrompt(securityOrigin, DisplayText::cut(msg),
+                                            DisplayText::cut(defaultValue), result);
+}
+
+void QWebPageFirefox::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel,
+                                               const QString &message, int lineNumber,
+                                               const QString &sourceID)
+{
+    if (!m_consoleLogging || !lcPageConsole().isDebugEnabled())
+        return;
+    // Queries and user info of page and script addresses can carry session tokens; the path
+    // is enough to find the script.
+    const QString source
+            = QUrl(sourceID)
+                      .adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                      .toString();
+    const QString location
+            = source + QLatin1Char(':') + QString::number(lineNumber) + QLatin1String(": ");
+    // The message is quoted and escaped, so it cannot forge log lines of its own.
+    qCDebug(lcPageConsole).nospace() << qUtf8Printable(location) << message;
+}
+
+void QWebPageFirefox::prepareLastDirectory()
+{
+    // Tried at every chooser, so a Pictures folder that appears later is still found.
+    if (m_lastDirectory.isEmpty())
+        m_lastDirectory = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+}

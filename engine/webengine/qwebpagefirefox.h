@@ -1,0 +1,63 @@
+#ifndef QWEBPAGEFIREFOX_H
+#define QWEBPAGEFIREFOX_H
+
+#include "engine/webengine/promptbridge.h"
+
+#include <QWebEnginePage>
+
+class ErrorPageController;
+class PagePrinter;
+class UserAgentInterceptor;
+
+// The page every program window installs: the shell's own dialogs and error page, file
+// choosers that remember their folder, no back/forward navigation, the bridge's prompts, and a
+// user agent of its own for the request header.
+class QWebPageFirefox : public QWebEnginePage
+{
+    Q_OBJECT
+public:
+    explicit QWebPageFirefox(QWebEngineProfile *profile, QObject *parent = nullptr);
+    ~QWebPageFirefox() override;
+
+    // QtWebEngine keeps the user agent per profile: this one goes into the User-Agent header
+    // of this page's requests only; navigator.userAgent stays the profile's.
+    QString currentUserAgent() const;
+    void setUserAgent(const QString &agent);
+    QString rememberedDirectory() const { return m_lastDirectory; }
+    void setConsoleLogging(bool on) { m_consoleLogging = on; }
+    ErrorPageController *errorPages() const { return m_errorPages; }
+    PromptBridge &bridge() { return m_bridge; }
+    // Notification permission requests of `page` are refused at once.
+    static void refuseNotifications(QWebEnginePage *page);
+
+    // A reload of the error page loads the address that failed.
+    void triggerAction(WebAction action, bool checked = false) override;
+
+signals:
+    // The main frame is about to get a new document from `url` (redirects included): the
+    // document now on screen is leaving.
+    void mainFrameNavigating(const QUrl &url);
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList &oldFiles,
+                            const QStringList &acceptedMimeTypes) override;
+    void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
+    bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
+    // The bridge's calls first; any other prompt is the engine's box with its texts cut.
+    bool javaScriptPrompt(const QUrl &securityOrigin, const QString &msg,
+                          const QString &defaultValue, QString *result) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
+                                  int lineNumber, const QString &sourceID) override;
+
+private:
+    void prepareLastDirectory();
+
+    QString m_lastDirectory;
+    bool m_consoleLogging = false;
+    PromptBridge m_bridge;
+    ErrorPageController *m_errorPages = nullptr;
+    UserAgentInterceptor *m_agent = nullptr;
+};
+
+#endif // QWEBPAGEFIREFOX_H

@@ -1,0 +1,25 @@
+#include "useragentinterceptor.h"
+
+#include <QMutexLocker>
+
+QString UserAgentInterceptor::agent() const
+{
+    QMutexLocker locker(&m_lock);
+    return QString::fromLatin1(m_agent);
+}
+
+void UserAgentInterceptor::setAgent(const QString &agent)
+{
+    // A header holds no line break; what the network layer would refuse is dropped here.
+    QString clean = agent;
+    clean.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    QMutexLocker locker(&m_lock);
+    m_agent = clean.toLatin1();
+}
+
+void UserAgentInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
+{
+    QMutexLocker locker(&m_lock);
+    if (!m_agent.isEmpty())
+        info.setHttpHeader(QByteArrayLiteral("User-Agent"), m_agent);
+}

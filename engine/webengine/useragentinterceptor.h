@@ -1,0 +1,28 @@
+#ifndef USERAGENTINTERCEPTOR_H
+#define USERAGENTINTERCEPTOR_H
+
+#include <QMutex>
+#include <QString>
+#include <QWebEngineUrlRequestInterceptor>
+
+// Puts one page's own User-Agent into the header of every request of that page. QtWebEngine
+// keeps the user agent per profile, and every window shares the one profile; navigator.userAgent
+// cannot be changed for one page, only the header.
+class UserAgentInterceptor : public QWebEngineUrlRequestInterceptor
+{
+    Q_OBJECT
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    QString agent() const;
+    void setAgent(const QString &agent);
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override;
+
+private:
+    // The engine may ask from its own thread.
+    mutable QMutex m_lock;
+    QByteArray m_agent;
+};
+
+#endif // USERAGENTINTERCEPTOR_H

@@ -1,0 +1,67 @@
+#ifndef VIEWSHORTCUTS_H
+#define VIEWSHORTCUTS_H
+
+#include <QKeySequence>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class FindBar;
+class QKeyEvent;
+class QWebEngineView;
+
+// The keys every program window answers, script-opened ones included: F5 reloads (retrying a
+// failed address), Ctrl+F opens the find bar, Ctrl + / Ctrl − / Ctrl 0 zoom the page, and F12
+// opens the developer tools where they are switched on.
+//
+// QtWebEngine 5.15 hands a key the page did not take (no preventDefault) only to the view's
+// parent widget, and every program window is a top-level view without one: the shell cannot
+// tell. So these keys are the shell's before the page sees them; every other key goes to the
+// page as usual.
+class ViewShortcuts : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ViewShortcuts(QWebEngineView *view);
+
+    FindBar *findBar();
+    // Off unless called: F12 opens the developer tools.
+    void enableInspector() { m_inspectorEnabled = true; }
+    bool isInspectorEnabled() const { return m_inspectorEnabled; }
+    // Shows the developer tools of the view's page in a window of their own; nothing while
+    // they are off. They are reached through the page alone, never through a debugging port.
+    void openInspector();
+    QWebEngineView *inspector() const { return m_inspector; }
+
+    // The zoom steps, smallest to largest; 1.0 is among them.
+    static QList<qreal> zoomLevels();
+    // The next step from `current` up (or down); the same value at either end.
+    static qreal nextZoom(qreal current, bool larger);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    using Handler = void (ViewShortcuts::*)();
+    struct Binding
+    {
+        QList<QKeySequence> keys;
+        Handler handler;
+    };
+
+    void watch(QObject *object);
+    Handler handlerFor(const QKeyEvent *event) const;
+    void reload();
+    void openFindBar();
+    void zoomIn();
+    void zoomOut();
+    void zoomReset();
+
+    QWebEngineView *m_view = nullptr;
+    FindBar *m_findBar = nullptr;
+    QPointer<QWebEngineView> m_inspector;
+    QList<Binding> m_bindings;
+    bool m_inspectorEnabled = false;
+};
+
+#endif // VIEWSHORTCUTS_H

@@ -1,0 +1,246 @@
+#include "common/scriptliteral.h"
+#include "engine/browserengine.h"
+#include "engine/webengine/engineview.h"
+#include "engine/webengine/promptbridge.h"
+#include "engine/webengine/qwebpagefirefox.h"
+#include "enginetestpage.h"
+#include "support/httpserver.h"
+#include "support/modalanswerer.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// What page script reaches through the bridge: slots with a default, properties, a private
+// slot that must stay out of reach.
+class Target : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString label READ label WRITE setLabel)
+public:
+    QString label() const { return m_label; }
+    void setLabel(const QString &label) { m_label = label; }
+    int touched = 0;
+
+public slots:
+    QString echo(const QString &text) { return text; }
+    int add(int a, int b = 10) { return a + b; }
+    bool invert(bool value) { return !value; }
+    void touch() { ++touched; }
+
+private slots:
+    void hidden() { ++touched; }
+
+private:
+    QString m_label = QStringLiteral("start");
+};
+
+const QByteArray servicePage = "<html><body><p>service</p>"
+                               "<script>var early = typeof zel;</script></body></html>";
+
+// The call of touch() as the page side sends it, after the marker and the object's name.
+const QString touchCall = QStringLiteral("{\"member\":\"touch\",\"arguments\":[]}");
+
+QString markerLiteral()
+{
+    return ScriptLiteral::quote(PromptBridge::marker());
+}
+
+} // namespace
+
+// The synchronous bridge of a QtWebEngine view: what a trusted page's calls give, and that no
+// other document reaches the object, whatever text it sends.
+class tst_EngineBridge : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void calls_data();
+    void calls();
+    void foreignFrameImitatingACallGetsAPromptBox();
+    void navigationToForeignPageRemovesBridge();
+    void exposedLaterReachesTheCurrentDocument();
+
+private:
+    // Runs `expression` in the page: its value as JSON text, or "throw:" and the message.
+    QString outcome(const QString &expression);
+    bool trusted(const QUrl &origin) const;
+
+    std::unique_ptr<HttpServer> m_service;
+    std::unique_ptr<HttpServer> m_foreign;
+    std::unique_ptr<EngineView> m_view;
+    std::unique_ptr<Target> m_target;
+    bool m_placeOnStart = true;
+};
+
+void tst_EngineBridge::init()
+{
+    m_service = std::make_unique<HttpServer>();
+    m_foreign = std::make_unique<HttpServer>();
+    m_service->setPage("/", servicePage);
+    m_foreign->setPage("/", servicePage);
+    m_target = std::make_unique<Target>();
+    m_view = std::make_unique<EngineView>(false);
+    m_placeOnStart = true;
+    // As the main window does: the bridge for trusted documents only.
+    connect(m_view->hooks(), &EngineHooks::documentStarting, this, [this](const QUrl &url) {
+        if (m_placeOnStart && trusted(url))
+            m_view->exposeObject(QStringLiteral("zel"), m_target.get(),
+                                 [this](const QUrl &origin) { return trusted(origin); });
+    });
+    m_view->resize(400, 300);
+    m_view->show();
+}
+
+void tst_EngineBridge::cleanup()
+{
+    m_view.reset();
+    m_target.reset();
+    m_foreign.reset();
+    m_service.reset();
+}
+
+bool tst_EngineBridge::trusted(const QUrl &origin) const
+{
+    return origin.scheme() == QLatin1String("http") && origin.host() == QLatin1String("127.0.0.1")
+            && origin.port() == m_service->serverPort();
+}
+
+QString tst_EngineBridge::outcome(const QString &expression)
+{
+    const QString script = QStringLiteral("(function () { try { return JSON.stringify({v: (%1)}); }"
+                                          " catch (e) { return 'throw:' + e.message; } })()")
+                                   .arg(expression);
+    return EngineTestPage::evaluate(m_view.get(), script).toString();
+}
+
+void tst_EngineBridge::calls_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("expected"); // JSON of {v: value}, or the start of "throw:…"
+
+    QTest::newRow("placed before the page's own script") << "early"
+                                                         << R"({"v":"object"})";
+    QTest::newRow("text argument and result, all of Unicode")
+            << R"(zel.echo('中文 "q" \\ \n \ud83d\ude00'))"
+            << R"({"v":"中文 \"q\" \\ \n 😀"})";
+    QTest::newRow("default argument") << "zel.add(2)"
+                                      << R"({"v":12})";
+    QTest::newRow("full form") << "zel.add(2, 3)"
+                               << R"({"v":5})";
+    QTest::newRow("signature names one form") << "zel['add(int,int)'](1, 2)"
+                                              << R"({"v":3})";
+    QTest::newRow("number where text is asked") << "zel.echo(12)"
+                                                << R"({"v":"12"})";
+    QTest::newRow("null where text is asked") << "zel.echo(null)"
+                                              << R"({"v":""})";
+    QTest::newRow("boolean by truth") << "zel.invert('false')"
+                                      << R"({"v":false})";
+    QTest::newRow("nothing returned") << "zel.touch()"
+                                      << "{}";
+    QTest::newRow("property read") << "zel.label"
+                                   << R"({"v":"start"})";
+    QTest::newRow("property written") << "(zel.label = 'set', zel.label)"
+                                      << R"({"v":"set"})";
+    QTest::newRow("too few arguments throw") << "zel.add()"
+                                             << "throw:too few arguments in call to add()";
+    QTest::newRow("null where a number is asked throws")
+            << "zel.add(null)"
+            << "throw:incompatible type of argument(s) in call to add()";
+    QTest::newRow("private slot out of reach") << "typeof zel.hidden"
+                                               << R"({"v":"undefined"})";
+    QTest::newRow("garbage call text gets an error, not an exception")
+            << "typeof JSON.parse(prompt(MARKER + 'zel\\n' + '{garbage')).error"
+            << R"({"v":"string"})";
+    QTest::newRow("unknown member gets an error")
+            << "typeof JSON.parse(prompt(MARKER + 'zel\\n' + "
+               "'{\"member\":\"nothing\",\"arguments\":[]}')).error"
+            << R"({"v":"string"})";
+}
+
+void tst_EngineBridge::calls()
+{
+    QFETCH(QString, expression);
+    QFETCH(QString, expected);
+    ModalAnswerer boxes; // none may show: every prompt here is a bridge call
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    const QString got
+            = outcome(QString(expression).replace(QStringLiteral("MARKER"), markerLiteral()));
+    if (expected.startsWith(QLatin1String("throw:")))
+        QVERIFY2(got.startsWith(expected), qPrintable(got));
+    else
+        QCOMPARE(got, expected);
+    QCOMPARE(boxes.count(), 0);
+}
+
+void tst_EngineBridge::foreignFrameImitatingACallGetsAPromptBox()
+{
+    // The foreign frame knows the marker and the call's text exactly.
+    const QString imitation = QStringLiteral("prompt(%1 + 'zel\\n' + %2)")
+                                      .arg(markerLiteral(), ScriptLiteral::quote(touchCall));
+    m_foreign->setPage("/frame",
+                       QStringLiteral("<script>var answer = %1;"
+                                      " parent.postMessage('answered:' + answer, '*');</script>")
+                               .arg(imitation)
+                               .toUtf8());
+    m_service->setPage("/framed",
+                       "<html><body><script>var fromFrame = '';"
+                       " addEventListener('message', function (e) { fromFrame = e.data; });"
+                       "</script><iframe src='"
+                               + m_foreign->url("/frame").toEncoded()
+                               + "'></iframe></body></html>");
+    ModalAnswerer boxes;
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/framed")));
+    QTRY_COMPARE_WITH_TIMEOUT(EngineTestPage::evaluate(m_view.get(), "fromFrame").toString(),
+                              QStringLiteral("answered:null"), 20000);
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().className, QStringLiteral("QInputDialog"));
+    QCOMPARE(m_target->touched, 0);
+    // The same text from the trusted main frame is a call.
+    QCOMPARE(outcome(imitation), QStringLiteral(R"({"v":"{}"})"));
+    QCOMPARE(m_target->touched, 1);
+    QCOMPARE(boxes.count(), 1);
+}
+
+void tst_EngineBridge::navigationToForeignPageRemovesBridge()
+{
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    QCOMPARE(outcome("typeof zel"), QStringLiteral(R"({"v":"object"})"));
+
+    QVERIFY(EngineTestPage::load(m_view.get(), m_foreign->url("/")));
+    QCOMPARE(outcome("early"), QStringLiteral(R"({"v":"undefined"})"));
+    QCOMPARE(outcome("typeof zel"), QStringLiteral(R"({"v":"undefined"})"));
+    ModalAnswerer boxes;
+    const QString imitation = QStringLiteral("prompt(%1 + 'zel\\n' + %2)")
+                                      .arg(markerLiteral(), ScriptLiteral::quote(touchCall));
+    QCOMPARE(outcome(imitation), QStringLiteral(R"({"v":null})"));
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(m_target->touched, 0);
+
+    // Back on the service, the bridge is there again.
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    QCOMPARE(outcome("zel.echo('back')"), QStringLiteral(R"({"v":"back"})"));
+}
+
+void tst_EngineBridge::exposedLaterReachesTheCurrentDocument()
+{
+    m_placeOnStart = false;
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    QCOMPARE(outcome("typeof zel"), QStringLiteral(R"({"v":"undefined"})"));
+    m_view->exposeObject(QStringLiteral("zel"), m_target.get(),
+                         [this](const QUrl &origin) { return trusted(origin); });
+    QTRY_COMPARE(outcome("typeof zel"), QStringLiteral(R"({"v":"object"})"));
+    QCOMPARE(outcome("zel.add(1, 1)"), QStringLiteral(R"({"v":2})"));
+    // For this document alone: the next one is announced and gets only what is placed then.
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    QCOMPARE(outcome("typeof zel"), QStringLiteral(R"({"v":"undefined"})"));
+}
+
+ZEL_WEBENGINE_TEST_MAIN(tst_EngineBridge)
+
+#include "tst_enginebridge.moc"
