@@ -111,7 +111,8 @@ QByteArray rowName(const Case &c, int calls, const char *suffix = "")
 
 int main(int argc, char *argv[])
 {
-    BenchShell::preparePlatform();
+    if (!BenchShell::prepareProcess())
+        return 1;
     QApplication app(argc, argv);
     const int rounds = Bench::roundsFromArgs(argc, argv, 7);
 #if defined(OSTRELLE_ENGINE_WEBKIT)

@@ -11,7 +11,8 @@
 
 int main(int argc, char *argv[])
 {
-    BenchShell::preparePlatform();
+    if (!BenchShell::prepareProcess())
+        return 1;
     QApplication app(argc, argv);
     const int rounds = Bench::roundsFromArgs(argc, argv, 9);
     const int resources = 500;
@@ -50,6 +51,7 @@ int main(int argc, char *argv[])
     NetworkStack *network = shell->network();
 
     int round = 0;
+    // The number of images finishRequest saw.
     auto loadMany = [&](bool reporting) {
         ++round;
         const QByteArray page = QByteArray(html).replace("ROUND", QByteArray::number(round));
@@ -76,9 +78,26 @@ int main(int argc, char *argv[])
         if (reporting ? images < resources : images > 0)
             std::fprintf(stderr, "round %d: finishRequest saw %d of the %d images\n", round, images,
                          resources);
+        return images;
     };
 
     Bench::printHeader("Finished-request reporting: a page with 500 images in the main window");
+    // One untimed load first: the engine's first page of images, and whether there is any
+    // reporting to compare.
+    const int seen = loadMany(true);
+    if (seen < resources) {
+        // Nothing reaches finishRequest on this build: the load alone, for comparing engines.
+        network->blockSignals(true);
+        std::vector<double> loads;
+        for (int i = 0; i < rounds; ++i)
+            loads.push_back(Bench::millisecondsOf([&] { loadMany(false); }));
+        const double base = Bench::median(loads);
+        std::printf("| load of 501 requests, finishRequest reporting on | not measured: "
+                    "finishRequest saw %d of the %d images | reports held back: %.2f ms "
+                    "(%.3f us/op) | | %d |\n",
+                    seen, resources, base, base * 1000.0 / (resources + 1), rounds);
+        return 0;
+    }
     const Bench::Pair p = Bench::compare(
             rounds, [&] { network->blockSignals(false); }, [&] { loadMany(true); },
             [&] { network->blockSignals(true); }, [&] { loadMany(false); });

@@ -3,25 +3,23 @@
 
 #include "app/mainwindow.h"
 #include "app/startup.h"
+#include "engine/browserengine.h"
 #include "support/shellfixture.h"
-
-#include <QCoreApplication>
 
 #include <cstdio>
 
 // The test fixture's served page in a real main window, sized and shown as the program does.
 namespace BenchShell {
 
-// Before the application object. QtWebKit runs offscreen; QtWebEngine draws nothing there and
-// takes the platform the run gives it (bench/run.sh: the X display), and wants its contexts
-// shared before the application exists.
-inline void preparePlatform()
+// Before the application object: what the engine asks of the process (as the program does),
+// and the platform. QtWebKit runs offscreen; QtWebEngine draws nothing there and takes the
+// platform the run gives it (bench/run.sh: the X display). False when the engine cannot run.
+inline bool prepareProcess()
 {
 #if defined(OSTRELLE_ENGINE_WEBKIT)
     qputenv("QT_QPA_PLATFORM", "offscreen");
-#else
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 #endif
+    return BrowserEngine::prepareProcess();
 }
 
 // Waits until the start page has loaded with the bridge in place; null when it did not.

@@ -45,9 +45,12 @@ def run_program(build, program, args):
         env.update(QT_QPA_PLATFORM="xcb", QTWEBENGINE_DISABLE_SANDBOX="1")
     else:
         env["QT_QPA_PLATFORM"] = "offscreen"
-    out = subprocess.run([os.path.join(build, "bin", program)] + args, env=env, check=True,
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                         universal_newlines=True).stdout
+    done = subprocess.run([os.path.join(build, "bin", program)] + args, env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          universal_newlines=True)
+    out = done.stdout
+    if done.returncode != 0:
+        print("(%s of %s ended with status %d)" % (program, build, done.returncode))
     rows = {}
     for line in out.splitlines():
         m = ROW.match(line)

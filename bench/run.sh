@@ -61,7 +61,7 @@ for build in "${builds[@]}"; do
     # The cookie jar and the cipher know no engine: once is enough.
     [ $first -eq 0 ] || programs+=(bench_cookiejar bench_cipher)
     for program in "${programs[@]}"; do
-        run_bench "$build" "$program" "${options[@]}"
+        run_bench "$build" "$program" "${options[@]}" || echo "($program ended with status $?)"
     done
     first=0
 done
