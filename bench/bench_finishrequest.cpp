@@ -50,30 +50,41 @@ int main(int argc, char *argv[])
     // path to finishRequest (its connection, the call into the page) does not run.
     NetworkStack *network = shell->network();
 
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    const char *bareName = "bare QWebView";
+#else
+    const char *bareName = "bare QWebEngineView";
+#endif
+    // The engine alone on the same page: where the load's own time goes.
+    EngineBaseView bare;
+    bare.resize(1280, 680);
+    bare.show();
+
     int round = 0;
     // The number of images finishRequest saw.
-    auto loadMany = [&](bool reporting) {
+    auto loadMany = [&](EngineBaseView *view, bool reporting) {
         ++round;
         const QByteArray page = QByteArray(html).replace("ROUND", QByteArray::number(round));
         server.setPage("/many.html", page);
         bool ok = false;
         if (!ShellFixture::runAndWaitForLoad(
-                    shell,
+                    view,
                     [&] {
-                        shell->load(server.url("/many.html?round=" + QByteArray::number(round)));
+                        view->load(server.url("/many.html?round=" + QByteArray::number(round)));
                     },
                     &ok, 30000)
             || !ok)
             std::fprintf(stderr, "round %d did not load\n", round);
         // An engine whose page runs in another process may deliver reports after the load has
-        // finished: the load counts as done once every image has been reported. Both sides ask
-        // the page at least once.
+        // finished: the load counts as done once every image has been reported. Every load
+        // asks the page at least once.
         QElapsedTimer waited;
         waited.start();
-        int images = fixture.evaluate(QStringLiteral("images")).toInt();
+        const QString count = QStringLiteral("images");
+        int images = ShellFixture::evaluate(view, count).toInt();
         while (reporting && images < resources && waited.elapsed() < 10000) {
             QTest::qWait(1);
-            images = fixture.evaluate(QStringLiteral("images")).toInt();
+            images = ShellFixture::evaluate(view, count).toInt();
         }
         if (reporting ? images < resources : images > 0)
             std::fprintf(stderr, "round %d: finishRequest saw %d of the %d images\n", round, images,
@@ -82,27 +93,27 @@ int main(int argc, char *argv[])
     };
 
     Bench::printHeader("Finished-request reporting: a page with 500 images in the main window");
-    // One untimed load first: the engine's first page of images, and whether there is any
-    // reporting to compare.
-    const int seen = loadMany(true);
+    // One untimed load of each first: the engine's first page of images, and whether there is
+    // any reporting to compare.
+    const int seen = loadMany(shell, true);
+    loadMany(&bare, false);
+    const Bench::Pair held = Bench::compare(
+            rounds, [&] { network->blockSignals(true); }, [&] { loadMany(shell, false); }, nullptr,
+            [&] { loadMany(&bare, false); });
     if (seen < resources) {
-        // Nothing reaches finishRequest on this build: the load alone, for comparing engines.
-        network->blockSignals(true);
-        std::vector<double> loads;
-        for (int i = 0; i < rounds; ++i)
-            loads.push_back(Bench::millisecondsOf([&] { loadMany(false); }));
-        const double base = Bench::median(loads);
         std::printf("| load of 501 requests, finishRequest reporting on | not measured: "
                     "finishRequest saw %d of the %d images | reports held back: %.2f ms "
                     "(%.3f us/op) | | %d |\n",
-                    seen, resources, base, base * 1000.0 / (resources + 1), rounds);
-        return 0;
+                    seen, resources, held.shell, held.shell * 1000.0 / (resources + 1), rounds);
+    } else {
+        const Bench::Pair p = Bench::compare(
+                rounds, [&] { network->blockSignals(false); }, [&] { loadMany(shell, true); },
+                [&] { network->blockSignals(true); }, [&] { loadMany(shell, false); });
+        Bench::printRow("load of 501 requests, finishRequest reporting on", p, resources + 1,
+                        rounds, "reports held back");
     }
-    const Bench::Pair p = Bench::compare(
-            rounds, [&] { network->blockSignals(false); }, [&] { loadMany(true); },
-            [&] { network->blockSignals(true); }, [&] { loadMany(false); });
     network->blockSignals(false);
-    Bench::printRow("load of 501 requests, finishRequest reporting on", p, resources + 1, rounds,
-                    "reports held back");
+    Bench::printRow("load of 501 requests, reports held back, against the engine alone", held,
+                    resources + 1, rounds, bareName);
     return 0;
 }

@@ -23,7 +23,8 @@ import tempfile
 TITLES = {"webkit": "QtWebKit", "webengine": "QtWebEngine"}
 FIGURE = r"([\d.]+) ms(?: \(([\d.]+) us/op\))?"
 BASELINE = ", baseline ("
-ROW = re.compile(r"^\| (.+?) \| " + FIGURE + r" \| (.+?): " + FIGURE + r" \| ")
+# A shell cell is a figure, or says why there is none ("not measured: ...").
+ROW = re.compile(r"^\| (.+?) \| (?:" + FIGURE + r"|not measured[^|]*) \| (.+?): " + FIGURE + r" \| ")
 
 
 def engine_of(build):
@@ -56,7 +57,8 @@ def run_program(build, program, args):
         m = ROW.match(line)
         if m:
             name, base = m.group(1), m.group(4)
-            rows[name] = (float(m.group(2)), float(m.group(3)) if m.group(3) else None)
+            if m.group(2):
+                rows[name] = (float(m.group(2)), float(m.group(3)) if m.group(3) else None)
             rows["%s%s%s)" % (name, BASELINE, base)] = (
                 float(m.group(5)), float(m.group(6)) if m.group(6) else None)
     return rows
@@ -103,13 +105,23 @@ def main():
         print("\n%s\n" % title)
         print("| case | %s (median) | %s (median) | ratio | rounds |" % tuple(titles))
         print("|---|---|---|---|---|")
-        # The rows both programs print, the QtWebKit-only analysis rows left out.
-        shared = [n for n in samples[0] if BASELINE not in n and n in samples[1] and "bare" not in n]
-        for name in shared:
-            row(name, cell(0, name), cell(1, name))
+        # The cases both programs print, the one-engine analysis rows left out.
+        cases = [set(n.split(BASELINE)[0] for n in samples[i]) for i in (0, 1)]
+        names = [n for n in dict.fromkeys(n.split(BASELINE)[0] for n in samples[0])
+                 if n in cases[1] and "bare" not in n]
+        for name in names:
+            if name in samples[0] and name in samples[1]:
+                row(name, cell(0, name), cell(1, name))
+            else:
+                print("| %s | %s | %s | | |" % (
+                    name, *("measured" if name in samples[i] else "not measured"
+                            for i in (0, 1))))
         # The baselines as well: how far the engines differ before the shell adds anything.
-        for name in shared:
-            bases = [next(n for n in samples[i] if n.startswith(name + BASELINE)) for i in (0, 1)]
+        for name in names:
+            bases = [next((n for n in samples[i] if n.startswith(name + BASELINE)), None)
+                     for i in (0, 1)]
+            if None in bases:
+                continue
             label = "%s: the baselines (%s)" % (
                 name, "; ".join(b[len(name + BASELINE):-1] for b in bases))
             row(label, cell(0, bases[0]), cell(1, bases[1]))

@@ -17,7 +17,7 @@ other does not.
 
 For each round both programs start (alternating which goes first) from a fresh folder with a
 fresh HOME. Measured: seconds from process start until the start page's onload reaches this
-script's server, and the proportional set size (Pss, from /proc/PID/smaps_rollup) and the
+script's server (and, of that, until the page's own request arrives), and the proportional set size (Pss, from /proc/PID/smaps_rollup) and the
 private memory of all the program's processes one second after that: its process tree, and
 every process carrying the run's mark in its environment (QtWebEngine's renderer and GPU
 processes, wherever their parent is).
@@ -58,6 +58,7 @@ MARK = "OSTRELLE_BENCH_RUN"
 
 class Handler(BaseHTTPRequestHandler):
     arrivals = {}
+    requests = {}
     lock = threading.Condition()
 
     def log_message(self, *args):
@@ -72,6 +73,9 @@ class Handler(BaseHTTPRequestHandler):
                 self.lock.notify_all()
             body, ctype = b"", "text/plain"
         else:
+            run = parse_qs(url.query).get("run", [""])[0]
+            with self.lock:
+                self.requests.setdefault(run, time.monotonic())
             body, ctype = PAGE, "text/html; charset=utf-8"
         self.send_response(200)
         self.send_header("Content-Type", ctype)
@@ -195,6 +199,7 @@ def run_once(who, port, run_id, workdir):
         if run_id not in Handler.arrivals:
             raise RuntimeError("%s: no onload within 60 s" % who.label)
         seconds = Handler.arrivals[run_id] - start
+        requested = Handler.requests.get(run_id, Handler.arrivals[run_id]) - start
         time.sleep(1.0)
         pids = program_pids(proc.pid, run_id)
         pss, private = memory_kib(pids)
@@ -207,7 +212,7 @@ def run_once(who, port, run_id, workdir):
                 pass
         proc.wait()
         shutil.rmtree(folder, ignore_errors=True)
-    return seconds, pss, private, len(pids)
+    return seconds, pss, private, len(pids), requested
 
 
 def main():
@@ -268,6 +273,9 @@ def main():
     print("|---|---|---|---|---|")
     s, b = med(0, 0) * 1000, med(1, 0) * 1000
     print("| process start to onload | %.0f ms | %s%.0f ms | %.2f | %d |"
+          % (s, base, b, s / b, args.rounds))
+    s, b = med(0, 4) * 1000, med(1, 4) * 1000
+    print("| of which process start to the start page's request | %.0f ms | %s%.0f ms | %.2f | %d |"
           % (s, base, b, s / b, args.rounds))
     s, b = med(0, 1) / 1024, med(1, 1) / 1024
     print("| Pss of all its processes (%d and %d of them), 1 s after onload "
