@@ -347,8 +347,9 @@ void MainWindow::placeBridgeFor(const QUrl &documentUrl)
     closeExposedPopups();
     exposeObject(QStringLiteral("zel"), this, [this](const QUrl &origin) {
         // Asked again on every call by an engine whose bridge is page script: the calling
-        // frame and the main frame's document must both be the service's.
-        return isTrustedUrl(origin) && showsTrustedDocument();
+        // document must be the service's, and never the shell's error page. (The main frame's
+        // address may still be the previous document's while a new one asks.)
+        return isTrustedUrl(origin) && !showsErrorPage();
     });
 }
 

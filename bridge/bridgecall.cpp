@@ -430,3 +430,10 @@ QByteArray BridgeCall::answer(const QByteArray &call) const
     }
     return errorAnswer(QStringLiteral("no member %1 on the bridge object").arg(name));
 }
+
+QString BridgeCall::withScripts(const QByteArray &answer, const QStringList &scripts)
+{
+    QJsonObject object = QJsonDocument::fromJson(answer).object();
+    object.insert(QStringLiteral("run"), QJsonArray::fromStringList(scripts));
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}

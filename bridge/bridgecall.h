@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QPointer>
+#include <QStringList>
 
 class QObject;
 
@@ -22,6 +23,9 @@ public:
     explicit BridgeCall(QObject *target);
 
     QByteArray answer(const QByteArray &call) const;
+    // `answer` with scripts that the page runs, in order, before the call returns (script
+    // the call queued for the calling page): {"result": …, "run": ["…", …]}.
+    static QString withScripts(const QByteArray &answer, const QStringList &scripts);
 
 private:
     QPointer<QObject> m_target;

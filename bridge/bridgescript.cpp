@@ -16,7 +16,8 @@ const char pageSide[] = R"js((function (global, objectName, transportName, membe
     'use strict';
     var send = global[transportName];
     var stringify = JSON.stringify, parse = JSON.parse, ErrorType = Error;
-    var defineProperty = Object.defineProperty;
+    var defineProperty = Object.defineProperty, isArray = Array.isArray;
+    var globalEval = global.eval, later = global.setTimeout;
     if (typeof send !== 'function')
         return;
 
@@ -50,6 +51,18 @@ const char pageSide[] = R"js((function (global, objectName, transportName, membe
         var answer = typeof text === 'string' ? parse(text) : null;
         if (answer === null || typeof answer !== 'object')
             throw new ErrorType('the bridge did not answer ' + member + '()');
+        // Script the call queued for this page runs now, before the call returns, in the
+        // global scope; its errors are reported as uncaught, not as the call's.
+        if (isArray(answer.run)) {
+            answer.run.forEach(function (script) {
+                try {
+                    (0, globalEval)(String(script));
+                } catch (e) {
+                    if (typeof later === 'function')
+                        later(function () { throw e; }, 0);
+                }
+            });
+        }
         if (answer.error !== undefined)
             throw new ErrorType(answer.error);
         return answer.result;

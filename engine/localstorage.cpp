@@ -86,7 +86,10 @@ QString LocalStorage::configure()
     return folder;
 }
 
+#if !defined(OSTRELLE_ENGINE_WEBKIT)
+// QtWebKit's pages read their folder from its settings, which are the truth there.
 QString LocalStorage::folder()
 {
     return chosenFolder();
 }
+#endif

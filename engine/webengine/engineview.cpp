@@ -91,7 +91,7 @@ QNetworkAccessManager *EngineView::networkAccessManager() const
 
 void EngineView::runScript(const QString &script)
 {
-    m_webPage->runJavaScript(script, QWebEngineScript::MainWorld);
+    m_webPage->runMainWorldScript(script);
 }
 
 void EngineView::callFinishRequest(const QUrl &url)
@@ -131,19 +131,24 @@ void EngineView::exposeObject(const QString &name, QObject *object,
     m_webPage->bridge().expose(name, object, trusted);
     m_exposedInDocument = true;
     const QString source = PromptBridge::script(name, object->metaObject());
-    if (!m_announcing) {
-        // The document on screen, whose own script is already running.
-        runScript(source);
-        return;
+    // For every later document of the main frame: its first line asks whether it is one the
+    // object is for, and the answer judges that document's own origin. The script stays in
+    // place because the engine hands a new document the scripts the page had when the
+    // navigation began, which for a load the shell starts itself is before the shell hears of
+    // it: neither a removal nor an insertion then would reach the right document.
+    const QString scriptName = bridgeScriptPrefix + name;
+    if (m_webPage->scripts().findScripts(scriptName).isEmpty()) {
+        QWebEngineScript script;
+        script.setName(scriptName);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(source);
+        m_webPage->scripts().insert(script);
     }
-    // Before any script of the starting document, in its main frame only.
-    QWebEngineScript script;
-    script.setName(bridgeScriptPrefix + name);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    script.setSourceCode(source);
-    m_webPage->scripts().insert(script);
+    // The document on screen, whose own script is already running, gets it now.
+    if (!m_announcing)
+        runScript(source);
 }
 
 void EngineView::triggerCopy()
@@ -205,9 +210,9 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
 
 void EngineView::announceDocument(const QUrl &url)
 {
-    // Whatever was placed for the document before goes: the next one gets only what the
-    // shell places now.
-    removeBridgeScripts();
+    // The next document gets only what the shell places for it now: its question is answered
+    // from what is exposed from here on (the leaving document's calls too, while it lasts).
+    m_webPage->bridge().clear();
     m_exposedInDocument = false;
     const bool errorPage = m_webPage->errorPages()->isLoadingErrorPage();
     m_announcing = true;
@@ -217,23 +222,11 @@ void EngineView::announceDocument(const QUrl &url)
 
 void EngineView::onLoadFinished(bool ok)
 {
-    if (!ok) {
-        // The document that was starting never came; the one on screen stays as it was.
-        removeBridgeScripts();
+    // The document that was starting never came; the one on screen stays as it was.
+    if (!ok)
         return;
-    }
     // A document that got nothing has no calls to answer.
     if (!m_exposedInDocument)
         m_webPage->bridge().clear();
     emit m_hooks->documentReady();
-}
-
-void EngineView::removeBridgeScripts()
-{
-    QWebEngineScriptCollection &scripts = m_webPage->scripts();
-    const QList<QWebEngineScript> all = scripts.toList();
-    for (const QWebEngineScript &script : all) {
-        if (script.name().startsWith(bridgeScriptPrefix))
-            scripts.remove(script);
-    }
 }

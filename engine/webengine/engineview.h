@@ -86,7 +86,6 @@ protected:
 private:
     void announceDocument(const QUrl &url);
     void onLoadFinished(bool ok);
-    void removeBridgeScripts();
 
     std::unique_ptr<EngineHooks> m_hooks;
     QWebPageFirefox *m_webPage = nullptr;

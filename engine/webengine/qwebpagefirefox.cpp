@@ -1,7 +1,10 @@
 #include "qwebpagefirefox.h"
 
+#include "bridge/bridgecall.h"
+
 #include "common/displaytext.h"
 #include "common/product.h"
+#include "common/scriptliteral.h"
 #include "engine/webengine/enginelogging.h"
 #include "engine/webengine/errorpagecontroller.h"
 #include "engine/webengine/pageprinter.h"
@@ -12,7 +15,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+
+#include <utility>
 
 QWebPageFirefox::QWebPageFirefox(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent)
@@ -43,6 +50,26 @@ QString QWebPageFirefox::currentUserAgent() const
 void QWebPageFirefox::setUserAgent(const QString &agent)
 {
     m_agent->setAgent(agent);
+    // navigator.userAgent follows the profile; every document of this page reads this
+    // page's agent instead: the one on screen now, and each one after it, in every frame.
+    const QString source
+            = QStringLiteral("(function (agent) {"
+                             " try { Object.defineProperty(Navigator.prototype, 'userAgent',"
+                             "   { configurable: true, enumerable: true,"
+                             "     get: function () { return agent; } }); } catch (e) { }"
+                             "})(%1);")
+                      .arg(ScriptLiteral::quote(agent));
+    const QString name = QStringLiteral("ostrelle-user-agent");
+    for (const QWebEngineScript &old : scripts().findScripts(name))
+        scripts().remove(old);
+    QWebEngineScript script;
+    script.setName(name);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    script.setSourceCode(source);
+    scripts().insert(script);
+    runMainWorldScript(source);
 }
 
 void QWebPageFirefox::refuseNotifications(QWebEnginePage *page)
@@ -113,10 +140,30 @@ bool QWebPageFirefox::javaScriptConfirm(const QUrl &, const QString &msg)
     return box.exec() == QMessageBox::Ok;
 }
 
+void QWebPageFirefox::runMainWorldScript(const QString &script)
+{
+    if (m_answeringCalls > 0)
+        m_queuedScripts.append(script);
+    else
+        runJavaScript(script, QWebEngineScript::MainWorld);
+}
+
 bool QWebPageFirefox::javaScriptPrompt(const QUrl &securityOrigin, const QString &msg,
                                        const QString &defaultValue, QString *result)
 {
-    if (m_bridge.answer(securityOrigin, msg, result))
+    ++m_answeringCalls;
+    const bool answered = m_bridge.answer(securityOrigin, msg, result);
+    --m_answeringCalls;
+    if (m_answeringCalls == 0 && !m_queuedScripts.isEmpty()) {
+        const QStringList queued = std::exchange(m_queuedScripts, {});
+        if (answered) {
+            *result = BridgeCall::withScripts(result->toUtf8(), queued);
+        } else {
+            for (const QString &script : queued)
+                runJavaScript(script, QWebEngineScript::MainWorld);
+        }
+    }
+    if (answered)
         return true;
     return QWebEnginePage::javaScriptPrompt(securityOrigin, DisplayText::cut(msg),
                                             DisplayText::cut(defaultValue), result);

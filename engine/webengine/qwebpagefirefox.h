@@ -27,6 +27,10 @@ public:
     void setConsoleLogging(bool on) { m_consoleLogging = on; }
     ErrorPageController *errorPages() const { return m_errorPages; }
     PromptBridge &bridge() { return m_bridge; }
+    // Script for the main frame's main world. Queued by a bridge call of this page, it goes
+    // back with the call's answer and runs before the call returns to page script, as it
+    // would on an engine whose bridge is native: the page cannot run anything else meanwhile.
+    void runMainWorldScript(const QString &script);
     // Notification permission requests of `page` are refused at once.
     static void refuseNotifications(QWebEnginePage *page);
 
@@ -56,6 +60,8 @@ private:
     QString m_lastDirectory;
     bool m_consoleLogging = false;
     PromptBridge m_bridge;
+    int m_answeringCalls = 0;
+    QStringList m_queuedScripts;
     ErrorPageController *m_errorPages = nullptr;
     UserAgentInterceptor *m_agent = nullptr;
 };

@@ -8,7 +8,13 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QWebPage>
+#include <QWebSettings>
 #include <QWebView>
+
+QString LocalStorage::folder()
+{
+    return QWebSettings::globalSettings()->localStoragePath();
+}
 
 void LocalStorage::flush()
 {

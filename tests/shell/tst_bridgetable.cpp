@@ -28,6 +28,22 @@ private:
     static inline QtMessageHandler s_previous = nullptr;
 };
 
+// What page script gets instead on QtWebEngine, whose `zel` is page script generated from the
+// window's meta-object (docs/bridge.md, "QtWebEngine"), row by row.
+QString onThisEngine(const QString &expected)
+{
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    const QString row = QString::fromLatin1(QTest::currentDataTag());
+    // A value of a type the generated bridge does not carry reads as null.
+    if (row == QLatin1String("rect-property"))
+        return QStringLiteral("object null");
+    // Signals are callable, but page script cannot connect to them.
+    if (row.startsWith(QLatin1String("int-argument-")))
+        return QStringLiteral("threw TypeError: zel.loadProgress.connect is not a function");
+#endif
+    return expected;
+}
+
 } // namespace
 
 // What page script gets from `zel`, call by call, on this engine: the shared reference cases
@@ -107,7 +123,7 @@ void tst_BridgeTable::reference()
         QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
     PlatformSizeHintsQuiet quiet;
     const QString outcome = run(body);
-    QCOMPARE(outcome, expected);
+    QCOMPARE(outcome, onThisEngine(expected));
 }
 
 void tst_BridgeTable::pageOnly_data()
@@ -160,7 +176,7 @@ void tst_BridgeTable::pageOnly()
     QFETCH(QString, body);
     QFETCH(QString, expected);
     const QString outcome = run(body);
-    QCOMPARE(outcome, expected);
+    QCOMPARE(outcome, onThisEngine(expected));
 }
 
 // A document inside the trusted page has no `zel` of its own.

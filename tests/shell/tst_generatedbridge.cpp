@@ -29,6 +29,13 @@ const QHash<QString, QString> knownDifferences = {
         {QStringLiteral("rect-property"),
          QStringLiteral(
                  "a value of a type it does not know reads as null, never as an empty text")},
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+        // The stand-in is not the window's page: on QtWebEngine, script that a call queues for
+        // the window's page goes to that page, where it runs before the call returns
+        // (tst_bridgetable), and never reaches the stand-in.
+        {QStringLiteral("js-full"), QStringLiteral("runs in the window's page")},
+        {QStringLiteral("js-handle-as-text"), QStringLiteral("runs in the window's page")},
+#endif
 };
 
 } // namespace

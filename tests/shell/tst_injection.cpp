@@ -191,7 +191,8 @@ void tst_Injection::failedLoadStillRunsScript()
     bool ok = true;
     QVERIFY(loadAndWait([w, unreachable] { w->load(unreachable); }, &ok));
     QVERIFY(!ok);
-    QVERIFY2(marker(w).endsWith(QLatin1Char('F')), qPrintable(marker(w)));
+    // QtWebEngine shows the error page as a load of its own after the failed one.
+    QTRY_VERIFY2(marker(w).endsWith(QLatin1Char('F')), qPrintable(marker(w)));
 }
 
 void tst_Injection::scriptRunsOnlyInTrustedDocuments_data()
@@ -272,7 +273,7 @@ void tst_Injection::errorPageAfterForeignPageClosesItsWindowsFirst()
             },
             &ok));
     QVERIFY(!ok);
-    QCOMPARE(marker(w), QStringLiteral("E"));
+    QTRY_COMPARE(marker(w), QStringLiteral("E"));
     QTRY_VERIFY(popup.isNull());
     QVERIFY2(ShellFixture::evaluate(w, QStringLiteral("typeof peeked")).toString()
                      == QLatin1String("undefined"),

@@ -161,9 +161,21 @@ void tst_UntrustedPopups::leftoverPopups()
                  qPrintable(m_shell->evaluate(QStringLiteral("String(stolen)")).toString()));
     } else {
         QVERIFY(popup);
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+        // Left open, but QtWebEngine keeps a window of another origin away from its opener's
+        // objects (the same-origin policy), the trusted page's own windows included.
+        QCOMPARE(ShellFixture::evaluate(popup,
+                                        QStringLiteral("(function () {"
+                                                       " try { return typeof opener.zel; }"
+                                                       " catch (e) { return e.name; }"
+                                                       "})()"))
+                         .toString(),
+                 QStringLiteral("SecurityError"));
+#else
         // It reaches the bridge: the right README describes for the trusted page's windows.
         QTRY_VERIFY(m_shell->evaluate(QStringLiteral("typeof stolen")).toString()
                     == QLatin1String("string"));
+#endif
     }
 }
 
