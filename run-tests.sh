@@ -2,10 +2,16 @@
 # Builds everything and runs every test: unit and page tests (offscreen), the end-to-end suite
 # on Xvfb with a tray host, both again under AddressSanitizer and UBSan (clang build), the web
 # developers' declarations (TypeScript from npm), the Debian package (cpack, lintian, started
-# unpacked on Xvfb), and short fuzzer runs (clang/libFuzzer). Where both engines are installed
-# (Debian 12) the build above is QtWebKit's, and a second build on QtWebEngine runs its unit,
-# page and end-to-end suites on an X display; where only QtWebEngine is (Debian 13) the first
-# build is that one.
+# unpacked on Xvfb), short fuzzer runs (clang/libFuzzer), and on Debian 12 the same again as a
+# new user on a fresh clone in a Debian 13 root with the QtWebEngine build
+# (scripts/debian13-stage.sh). Where both engines are installed (Debian 12) the first build is
+# QtWebKit's, and a second build on QtWebEngine runs its unit, page and end-to-end suites on an
+# X display; where only QtWebEngine is (Debian 13) the first build is that one.
+#
+# OSTRELLE_SKIP_STAGES: stages to leave out, separated by blanks: "format", "sanitize", "fuzz",
+# "debian13". The Debian 13 stage runs this command inside with "debian13". A QtWebEngine build
+# (Debian 13) leaves out "sanitize" and "fuzz" by itself: the sanitizer pass is the QtWebKit
+# build's, and the fuzzers test engine-neutral code, which the Debian 12 run covers.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${BUILD_DIR:-$here/build-tests}"
@@ -13,6 +19,8 @@ fuzzbuild="${FUZZ_BUILD_DIR:-$here/build-fuzz}"
 sanbuild="${SANITIZE_BUILD_DIR:-$here/build-sanitize}"
 webenginebuild="${WEBENGINE_BUILD_DIR:-$here/build-webengine}"
 jobs="${JOBS:-$(nproc)}"
+skip_stages=" ${OSTRELLE_SKIP_STAGES:-} "
+wanted() { [[ "$skip_stages" != *" $1 "* ]]; }
 
 "$here/scripts/install-deps.sh" || exit 1
 
@@ -61,26 +69,34 @@ run_ctest() { # label-args...
 
 echo "== format (clang-format --dry-run over the tracked C++ files)"
 # Early and cheap: a difference fails the run, the test stages still run.
-if git -C "$here" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    mapfile -t sources < <(git -C "$here" ls-files '*.cpp' '*.h')
+if wanted format; then
+    if git -C "$here" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        mapfile -t sources < <(git -C "$here" ls-files '*.cpp' '*.h')
+    else
+        mapfile -t sources < <(cd "$here" && find . -path './build*' -prune -o \
+            \( -name '*.cpp' -o -name '*.h' \) -print)
+    fi
+    if (cd "$here" && clang-format --dry-run --Werror "${sources[@]}"); then
+        summary_format="format: ${#sources[@]} files as .clang-format wants them"
+    else
+        status=1
+        summary_format="format: FAILED, the files named above differ from .clang-format;"
+        summary_format+=" run clang-format -i on them"
+        echo "$summary_format" >&2
+    fi
 else
-    mapfile -t sources < <(cd "$here" && find . -path './build*' -prune -o \
-        \( -name '*.cpp' -o -name '*.h' \) -print)
-fi
-if (cd "$here" && clang-format --dry-run --Werror "${sources[@]}"); then
-    summary_format="format: ${#sources[@]} files as .clang-format wants them"
-else
-    status=1
-    summary_format="format: FAILED, the files named above differ from .clang-format;"
-    summary_format+=" run clang-format -i on them"
-    echo "$summary_format" >&2
+    summary_format="format: skipped (OSTRELLE_SKIP_STAGES)"
+    echo "$summary_format"
 fi
 
 echo "== build (gcc)"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 cmake --build "$build" -j"$jobs" || exit 1
+engine="$(sed -n 's/^OSTRELLE_ENGINE:[A-Z]*=//p' "$build/CMakeCache.txt")"
+echo "engine: ${engine:-webkit}"
+[ "$engine" != webengine ] || skip_stages+="sanitize fuzz "
 
-first_engine="$(engine_of "$build")"
+first_engine="${engine:-webkit}"
 if [ "$first_engine" = webengine ]; then
     echo "== unit, page and end-to-end tests (QtWebEngine, on Xvfb)"
     run_webengine_suites "$build"
@@ -107,7 +123,7 @@ if [ "$first_engine" = webkit ] && webengine_installed; then
 fi
 
 echo "== sanitizers (clang, ASan + UBSan): offscreen suites and the end-to-end suite"
-if [ "$first_engine" = webkit ]; then
+if wanted sanitize; then
     # Every test and every program it starts stops at the first report and fails (the options
     # are set per test in tests/CMakeLists.txt; leak suppressions in tests/sanitizers/lsan.supp).
     CC=clang CXX=clang++ cmake -S "$here" -B "$sanbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -117,18 +133,41 @@ if [ "$first_engine" = webkit ]; then
         --timeout 900
     run_ctest --test-dir "$sanbuild" -L e2e --timeout 900
 else
-    # The shell's own code is checked by the QtWebKit build's pass on Debian 12; a QtWebEngine
-    # build under the sanitizers is not set up.
-    echo "sanitizers: skipped, they run on the QtWebKit build (Debian 12)"
+    echo "sanitizers: skipped (OSTRELLE_SKIP_STAGES, or a QtWebEngine build)"
 fi
 
 echo "== fuzzers (clang, libFuzzer)"
-CC=clang CXX=clang++ cmake -S "$here" -B "$fuzzbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DOSTRELLE_FUZZ=ON -DFUZZ_SECONDS="${FUZZ_SECONDS:-20}" >/dev/null || exit 1
-fuzzers=$(cd "$fuzzbuild" && ctest -N -L fuzz | sed -n 's/^ *Test *#[0-9]*: //p')
-if [ -n "$fuzzers" ]; then
-    cmake --build "$fuzzbuild" -j"$jobs" --target $fuzzers || exit 1
-    run_ctest --test-dir "$fuzzbuild" -L fuzz -j"$jobs"
+if wanted fuzz; then
+    CC=clang CXX=clang++ cmake -S "$here" -B "$fuzzbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DOSTRELLE_FUZZ=ON -DFUZZ_SECONDS="${FUZZ_SECONDS:-20}" >/dev/null || exit 1
+    fuzzers=$(cd "$fuzzbuild" && ctest -N -L fuzz | sed -n 's/^ *Test *#[0-9]*: //p')
+    if [ -n "$fuzzers" ]; then
+        cmake --build "$fuzzbuild" -j"$jobs" --target $fuzzers || exit 1
+        run_ctest --test-dir "$fuzzbuild" -L fuzz -j"$jobs"
+    fi
+else
+    echo "fuzzers: skipped (OSTRELLE_SKIP_STAGES, or a QtWebEngine build)"
+fi
+
+echo "== Debian 13 (a new user, a fresh clone, the QtWebEngine build; scripts/debian13-stage.sh)"
+# Left out on Debian 13 itself, where this run is the Debian 13 run, and in the run inside the
+# stage, which gets "debian13" (no recursion). As root, or through sudo. Its last line is
+# "debian13 stage: N passed, M failed[, K skipped]", "... skipped (REASON)" or "... FAILED
+# (REASON)"; its counts join the total below, a FAILED counts as one.
+summary_debian13=""
+if wanted debian13 && (. /etc/os-release && [ "${VERSION_ID:-}" = 13 ]); then
+    summary_debian13="debian13 stage: skipped (this machine is Debian 13: the run above is the"
+    summary_debian13+=" Debian 13 run)"
+elif wanted debian13; then
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    stage_log="$(mktemp)"
+    "${sudo[@]}" env JOBS="$jobs" "$here/scripts/debian13-stage.sh" "$here" 2>&1 |
+        tee "$stage_log"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+    summary_debian13="$(grep -E '^debian13 stage: ' "$stage_log" | tail -n 1)"
+    rm -f "$stage_log"
+    [ -n "$summary_debian13" ] || summary_debian13="debian13 stage: FAILED (no summary line)"
 fi
 
 passed=0; failed=0
@@ -141,6 +180,18 @@ done
 echo "$summary_format"
 # CTest counts a skipped test among the passed ones.
 passed=$((passed - skipped))
+if [ -n "$summary_debian13" ]; then
+    echo "$summary_debian13"
+    stage_counts="${summary_debian13#debian13 stage: }"
+    if [[ "$stage_counts" =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed(,\ ([0-9]+)\ skipped)?$ ]]; then
+        passed=$((passed + BASH_REMATCH[1]))
+        failed=$((failed + BASH_REMATCH[2]))
+        skipped=$((skipped + ${BASH_REMATCH[4]:-0}))
+    elif [[ "$stage_counts" == FAILED* ]]; then
+        failed=$((failed + 1))
+        status=1
+    fi
+fi
 if [ "$skipped" -gt 0 ]; then
     echo "all: $passed passed, $failed failed, $skipped skipped"
 else

@@ -265,6 +265,13 @@ void MainWindow::tp_show(const QString &title, const QString &msg, const QString
 
 void MainWindow::quit()
 {
+    // A page's last cookies and stored data reach the shell only once its call has returned.
+    afterPageCall([this] { endNow(); });
+}
+
+void MainWindow::endNow()
+{
+    BrowserEngine::settleCookies(m_network->manager());
     // Local storage first: a closing page may still send a request through the jar.
     LocalStorage::flush();
     storeGeometry();
@@ -347,9 +354,10 @@ void MainWindow::placeBridgeFor(const QUrl &documentUrl)
     closeExposedPopups();
     exposeObject(QStringLiteral("zel"), this, [this](const QUrl &origin) {
         // Asked again on every call by an engine whose bridge is page script: the calling
-        // document must be the service's, and never the shell's error page. (The main frame's
-        // address may still be the previous document's while a new one asks.)
-        return isTrustedUrl(origin) && !showsErrorPage();
+        // document must be the service's. (The main frame's address and the error page's
+        // state may still be the previous document's while a new one asks; the error page
+        // itself is never given the bridge.)
+        return isTrustedUrl(origin);
     });
 }
 

@@ -107,6 +107,8 @@ public slots:
     void setWindowTitle(const QString &title);
 
 private:
+    // What quit() does: cookies, local storage and the window's place written, then the end.
+    [[noreturn]] void endNow();
     void connectView(YWebView *view);
     void notePopup(QWidget *popup);
     void placeBridgeFor(const QUrl &documentUrl);

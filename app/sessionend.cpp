@@ -2,6 +2,7 @@
 
 #include "app/applogging.h"
 #include "app/mainwindow.h"
+#include "engine/browserengine.h"
 #include "engine/localstorage.h"
 #include "network/networkstack.h"
 
@@ -126,6 +127,7 @@ void SessionEnd::saveCookies()
 {
     if (!m_window)
         return;
+    BrowserEngine::settleCookies(m_window->network()->manager());
     // The jar's save() is its slot for the deferred saver; calling it now writes at once.
     if (QNetworkCookieJar *jar = m_window->network()->manager()->cookieJar())
         QMetaObject::invokeMethod(jar, "save", Qt::DirectConnection);

@@ -52,10 +52,12 @@ QMetaProperty BridgeMembers::property(const QString &name) const
 {
     if (!overloads(name).isEmpty())
         return QMetaProperty();
+    // A class that declares a property again (the main window's cut windowTitle) overrides
+    // the one it inherits: the last declaration wins, as in QMetaObject::indexOfProperty.
     const QByteArray wanted = name.toLatin1();
-    for (const QMetaProperty &property : m_properties) {
-        if (wanted == property.name())
-            return property;
+    for (auto it = m_properties.crbegin(); it != m_properties.crend(); ++it) {
+        if (wanted == it->name())
+            return *it;
     }
     return QMetaProperty();
 }

@@ -426,6 +426,24 @@ bool CookieJar::removeCookies(const QString &name, const QString &url)
     return removed;
 }
 
+QList<QNetworkCookie> CookieJar::storedCookies() const
+{
+    ensureLoaded();
+    return allCookies();
+}
+
+bool CookieJar::removeCookie(const QNetworkCookie &cookie)
+{
+    ensureLoaded();
+    if (!QNetworkCookieJar::deleteCookie(cookie))
+        return false;
+    qCDebug(lcCookies) << "CookieJar - Deleted" << cookie.name() << cookie.domain()
+                       << cookie.path();
+    m_saver->changeOccurred();
+    emit cookiesChanged();
+    return true;
+}
+
 QString CookieJar::filePath() const
 {
     return cookieDirectory() + QLatin1Char('/') + m_fileName;

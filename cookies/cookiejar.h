@@ -70,6 +70,12 @@ public:
     void setPrivateBrowsingCheck(const PrivateBrowsingCheck &check) { m_privateBrowsing = check; }
 
     bool removeCookies(const QString &name, const QString &url);
+    // Every cookie held, loaded first, whatever the private-browsing check says: for a second
+    // store that mirrors the jar (a browser engine that keeps its own cookies).
+    QList<QNetworkCookie> storedCookies() const;
+    // Removes the cookie of the same name, domain and path, as a store that mirrors the jar
+    // dropped it; answers whether the jar held one.
+    bool removeCookie(const QNetworkCookie &cookie);
     // Where the cookie file lives (the directory part may not exist yet).
     QString filePath() const;
     static QString cookieDirectory();

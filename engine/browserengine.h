@@ -21,6 +21,9 @@ public:
     // the working directory, plugins, the developer tools, and http and https as local schemes.
     static void applyProcessSettings();
     static bool privateBrowsing();
+    // Before `manager`'s cookie jar is written at the end: waits until it holds every cookie
+    // the engine's pages set (an engine with a cookie store of its own tells of them late).
+    static void settleCookies(QNetworkAccessManager *manager);
     // Every top-level browser window whose page sends its requests through `manager`, `except`
     // left out: sub windows and the windows page script opened.
     static QList<QPointer<QWidget>> windowsUsing(const QNetworkAccessManager *manager,

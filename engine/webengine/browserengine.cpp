@@ -1,5 +1,8 @@
 #include "engine/browserengine.h"
 
+#include "engine/webengine/cookiestoresync.h"
+
+#include "engine/webengine/enginelogging.h"
 #include "engine/webengine/engineprofile.h"
 
 #include <QApplication>
@@ -14,8 +17,16 @@ bool BrowserEngine::prepareProcess()
 {
     // The engine's views share their OpenGL contexts; Qt takes this only before QApplication.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The developer tools are reached through the page alone: a debugging port would be open
+    // to every local user.
+    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    QByteArrayList kept;
+    for (const QByteArray &flag : qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ')) {
+        if (!flag.isEmpty() && !flag.startsWith("--remote-debugging"))
+            kept << flag;
+    }
+    QByteArray flags = kept.join(' ');
     // A main window hidden in the tray must keep its page's timers running at their pace.
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     for (const char *flag :
          {"--disable-background-timer-throttling", "--disable-renderer-backgrounding"}) {
         if (!flags.contains(flag))
@@ -40,6 +51,16 @@ void BrowserEngine::applyProcessSettings()
     // The profile carries the settings every page shares, and takes the storage folder
     // before its first page.
     EngineProfile::shared();
+}
+
+void BrowserEngine::settleCookies(QNetworkAccessManager *manager)
+{
+    if (!manager)
+        return;
+    if (auto *sync = manager->findChild<CookieStoreSync *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!sync->flush())
+            qCWarning(lcEngine) << "cookies: the engine's store did not answer before the save";
+    }
 }
 
 bool BrowserEngine::privateBrowsing()

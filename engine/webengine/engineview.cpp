@@ -1,6 +1,8 @@
 #include "engineview.h"
 
 #include "common/scriptliteral.h"
+#include "engine/webengine/cookiestoresync.h"
+#include "engine/webengine/downloadhandover.h"
 #include "engine/webengine/enginelogging.h"
 #include "engine/webengine/engineprofile.h"
 #include "engine/webengine/errorpage.h"
@@ -8,20 +10,17 @@
 #include "engine/webengine/popuppage.h"
 #include "engine/webengine/promptbridge.h"
 #include "engine/webengine/qwebpagefirefox.h"
+#include "engine/webengine/resourcereporter.h"
 #include "engine/webengine/viewshortcuts.h"
+#include "network/sharednetworkmanager.h"
 #include "network/urltext.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-
-namespace {
-
-// The names of the scripts that place a bridge, so they can be told from others.
-const QString bridgeScriptPrefix = QStringLiteral("ostrelle-bridge:");
-
-} // namespace
 
 EngineView::EngineView(bool inspectorAllowed)
     : m_hooks(std::make_unique<EngineHooks>()), m_inspectorAllowed(inspectorAllowed)
@@ -31,21 +30,40 @@ EngineView::EngineView(bool inspectorAllowed)
     m_keys = new ViewShortcuts(this);
     if (inspectorAllowed)
         m_keys->enableInspector();
+    // Registered before the first navigation, so that every renderer the engine makes for
+    // this page has it; each document asks for what the shell placed for it.
+    QWebEngineScript loader;
+    loader.setName(QStringLiteral("ostrelle-bridge-loader"));
+    loader.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    loader.setWorldId(QWebEngineScript::MainWorld);
+    loader.setRunsOnSubFrames(false);
+    loader.setSourceCode(PromptBridge::loader());
+    m_webPage->scripts().insert(loader);
     connect(m_webPage, &QWebPageFirefox::mainFrameNavigating, this, &EngineView::announceDocument);
     connect(m_webPage, &QWebEnginePage::loadFinished, this, &EngineView::onLoadFinished);
+    connect(m_webPage->errorPages(), &ErrorPageController::serverPageShown, this,
+            [this] { onLoadFinished(true); });
     connect(m_webPage, &QWebEnginePage::windowCloseRequested, m_hooks.get(),
             &EngineHooks::closeRequested);
-    // Here CookieStoreSync (the profile's cookie store and the program's jar in step) and
-    // ResourceReporter (every frame's finished requests) attach to the page, once
-    // setNetworkAccessManager has given them the manager.
+    // The engine makes its requests itself: what finished is told to the shell's manager as
+    // if it had made them.
+    connect(m_webPage->resources(), &ResourceReporter::finished, this,
+            [this](const QUrl &url) { reportFinished(m_manager, url); });
 }
 
 EngineView::~EngineView()
 {
     // The page goes with the view's children, after the hooks: nothing it reports may reach
     // them then.
-    disconnect(m_webPage, nullptr, this, nullptr);
-    disconnect(m_webPage, nullptr, m_hooks.get(), nullptr);
+    if (m_webPage) {
+        disconnect(m_webPage, nullptr, this, nullptr);
+        disconnect(m_webPage, nullptr, m_hooks.get(), nullptr);
+    }
+}
+
+QWebPageFirefox *EngineView::firefoxPage() const
+{
+    return m_webPage;
 }
 
 QUrl EngineView::documentUrl() const
@@ -72,6 +90,10 @@ void EngineView::setAutomaticRetry(bool on)
 
 bool EngineView::showsErrorPage() const
 {
+    // While a document is announced, the one on screen is leaving: what counts is whether the
+    // one coming is the error page.
+    if (m_announcing)
+        return m_announcingErrorPage;
     return m_webPage->errorPages()->isShowing();
 }
 
@@ -80,8 +102,39 @@ void EngineView::setNetworkAccessManager(QNetworkAccessManager *manager)
     m_manager = manager;
     // BrowserEngine::windowsUsing finds the windows of a manager by this.
     setProperty(EngineProfile::managerProperty, QVariant::fromValue<QObject *>(manager));
-    // Here the view builds CookieStoreSync, ResourceReporter and DownloadHandover on
-    // `manager` (replacing those of a manager set before).
+    // The profile's cookie store and the manager's jar in step, once for the manager.
+    if (manager)
+        CookieStoreSync::attach(m_webPage->profile(), manager);
+    // The engine's downloads go to the shell's manager for the download manager to save.
+    delete m_downloads.data();
+    if (manager) {
+        m_downloads = new DownloadHandover(m_webPage, manager, this);
+        connect(m_downloads, &DownloadHandover::offered, m_hooks.get(),
+                &EngineHooks::downloadOffered);
+        connect(m_downloads, &DownloadHandover::savedByEngine, this, &EngineView::noteSaved);
+        connect(m_webPage, &QWebPageFirefox::formSubmitted, m_downloads,
+                &DownloadHandover::noteFormSubmission, Qt::UniqueConnection);
+    }
+}
+
+void EngineView::noteSaved(QWidget *, const QString &path, bool ok)
+{
+    // What the page made itself (blob:, data:) or a form's answer: the engine saved it.
+    if (ok)
+        qCInfo(lcEngine) << "download: saved by the engine as" << path;
+    else
+        qCWarning(lcEngine) << "download: the engine could not save" << path;
+}
+
+void EngineView::afterPageCall(const std::function<void()> &work)
+{
+    m_webPage->afterCalls(work);
+}
+
+void EngineView::reportFinished(QNetworkAccessManager *manager, const QUrl &url)
+{
+    if (auto *shared = qobject_cast<SharedNetworkManager *>(manager))
+        shared->noteEngineRequestFinished(url);
 }
 
 QNetworkAccessManager *EngineView::networkAccessManager() const
@@ -130,25 +183,10 @@ void EngineView::exposeObject(const QString &name, QObject *object,
     }
     m_webPage->bridge().expose(name, object, trusted);
     m_exposedInDocument = true;
-    const QString source = PromptBridge::script(name, object->metaObject());
-    // For every later document of the main frame: its first line asks whether it is one the
-    // object is for, and the answer judges that document's own origin. The script stays in
-    // place because the engine hands a new document the scripts the page had when the
-    // navigation began, which for a load the shell starts itself is before the shell hears of
-    // it: neither a removal nor an insertion then would reach the right document.
-    const QString scriptName = bridgeScriptPrefix + name;
-    if (m_webPage->scripts().findScripts(scriptName).isEmpty()) {
-        QWebEngineScript script;
-        script.setName(scriptName);
-        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setWorldId(QWebEngineScript::MainWorld);
-        script.setRunsOnSubFrames(false);
-        script.setSourceCode(source);
-        m_webPage->scripts().insert(script);
-    }
-    // The document on screen, whose own script is already running, gets it now.
+    // A starting document asks for it itself (PromptBridge::loader); the document on screen,
+    // whose own script is already running, gets it now.
     if (!m_announcing)
-        runScript(source);
+        runScript(PromptBridge::script(name, object->metaObject()));
 }
 
 void EngineView::triggerCopy()
@@ -202,9 +240,31 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
         keys->enableInspector();
     popup->setProperty(EngineProfile::managerProperty, QVariant::fromValue<QObject *>(m_manager));
     QWebPageFirefox::refuseNotifications(page);
-    // Here the popup's page gets ResourceReporter and DownloadHandover on the view's manager.
-    popup->show();
+    const QPointer<QNetworkAccessManager> manager(m_manager);
+    connect(page->resources(), &ResourceReporter::finished, popup,
+            [manager](const QUrl &url) { reportFinished(manager, url); });
+    if (manager) {
+        auto *downloads = new DownloadHandover(page, manager, popup);
+        // A window opened only to fetch an export stays empty: it goes, and the save dialog
+        // comes over its opener.
+        connect(downloads, &DownloadHandover::offered, this,
+                [this, popup](QWidget *, QNetworkReply *reply) {
+                    if (popup->url().isEmpty()
+                        || popup->url() == QUrl(QStringLiteral("about:blank"))) {
+                        emit m_hooks->downloadOffered(this, reply);
+                        QTimer::singleShot(0, popup, &QWidget::close);
+                    } else {
+                        emit m_hooks->downloadOffered(popup, reply);
+                    }
+                });
+        connect(downloads, &DownloadHandover::savedByEngine, this, &EngineView::noteSaved);
+    }
+    // The engine's view suggests no size of its own (0 x 0) and a window.open() without
+    // features asks for none: QtWebKit's size for its windows.
+    popup->resize(800, 600);
+    // The shell fits it to the screen before it is shown.
     emit m_hooks->popupOpened(popup);
+    popup->show();
     return popup;
 }
 
@@ -215,8 +275,10 @@ void EngineView::announceDocument(const QUrl &url)
     m_webPage->bridge().clear();
     m_exposedInDocument = false;
     const bool errorPage = m_webPage->errorPages()->isLoadingErrorPage();
+    m_announcedUrl = errorPage ? ErrorPage::address() : url;
+    m_announcingErrorPage = errorPage;
     m_announcing = true;
-    emit m_hooks->documentStarting(errorPage ? ErrorPage::address() : url);
+    emit m_hooks->documentStarting(m_announcedUrl);
     m_announcing = false;
 }
 

@@ -3,12 +3,14 @@
 
 #include "engine/enginehooks.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWebEngineView>
 
 #include <functional>
 #include <memory>
 
+class DownloadHandover;
 class QNetworkAccessManager;
 class QWebPageFirefox;
 class ViewShortcuts;
@@ -33,7 +35,7 @@ public:
     ~EngineView() override;
 
     EngineHooks *hooks() const { return m_hooks.get(); }
-    QWebPageFirefox *firefoxPage() const { return m_webPage; }
+    QWebPageFirefox *firefoxPage() const;
 
     // The address of the main frame's document (for the error page, the address that failed).
     QUrl documentUrl() const;
@@ -59,11 +61,16 @@ public:
     // Asks the page's quitapp() whether the program may end: yes when it is missing, throws,
     // or answers null or undefined. `answer` runs later, and not at all once the view is gone.
     void askQuitApp(const std::function<void(bool letsQuit)> &answer);
+    // Runs `work` once the page is not inside a call of the bridge: at once, or (on an engine
+    // whose bridge call holds the page) right after the call has returned to page script.
+    void afterPageCall(const std::function<void()> &work);
     // Makes `object` the page's window.`name` in the main frame's document: the current one,
     // or, called from documentStarting, the one starting. It lasts for that document only;
     // every new document is announced by documentStarting again. Every call is checked in the
     // program against `trusted` with the calling frame's origin; a call it refuses is an
-    // ordinary prompt box.
+    // ordinary prompt box. (The page-side script stays registered for later documents, which
+    // ask before defining anything: the engine may hand them the page's scripts before the
+    // program hears of them.)
     void exposeObject(const QString &name, QObject *object,
                       const std::function<bool(const QUrl &)> &trusted);
 
@@ -84,18 +91,24 @@ protected:
     QWebEngineView *createWindow(QWebEnginePage::WebWindowType type) override;
 
 private:
+    static void reportFinished(QNetworkAccessManager *manager, const QUrl &url);
+    static void noteSaved(QWidget *window, const QString &path, bool ok);
     void announceDocument(const QUrl &url);
     void onLoadFinished(bool ok);
 
     std::unique_ptr<EngineHooks> m_hooks;
-    QWebPageFirefox *m_webPage = nullptr;
+    // Gone only after LocalStorage::flush(), when the program is about to end.
+    QPointer<QWebPageFirefox> m_webPage;
     ViewShortcuts *m_keys = nullptr;
     QPointer<QNetworkAccessManager> m_manager;
+    QPointer<DownloadHandover> m_downloads;
     bool m_inspectorAllowed = false;
     // Inside documentStarting: exposeObject places into the document that is starting.
     bool m_announcing = false;
+    bool m_announcingErrorPage = false;
     // Whether anything was exposed for the document now starting or on screen.
     bool m_exposedInDocument = false;
+    QUrl m_announcedUrl;
 };
 
 #endif // ENGINEVIEW_H

@@ -1,12 +1,22 @@
 #include "errorpagecontroller.h"
 
+#include "engine/webengine/enginelogging.h"
 #include "engine/webengine/errorpage.h"
 #include "engine/webengine/qwebpagefirefox.h"
 
+#include <QPointer>
 #include <QWebEngineDownloadItem>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+
+namespace {
+
+// How long after a failed load the error page waits for the engine to announce a download
+// instead: the announcement comes within a millisecond or two here.
+const int downloadGraceMs = 250;
+
+} // namespace
 
 ErrorPageController::ErrorPageController(QWebPageFirefox *page) : QObject(page), m_page(page)
 {
@@ -43,7 +53,12 @@ void ErrorPageController::onNavigating(const QUrl &url)
     if (m_loadingErrorPage)
         return; // the error page itself arriving
     ++m_navigation;
+    m_navigationPending = true;
     m_loadingUrl = url;
+    // Marks the document on screen, in a world of the shell's own that page script cannot
+    // see: after a failed load, the mark says whether that document is still there.
+    m_page->runJavaScript(QStringLiteral("var ostrelleLeaving = true;"),
+                          QWebEngineScript::ApplicationWorld);
     m_retryTimer.stop();
     m_countdownTimer.stop();
 }
@@ -64,9 +79,14 @@ void ErrorPageController::onLoadStarted()
 void ErrorPageController::onLoadFinished(bool ok)
 {
     m_answerTimer.stop();
+    const bool pending = m_navigationPending;
+    m_navigationPending = false;
     if (m_loadingErrorPage) {
         m_loadingErrorPage = false;
         m_showing = ok;
+        // The countdown starts with the page on screen.
+        if (ok)
+            scheduleRetry(m_pendingRetrySeconds);
         return;
     }
     if (m_timedOut) {
@@ -83,24 +103,58 @@ void ErrorPageController::onLoadFinished(bool ok)
         m_failures = 0;
         return;
     }
-    // The engine says nothing of why: a load that became a download, or that a newer
-    // navigation replaced, is no failure. Both are known once the event loop has run.
+    // A navigation the page refused (back and forward) ends as a failed load too.
+    if (!pending)
+        return;
+    // The engine says nothing of why. A load that became a download, or that a newer
+    // navigation replaced, is no failure; nor is a server's answer with content that the
+    // engine calls failed for its status (a maintenance page). The document in the frame
+    // tells: the one before (marked), an empty one, or the server's.
     const QUrl url = m_loadingUrl;
     const int navigation = m_navigation;
-    QTimer::singleShot(0, this, [this, url, navigation] { onFailed(url, navigation); });
+    const QPointer<ErrorPageController> alive(this);
+    m_page->runJavaScript(QStringLiteral("typeof ostrelleLeaving !== 'undefined' ? 'before'"
+                                         " : document.body && document.body.innerHTML.trim() !== ''"
+                                         " ? 'content' : 'empty'"),
+                          QWebEngineScript::ApplicationWorld,
+                          [alive, url, navigation](const QVariant &found) {
+                              if (alive)
+                                  alive->onFailed(url, navigation, found.toString());
+                          });
 }
 
-void ErrorPageController::onFailed(const QUrl &url, int navigation)
+void ErrorPageController::onFailed(const QUrl &url, int navigation, const QString &document)
 {
     if (navigation != m_navigation || navigation == m_downloadNavigation || !url.isValid())
         return;
-    show(url, ErrorPage::failureReason(), true);
+    if (document == QLatin1String("content")) {
+        // The service's own page for its failure stays on screen; the window keeps trying
+        // behind it.
+        m_showing = false;
+        m_failedUrl = url;
+        scheduleRetry(nextRetrySeconds(true));
+        emit serverPageShown();
+        return;
+    }
+    // A download is announced just after its navigation ends as failed: a moment's grace.
+    QTimer::singleShot(downloadGraceMs, this, [this, url, navigation] {
+        if (navigation == m_navigation && navigation != m_downloadNavigation)
+            show(url, ErrorPage::failureReason(), true);
+    });
 }
 
 void ErrorPageController::onDownload(QWebEngineDownloadItem *download)
 {
-    if (download->page() == m_page)
-        m_downloadNavigation = m_navigation;
+    if (download->page() != m_page)
+        return;
+    m_downloadNavigation = m_navigation;
+    // Announced later than the grace: the error page is already up for an address that is
+    // a download. Trying it again would only offer the file again.
+    if (m_showing && m_failedUrl == download->url()) {
+        m_retryTimer.stop();
+        m_countdownTimer.stop();
+        qCWarning(lcEngine) << "error page: the failed address was a download";
+    }
 }
 
 void ErrorPageController::onAnswerTimeout()
@@ -115,9 +169,8 @@ void ErrorPageController::show(const QUrl &url, const QString &reason, bool retr
     const int seconds = nextRetrySeconds(retriable);
     m_loadingErrorPage = true;
     // No base address: the page's origin is opaque, no service's, whatever address failed.
+    m_pendingRetrySeconds = seconds;
     m_page->setHtml(QString::fromUtf8(ErrorPage::html(url, reason, seconds)));
-    // After the page is on its way: its own load must not stop the timer.
-    scheduleRetry(seconds);
 }
 
 void ErrorPageController::scheduleRetry(int seconds)

@@ -38,11 +38,17 @@ public:
     // How long a first load (or one from the error page) may go without an answer.
     static int answerTimeoutSeconds() { return 30; }
 
+signals:
+    // A load the engine calls failed brought the server's own page with content: a document
+    // like any loaded one.
+    void serverPageShown();
+
 private:
     void onNavigating(const QUrl &url);
     void onLoadStarted();
     void onLoadFinished(bool ok);
-    void onFailed(const QUrl &url, int navigation);
+    // `document`: what the frame holds after the failure ("before", "empty", "content").
+    void onFailed(const QUrl &url, int navigation, const QString &document);
     void onDownload(QWebEngineDownloadItem *download);
     void onAnswerTimeout();
     void show(const QUrl &url, const QString &reason, bool retriable);
@@ -61,7 +67,11 @@ private:
     // Counts main-frame navigations, so a failure reported late is not taken for a later one's.
     int m_navigation = 0;
     int m_downloadNavigation = -1;
+    // A main-frame navigation was accepted and has not finished.
+    bool m_navigationPending = false;
     int m_failures = 0;
+    // The wait before the next retry, started once the error page is shown.
+    int m_pendingRetrySeconds = -1;
     int m_secondLength = 1000;
     bool m_automaticRetry = false;
     bool m_showing = false;

@@ -1,8 +1,10 @@
 #include "popuppage.h"
 
 #include "common/displaytext.h"
+#include "engine/webengine/resourcereporter.h"
 
-PopupPage::PopupPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent)
+PopupPage::PopupPage(QWebEngineProfile *profile, QObject *parent)
+    : QWebEnginePage(profile, parent), m_resources(new ResourceReporter(this, this))
 {
 }
 
@@ -21,4 +23,12 @@ bool PopupPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &msg,
 {
     return QWebEnginePage::javaScriptPrompt(securityOrigin, DisplayText::cut(msg),
                                             DisplayText::cut(defaultValue), result);
+}
+
+void PopupPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
+                                         const QString &message, int lineNumber,
+                                         const QString &sourceID)
+{
+    if (!m_resources->takeConsoleMessage(level, message))
+        QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
 }

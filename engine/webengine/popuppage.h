@@ -3,6 +3,8 @@
 
 #include <QWebEnginePage>
 
+class ResourceReporter;
+
 // The page of a window that page script opens: the engine's own page in everything, its boxes
 // included, except that their texts are cut like those of the shell's own pages. A box of
 // millions of characters would otherwise hold every window of the program for minutes.
@@ -12,11 +14,19 @@ class PopupPage : public QWebEnginePage
 public:
     explicit PopupPage(QWebEngineProfile *profile, QObject *parent = nullptr);
 
+    // Every finished request of the window's frames.
+    ResourceReporter *resources() const { return m_resources; }
+
 protected:
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
     bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
     bool javaScriptPrompt(const QUrl &securityOrigin, const QString &msg,
                           const QString &defaultValue, QString *result) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
+                                  int lineNumber, const QString &sourceID) override;
+
+private:
+    ResourceReporter *m_resources = nullptr;
 };
 
 #endif // POPUPPAGE_H

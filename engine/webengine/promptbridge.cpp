@@ -22,6 +22,11 @@ QString makeMarker()
 // The global the bridge script's transport lives under while it is being set up: removed as
 // soon as the object holds it.
 const char transportName[] = "__ostrelleBridgeTransport";
+// A call longer than this goes in parts, each marked as one, the last as the end, never
+// splitting a surrogate pair: one prompt carries some megabytes at most.
+const int chunkLength = 1 << 20;
+const QChar partMark(0x0002);
+const QChar lastPartMark(0x0003);
 // The call text of the question a document asks before the bridge is defined in it.
 const char placementQuestion[] = "?";
 
@@ -37,32 +42,55 @@ QString PromptBridge::script(const QString &name, const QMetaObject *meta)
 {
     const QString transport = QString::fromLatin1(transportName);
     // The prompt is taken before page script runs; the transport prepends the marker and the
-    // object's name, so the call text is passed through untouched.
-    // Before anything is defined, the document asks whether it is one the object is for:
-    // the answer judges the origin the engine reports for this very document, so a document
-    // that got the script by a late removal (a load the shell started itself) gets nothing.
+    // object's name, so the call text is passed through untouched. A cookie the page has just
+    // written reaches the shell's jar only once the engine's store has told of it, which it
+    // does between two calls: getcookie makes an empty one first.
     const QString head
             = QStringLiteral("(function (global) {"
                              " var ask = global.prompt, prefix = %1;"
-                             " if (ask(prefix + %3) !== 'yes') return;"
                              " Object.defineProperty(global, %2, { configurable: true,"
-                             "   value: function (text) { return ask(prefix + text); } });"
+                             "   value: function (text) {"
+                             "     if (text.lastIndexOf('{\"member\":\"getcookie', 0) === 0)"
+                             "       ask(prefix);"
+                             "     var at = 0, size = %4;"
+                             "     while (text.length - at > size) {"
+                             "       var end = at + size, c = text.charCodeAt(end - 1);"
+                             "       if (c >= 0xD800 && c <= 0xDBFF) --end;"
+                             "       ask(prefix, '\\u0002' + text.slice(at, end));"
+                             "       at = end;"
+                             "     }"
+                             "     return ask(prefix, at ? '\\u0003' + text.slice(at) : text);"
+                             "   } });"
                              "})(this);\n")
                       .arg(ScriptLiteral::quote(marker() + name + QLatin1Char('\n')),
-                           ScriptLiteral::quote(transport),
-                           ScriptLiteral::quote(QLatin1String(placementQuestion)));
+                           ScriptLiteral::quote(transport), QString::number(chunkLength));
     const QString tail = QStringLiteral("delete this[%1];\n").arg(ScriptLiteral::quote(transport));
     // A failure of one bridge must not leave the transport behind.
     return QStringLiteral("try {\n") + head + BridgeScript::source(meta, name, transport)
             + QStringLiteral("} finally {\n") + tail + QStringLiteral("}\n");
 }
 
-void PromptBridge::expose(const QString &name, QObject *object, const TrustRule &trusted)
+QString PromptBridge::loader()
 {
-    m_exposed.insert(name, {object, trusted});
+    // The document asks for its bridges before any of its own script runs, and runs what it
+    // is given in its global scope. The answer judges the origin the engine reports for this
+    // very document.
+    return QStringLiteral("(function (global) {"
+                          " var source = global.prompt(%1);"
+                          " if (typeof source === 'string' && source !== '')"
+                          "   (0, global.eval)(source);"
+                          "})(this);\n")
+            .arg(ScriptLiteral::quote(marker() + QLatin1Char('\n')
+                                      + QLatin1String(placementQuestion)));
 }
 
-bool PromptBridge::answer(const QUrl &origin, const QString &text, QString *result) const
+void PromptBridge::expose(const QString &name, QObject *object, const TrustRule &trusted)
+{
+    m_exposed.insert(name, {object, trusted, script(name, object->metaObject())});
+}
+
+bool PromptBridge::answer(const QUrl &origin, const QString &text, const QString &value,
+                          QString *result) const
 {
     const QString &prefix = marker();
     if (!text.startsWith(prefix))
@@ -70,17 +98,33 @@ bool PromptBridge::answer(const QUrl &origin, const QString &text, QString *resu
     const int end = text.indexOf(QLatin1Char('\n'), prefix.size());
     if (end < 0)
         return false;
-    const auto found = m_exposed.constFind(text.mid(prefix.size(), end - prefix.size()));
-    const bool allowed = found != m_exposed.constEnd() && found->object && found->trusted
-            && found->trusted(origin);
-    const QByteArray call = text.midRef(end + 1).toUtf8();
-    // Only the bridge's own script knows the marker: its question is answered, never shown.
-    if (call == placementQuestion) {
-        *result = allowed ? QStringLiteral("yes") : QStringLiteral("no");
+    const QString name = text.mid(prefix.size(), end - prefix.size());
+    // Only the loader knows the marker: its question is answered, never shown as a box.
+    if (name.isEmpty() && text.midRef(end + 1) == QLatin1String(placementQuestion)) {
+        result->clear();
+        for (const Exposed &exposed : m_exposed) {
+            if (exposed.object && exposed.trusted && exposed.trusted(origin))
+                *result += exposed.source;
+        }
         return true;
     }
-    if (!allowed)
+    const auto found = m_exposed.constFind(name);
+    if (found == m_exposed.constEnd() || !found->object || !found->trusted
+        || !found->trusted(origin))
         return false;
-    *result = QString::fromUtf8(BridgeCall(found->object).answer(call));
+    // The call is the prompt's default value, which the engine passes whole where it cuts the
+    // message; the empty call only lets the engine deliver what it holds back during a call.
+    if (value.isEmpty()) {
+        result->clear();
+        return true;
+    }
+    if (value.startsWith(partMark)) {
+        m_parts[name] += value.midRef(1);
+        result->clear();
+        return true;
+    }
+    const QString call
+            = value.startsWith(lastPartMark) ? m_parts.take(name) + value.midRef(1) : value;
+    *result = QString::fromUtf8(BridgeCall(found->object).answer(call.toUtf8()));
     return true;
 }

@@ -8,6 +8,7 @@
 #include "engine/webengine/enginelogging.h"
 #include "engine/webengine/errorpagecontroller.h"
 #include "engine/webengine/pageprinter.h"
+#include "engine/webengine/resourcereporter.h"
 #include "engine/webengine/useragentinterceptor.h"
 
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -31,6 +33,7 @@ QWebPageFirefox::QWebPageFirefox(QWebEngineProfile *profile, QObject *parent)
     new PagePrinter(this);
     m_errorPages = new ErrorPageController(this);
     refuseNotifications(this);
+    m_resources = new ResourceReporter(this, this);
 }
 
 QWebPageFirefox::~QWebPageFirefox()
@@ -99,6 +102,8 @@ bool QWebPageFirefox::acceptNavigationRequest(const QUrl &url, NavigationType ty
 {
     if (type == NavigationTypeBackForward)
         return false;
+    if (type == NavigationTypeFormSubmitted)
+        emit formSubmitted(url);
     if (isMainFrame)
         emit mainFrameNavigating(url);
     return true;
@@ -140,6 +145,15 @@ bool QWebPageFirefox::javaScriptConfirm(const QUrl &, const QString &msg)
     return box.exec() == QMessageBox::Ok;
 }
 
+void QWebPageFirefox::afterCalls(const std::function<void()> &work)
+{
+    if (m_answeringCalls == 0) {
+        work();
+        return;
+    }
+    m_afterCalls.append(work);
+}
+
 void QWebPageFirefox::runMainWorldScript(const QString &script)
 {
     if (m_answeringCalls > 0)
@@ -152,7 +166,7 @@ bool QWebPageFirefox::javaScriptPrompt(const QUrl &securityOrigin, const QString
                                        const QString &defaultValue, QString *result)
 {
     ++m_answeringCalls;
-    const bool answered = m_bridge.answer(securityOrigin, msg, result);
+    const bool answered = m_bridge.answer(securityOrigin, msg, defaultValue, result);
     --m_answeringCalls;
     if (m_answeringCalls == 0 && !m_queuedScripts.isEmpty()) {
         const QStringList queued = std::exchange(m_queuedScripts, {});
@@ -163,16 +177,26 @@ bool QWebPageFirefox::javaScriptPrompt(const QUrl &securityOrigin, const QString
                 runJavaScript(script, QWebEngineScript::MainWorld);
         }
     }
+    if (m_answeringCalls == 0 && !m_afterCalls.isEmpty()) {
+        // From the event loop, once the page has its answer and runs again.
+        const QList<std::function<void()>> work = std::exchange(m_afterCalls, {});
+        QTimer::singleShot(0, this, [work] {
+            for (const std::function<void()> &item : work)
+                item();
+        });
+    }
     if (answered)
         return true;
     return QWebEnginePage::javaScriptPrompt(securityOrigin, DisplayText::cut(msg),
                                             DisplayText::cut(defaultValue), result);
 }
 
-void QWebPageFirefox::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel,
+void QWebPageFirefox::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
                                                const QString &message, int lineNumber,
                                                const QString &sourceID)
 {
+    if (m_resources->takeConsoleMessage(level, message))
+        return;
     if (!m_consoleLogging || !lcPageConsole().isDebugEnabled())
         return;
     // Queries and user info of page and script addresses can carry session tokens; the path

@@ -5,7 +5,10 @@
 
 #include <QWebEnginePage>
 
+#include <functional>
+
 class ErrorPageController;
+class ResourceReporter;
 class PagePrinter;
 class UserAgentInterceptor;
 
@@ -31,6 +34,11 @@ public:
     // back with the call's answer and runs before the call returns to page script, as it
     // would on an engine whose bridge is native: the page cannot run anything else meanwhile.
     void runMainWorldScript(const QString &script);
+    // Runs `work` once no bridge call of this page is being answered: at once, or right after
+    // the call has returned to page script.
+    void afterCalls(const std::function<void()> &work);
+    // Every finished request of the page's frames.
+    ResourceReporter *resources() const { return m_resources; }
     // Notification permission requests of `page` are refused at once.
     static void refuseNotifications(QWebEnginePage *page);
 
@@ -41,6 +49,8 @@ signals:
     // The main frame is about to get a new document from `url` (redirects included): the
     // document now on screen is leaving.
     void mainFrameNavigating(const QUrl &url);
+    // A form submission (perhaps a POST) the page lets through, in any frame.
+    void formSubmitted(const QUrl &url);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
@@ -62,6 +72,8 @@ private:
     PromptBridge m_bridge;
     int m_answeringCalls = 0;
     QStringList m_queuedScripts;
+    QList<std::function<void()>> m_afterCalls;
+    ResourceReporter *m_resources = nullptr;
     ErrorPageController *m_errorPages = nullptr;
     UserAgentInterceptor *m_agent = nullptr;
 };

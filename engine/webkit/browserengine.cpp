@@ -37,6 +37,11 @@ void BrowserEngine::applyProcessSettings()
     QWebSecurityOrigin::addLocalScheme(QStringLiteral("https"));
 }
 
+void BrowserEngine::settleCookies(QNetworkAccessManager *)
+{
+    // Pages set their cookies in the jar itself.
+}
+
 bool BrowserEngine::privateBrowsing()
 {
     return QWebSettings::globalSettings()->testAttribute(QWebSettings::PrivateBrowsingEnabled);

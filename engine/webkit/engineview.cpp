@@ -100,6 +100,12 @@ void EngineView::askQuitApp(const std::function<void(bool)> &answer)
     answer(PageFunctions::quitappLetsQuit(m_webPage->mainFrame()));
 }
 
+void EngineView::afterPageCall(const std::function<void()> &work)
+{
+    // QtWebKit's bridge calls the window directly: nothing waits for the call to return.
+    work();
+}
+
 void EngineView::exposeObject(const QString &name, QObject *object,
                               const std::function<bool(const QUrl &)> &)
 {

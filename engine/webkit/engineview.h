@@ -56,6 +56,9 @@ public:
     // Asks the page's quitapp() whether the program may end (see PageFunctions); `answer` may
     // run later.
     void askQuitApp(const std::function<void(bool letsQuit)> &answer);
+    // Runs `work` once the page is not inside a call of the bridge: at once, or (on an engine
+    // whose bridge call holds the page) right after the call has returned to page script.
+    void afterPageCall(const std::function<void()> &work);
     // Makes `object` the page's window.`name` in the main frame's document: the current one,
     // or, called from documentStarting, the one starting. It lasts for that document only;
     // every new document is announced by documentStarting again. `trusted` says whether a

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -244,7 +245,8 @@ void tst_CommandLine::realProgramPrintsWithoutDisplay()
 
 void tst_CommandLine::realProgramStarts_data()
 {
-    QTest::addColumn<QStringList>("arguments"); // after -platform offscreen -style fusion
+    // After the toolkit options: the test's own platform (with -display on xcb), -style fusion.
+    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("warnings");
 
     QTest::newRow("toolkit-options") << QStringList() << QStringList();
@@ -260,7 +262,9 @@ void tst_CommandLine::realProgramStarts_data()
 
 void tst_CommandLine::realProgramStarts()
 {
-    // Without a display the program runs only if -platform reaches Qt.
+    // Without a display the program runs only if the toolkit options reach Qt. The platform is
+    // the test's own: offscreen needs no display at all, and xcb (QtWebEngine draws nothing
+    // offscreen) finds its X server only through -display.
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, warnings);
     HttpServer server;
@@ -288,10 +292,15 @@ void tst_CommandLine::realProgramStarts()
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), programDir.path());
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(programDir.path());
-    program.start(binary,
-                  QStringList {QStringLiteral("-platform"), QStringLiteral("offscreen"),
-                               QStringLiteral("-style"), QStringLiteral("fusion")}
-                          + arguments);
+    const QString platform = QGuiApplication::platformName();
+    QStringList toolkit {QStringLiteral("-platform"), platform};
+    if (platform == QLatin1String("xcb")) {
+        const QString display = qEnvironmentVariable("DISPLAY");
+        QVERIFY2(!display.isEmpty(), "the test runs on xcb without DISPLAY");
+        toolkit << QStringLiteral("-display") << display;
+    }
+    toolkit << QStringLiteral("-style") << QStringLiteral("fusion");
+    program.start(binary, toolkit + arguments);
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
     const auto stopIt = qScopeGuard([&program] {
         if (program.state() != QProcess::NotRunning) {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QImageReader>
 #include <QLibraryInfo>
@@ -28,6 +29,23 @@ QString icoPlugin()
     return QCoreApplication::applicationDirPath()
             + QStringLiteral("/plugins/imageformats/libqico.so");
 }
+
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+// Whether a file of the engine's local storage database in `folder` holds `bytes`. QtWebEngine
+// keeps a profile's local storage in LevelDB below "Local Storage/leveldb" of the profile's
+// storage folder; items of a short session stay readable in its log or tables.
+bool storageHolds(const QDir &folder, const QByteArray &bytes)
+{
+    const QStringList names
+            = folder.entryList({QStringLiteral("*.log"), QStringLiteral("*.ldb")}, QDir::Files);
+    for (const QString &name : names) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(bytes))
+            return true;
+    }
+    return false;
+}
+#endif
 
 } // namespace
 
@@ -254,8 +272,17 @@ void tst_Startup::installedProgramStoresInDataFolder()
     QCOMPARE(program.exitCode(), 0);
     QVERIFY2(!QFileInfo::exists(home + QStringLiteral("/local")), "a ~/local appeared");
     const QDir stored(home + QStringLiteral("/.local/share/ostrelle/local"));
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    // The item's key after the origin's, its value with the engine's one-byte Latin-1 mark.
+    const QDir database(stored.filePath(QStringLiteral("Local Storage/leveldb")));
+    const QByteArray origin = run.server().url("/").toString(QUrl::RemovePath).toUtf8();
+    QVERIFY2(storageHolds(database, '_' + origin + QByteArray("\0\1kept", 6)),
+             qPrintable(database.path()));
+    QVERIFY2(storageHolds(database, QByteArray("\1yes")), qPrintable(database.path()));
+#else
     QVERIFY2(!stored.entryList({QStringLiteral("*.localstorage")}).isEmpty(),
              qPrintable(stored.path()));
+#endif
 #ifdef Q_OS_UNIX
     // It shares the folder of the cookie file, which is the user's alone.
     QCOMPARE(QFileInfo(stored.path()).permissions() & (QFile::ReadOther | QFile::ReadGroup),

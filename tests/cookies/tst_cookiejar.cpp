@@ -195,6 +195,9 @@ private slots:
     void privateBrowsing();
     void removeCookies_data();
     void removeCookies();
+    void removeCookieByIdentity_data();
+    void removeCookieByIdentity();
+    void storedCookiesForAMirror();
     void roundTrip();
     void earlierShellFileLoads();
     void writesTheEarlierLayout();
@@ -583,6 +586,53 @@ void tst_CookieJar::removeCookies()
     const bool removedAny = remaining.size() < 6;
     QCOMPARE(jar.savePending(), removedAny);
     QCOMPARE(changed.count(), removedAny ? 1 : 0);
+}
+
+void tst_CookieJar::removeCookieByIdentity_data()
+{
+    QTest::addColumn<QByteArray>("removed");
+    QTest::addColumn<QStringList>("remaining");
+
+    QTest::newRow("same-name-domain-path")
+            << QByteArray("a=other; domain=www.example.com; path=/") << QStringList {"a=1", "a=3"};
+    QTest::newRow("domain-cookie-not-host-cookie")
+            << QByteArray("a=1; domain=.example.com; path=/") << QStringList {"a=2", "a=3"};
+    QTest::newRow("other-path-untouched")
+            << QByteArray("a=3; domain=www.example.com; path=/elsewhere")
+            << QStringList {"a=1", "a=2", "a=3"};
+}
+
+// A second store that mirrors the jar drops one cookie exactly, whatever its value now.
+void tst_CookieJar::removeCookieByIdentity()
+{
+    QFETCH(QByteArray, removed);
+    QFETCH(QStringList, remaining);
+    TestJar jar;
+    jar.load();
+    jar.setAllCookies({
+            cookie("a=1; Max-Age=3600; domain=.example.com; path=/"),
+            cookie("a=2; Max-Age=3600; domain=www.example.com; path=/"),
+            cookie("a=3; Max-Age=3600; domain=www.example.com; path=/other"),
+    });
+    QSignalSpy changed(&jar, &CookieJar::cookiesChanged);
+    const bool removedOne = remaining.size() < 3;
+    QCOMPARE(jar.removeCookie(cookie(removed)), removedOne);
+    QCOMPARE(valuesOf(jar.allCookies()), remaining);
+    QCOMPARE(jar.savePending(), removedOne);
+    QCOMPARE(changed.count(), removedOne ? 1 : 0);
+}
+
+// What a mirror is handed: the whole list, loaded from the file first, private browsing or not.
+void tst_CookieJar::storedCookiesForAMirror()
+{
+    const QUrl url("http://example.com/");
+    {
+        TestJar jar;
+        QVERIFY(jar.setCookiesFromUrl({cookie("a=1; Max-Age=3600")}, url));
+    }
+    TestJar jar;
+    jar.setPrivateBrowsingCheck([] { return true; });
+    QCOMPARE(valuesOf(jar.storedCookies()), QStringList {"a=1"});
 }
 
 void tst_CookieJar::roundTrip()

@@ -5,9 +5,16 @@ Makes the .deb with CPack, checks it with lintian (no errors, no hardening missi
 against the libraries its programs load, unpacks it with dpkg-deb -x into a temporary root,
 checks the installed tree, and starts the unpacked program in place on the demo under Xvfb
 with trayer (the desktop suite's fixtures): main window, tray icon, window icon read through
-the private plugin folder, and the demo page drawn.
+the private plugin folder, and the demo page drawn. The package's name, description,
+dependencies and `--version` follow the engine the build carries (OSTRELLE_ENGINE).
+
+With --installed PACKAGE it checks a package that dpkg has installed on this machine instead:
+its program names its engine, and started as the desktop's menu starts it (its entry's Exec
+line, in the home folder) it shows the demo. The demo's address goes to
+/etc/ostrelle/zel_config, which the caller must let this user write.
 
 Usage: package_check.py --build BUILD_DIR --source SOURCE_DIR --cpack CPACK [--keep]
+       package_check.py --installed PACKAGE --source SOURCE_DIR [--keep]
 """
 
 import argparse
@@ -15,6 +22,8 @@ import glob
 import json
 import os
 import re
+import shlex
+import shutil
 import subprocess
 import sys
 
@@ -28,6 +37,18 @@ ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 PROGRAMS = ("ostrelle", "ostrelle-crypt")
 HARDENING_TAGS = ("hardening-no-bindnow", "hardening-no-fortify-functions", "hardening-no-relro",
                   "hardening-no-pie")
+# Per engine: the package's name, the engine's name in --version and the description, the
+# package of the other engine's build (the two install the same files and conflict), and the
+# files of the engine the program needs at run time whose packages Depends must name.
+ENGINES = {
+    "webkit": {"package": "ostrelle", "title": "QtWebKit", "other": "ostrelle-webengine",
+               "runtime": ("*/libQt5WebKit.so.5",)},
+    "webengine": {"package": "ostrelle-webengine", "title": "QtWebEngine", "other": "ostrelle",
+                  "runtime": ("*/qt5/libexec/QtWebEngineProcess",
+                              "*/qt5/resources/qtwebengine_resources.pak",
+                              "*/qt5/translations/qtwebengine_locales/en-US.pak")},
+}
+SYSTEM_CONFIG = "/etc/ostrelle/zel_config"
 
 
 def run(*argv, env=None, timeout=300):
@@ -46,6 +67,24 @@ def png_size(path):
     return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
 
 
+def build_engine(build):
+    """The engine a build tree was configured for."""
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+        m = re.search(r"(?m)^OSTRELLE_ENGINE:\w+=(\w+)$", f.read())
+    return m.group(1) if m else "webkit"
+
+
+def owning_package(pattern):
+    """The package that holds a file matching `pattern` on this machine, or None."""
+    out = run("dpkg-query", "-S", pattern).stdout.strip()
+    return out.splitlines()[0].split(":")[0].strip() if out else None
+
+
+def menu_argv(exec_line):
+    """The command a desktop runs for an Exec line without files: field codes dropped."""
+    return [a for a in shlex.split(exec_line) if not re.fullmatch(r"%[a-zA-Z]", a)]
+
+
 def without_display():
     env = dict(os.environ)
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
@@ -54,12 +93,13 @@ def without_display():
 
 
 class PackageCheck:
-    def __init__(self, args, suite):
-        self.args, self.suite = args, suite
+    def __init__(self, args, suite, engine):
+        self.args, self.suite, self.engine = args, suite, ENGINES[engine]
         self.check = suite.check
         self.root = os.path.join(suite.workdir, "root")
         self.deb = None
         self.fields = {}
+        self.package = self.engine["package"]
 
     def build_and_lint(self):
         out = os.path.join(self.suite.workdir, "deb")
@@ -70,10 +110,21 @@ class PackageCheck:
                           tail(r.stdout + r.stderr)):
             return False
         self.deb = debs[0]
-        for name in ("Package", "Version", "Architecture", "Depends", "Section"):
+        for name in ("Package", "Version", "Architecture", "Depends", "Section", "Conflicts",
+                     "Replaces", "Description"):
             self.fields[name] = run("dpkg-deb", "-f", self.deb, name).stdout.strip()
-        self.check("the package is called ostrelle", self.fields["Package"] == "ostrelle",
-                   repr(self.fields))
+        title, other = self.engine["title"], self.engine["other"]
+        self.check("the package is called %s" % self.package,
+                   self.fields["Package"] == self.package, repr(self.fields))
+        summary, _, body = self.fields["Description"].partition("\n")
+        self.check("its description names %s, in the summary too" % title,
+                   summary.endswith("(%s)" % title) and title in body, self.fields["Description"])
+        # Both builds install /usr/bin/ostrelle and the rest: dpkg must swap them, never let one
+        # overwrite the other's files.
+        self.check("it conflicts with and replaces %s" % other,
+                   self.fields["Conflicts"] == other and self.fields["Replaces"] == other,
+                   "Conflicts: %r, Replaces: %r" % (self.fields["Conflicts"],
+                                                   self.fields["Replaces"]))
         r = run("lintian", "--fail-on", "error", "--display-level", ">=warning", self.deb,
                 timeout=600)
         report = "\n".join(line for line in (r.stdout + r.stderr).splitlines()
@@ -109,8 +160,14 @@ class PackageCheck:
                 if not package or package not in named:
                     missing.add("%s (%s)" % (package or "no package", soname))
         self.check("Depends names the package of every library loaded",
-                   not missing and "libqt5webkit5" in named,
-                   "missing: %s; Depends: %s" % (sorted(missing), depends))
+                   not missing, "missing: %s; Depends: %s" % (sorted(missing), depends))
+        # What the engine loads at run time (its helper process, resources and locales for
+        # QtWebEngine) is no NEEDED entry: the package holding each must be named all the same.
+        owners = {p: owning_package(p) for p in self.engine["runtime"]}
+        absent = ["%s (%s)" % (pattern, package or "in no package here")
+                  for pattern, package in owners.items() if package not in named]
+        self.check("Depends names the packages of %s's run-time files" % self.engine["title"],
+                   not absent, "missing: %s; Depends: %s" % (absent, depends))
 
     def hardening(self):
         """The programs carry the hardening lintian asks for: bind now, relro, fortify."""
@@ -145,14 +202,15 @@ class PackageCheck:
 
     def layout(self):
         usr = os.path.join(self.root, "usr")
+        doc = "share/doc/%s/" % self.package
         expected = ["bin/ostrelle", "bin/ostrelle-crypt",
                     "lib/ostrelle/plugins/imageformats/libqico.so",
                     "share/applications/%s.desktop" % APP_ID,
                     "share/metainfo/%s.metainfo.xml" % APP_ID,
                     "share/man/man1/ostrelle.1.gz", "share/man/man1/ostrelle-crypt.1.gz",
-                    "share/doc/ostrelle/copyright", "share/doc/ostrelle/changelog.gz",
-                    "share/doc/ostrelle/deploying.md", "share/doc/ostrelle/zel.d.ts",
-                    "share/doc/ostrelle/examples/zel_config"]
+                    "share/lintian/overrides/%s" % self.package,
+                    doc + "copyright", doc + "changelog.gz", doc + "deploying.md",
+                    doc + "zel.d.ts", doc + "examples/zel_config"]
         absent = [p for p in expected if not os.path.isfile(os.path.join(usr, p))]
         self.check("the tree holds programs, plugin, menu entry, metainfo, manuals and docs",
                    not absent, "absent: %r" % absent)
@@ -182,26 +240,56 @@ class PackageCheck:
             self.check("%s accepts the file" % tool, r.returncode == 0,
                        tail(r.stdout + r.stderr))
 
-    def command_line(self):
-        program = os.path.join(self.root, "usr/bin/ostrelle")
+    def version(self, program, version, where):
         r = run(program, "--version", env=without_display())
-        self.check("the unpacked ostrelle --version names the package version",
-                   r.returncode == 0 and r.stdout.startswith(
-                       "ostrelle %s (Qt " % self.fields["Version"]),
+        self.check("the %s ostrelle --version names the package version and %s" %
+                   (where, self.engine["title"]),
+                   r.returncode == 0 and r.stdout.startswith("ostrelle %s (Qt " % version) and
+                   r.stdout.rstrip("\n").endswith(", %s)" % self.engine["title"]),
                    "status %d: %r %r" % (r.returncode, r.stdout, r.stderr))
+
+    def command_line(self):
+        self.version(os.path.join(self.root, "usr/bin/ostrelle"), self.fields["Version"],
+                     "unpacked")
         r = run(os.path.join(self.root, "usr/bin/ostrelle-crypt"), "--help",
                 env=without_display())
         self.check("the unpacked ostrelle-crypt runs", r.returncode == 0, tail(r.stderr))
 
-    def demo(self):
+    def installed(self):
+        """The package dpkg installed here: its program, started from its menu entry."""
+        r = run("dpkg-query", "-W", "-f", "${Status} ${Version}", self.package)
+        status = r.stdout.split()
+        if not self.check("%s is installed" % self.package,
+                          r.returncode == 0 and status[:3] == ["install", "ok", "installed"],
+                          r.stdout + r.stderr):
+            return
+        self.version("/usr/bin/ostrelle", status[3], "installed")
+        desktop = "/usr/share/applications/%s.desktop" % APP_ID
+        text = open(desktop, encoding="utf-8").read() if os.path.isfile(desktop) else ""
+        exec_line = re.search(r"(?m)^Exec=(.+)$", text)
+        argv = menu_argv(exec_line.group(1)) if exec_line else []
+        found = shutil.which(argv[0]) if argv else None
+        if not self.check("the menu entry's Exec line names /usr/bin/ostrelle",
+                          found == "/usr/bin/ostrelle", "%r -> %r" % (argv, found)):
+            return
+        if not self.check("%s can be written for the demo's address" % SYSTEM_CONFIG,
+                          os.access(SYSTEM_CONFIG, os.W_OK)):
+            return
+        self.demo("installed program, started from its menu entry,", desktop,
+                  launch=([found] + argv[1:], [SYSTEM_CONFIG]))
+
+    def demo(self, what="unpacked program", desktop_file=None, launch=None):
         suite, d = self.suite, self.suite.desktop
         demo_dir = os.path.join(self.args.source, "demo")
         suite.hub.static_root = demo_dir
         config = demo_config(demo_dir, suite.port)
         title = demo_title(demo_dir)
-        s = suite.shell("plain", config, program=os.path.join(self.root, "usr/bin/ostrelle"))
+        if launch:
+            s = suite.shell("plain", config, launch=launch)
+        else:
+            s = suite.shell("plain", config, program=os.path.join(self.root, "usr/bin/ostrelle"))
         main = wait_until(lambda: next(iter(s.normal_windows()), None), timeout=60)
-        if not self.check("the unpacked program opens its main window", main is not None,
+        if not self.check("the %s opens its main window" % what, main is not None,
                           s.log_tail()):
             return
         s.main = main
@@ -210,7 +298,8 @@ class PackageCheck:
                    repr(d.xprop_title(main)))
         self.check("its tray icon docks in the notification area", s.tray_icon() is not None)
         # Desktops match windows to their menu entry by the window's class.
-        desktop_file = os.path.join(self.root, "usr/share/applications/%s.desktop" % APP_ID)
+        desktop_file = desktop_file or os.path.join(self.root,
+                                                    "usr/share/applications/%s.desktop" % APP_ID)
         wm_class = re.search(r"(?m)^StartupWMClass=(.*)$", open(desktop_file).read())
         got = d.run("xprop", "-id", str(main.id), "WM_CLASS").stdout
         m = re.search(r'= "[^"]*", "([^"]*)"', got)
@@ -236,18 +325,29 @@ class PackageCheck:
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
+    parser.add_argument("--build")
     parser.add_argument("--source", required=True)
     parser.add_argument("--cpack", default="cpack")
+    parser.add_argument("--installed", metavar="PACKAGE",
+                        choices=[e["package"] for e in ENGINES.values()],
+                        help="check this installed package instead of building one")
     parser.add_argument("--keep", action="store_true", help="keep the package and the logs")
     args = parser.parse_args()
+    if not args.build and not args.installed:
+        parser.error("--build or --installed is needed")
+    if args.installed:
+        engine = next(k for k, e in ENGINES.items() if e["package"] == args.installed)
+    else:
+        engine = build_engine(args.build)
     # What the desktop suite's classes ask of their arguments.
     args.screenshot, args.timing, args.ostrelle, args.plugins = None, False, None, None
 
     suite = Suite(args)
     try:
-        check = PackageCheck(args, suite)
-        if check.build_and_lint():
+        check = PackageCheck(args, suite, engine)
+        if args.installed:
+            check.installed()
+        elif check.build_and_lint():
             check.dependencies()
             check.hardening()
             check.layout()

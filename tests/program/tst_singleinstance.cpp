@@ -352,10 +352,20 @@ void tst_SingleInstance::staleLockInFullFolder()
         second.kill();
         second.waitForFinished(5000);
     });
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    // Under a file-size limit of 0 QtWebEngine's processes write nothing and load no page: the
+    // shell is started when it has said why it runs without the lock.
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT(
+            (err += second.readAllStandardError()).contains("Cannot take over the stale lock")
+                    || second.state() == QProcess::NotRunning,
+            30000);
+#else
     QTRY_VERIFY_WITH_TIMEOUT(!server.requestsFor("/loaded").isEmpty()
                                      || second.state() == QProcess::NotRunning,
                              30000);
     const QByteArray err = second.readAllStandardError();
+#endif
     QVERIFY2(second.state() == QProcess::Running,
              qPrintable(QStringLiteral("ended with %1: %2")
                                 .arg(second.exitCode())

@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "common/scriptliteral.h"
 #include "support/bridgereference.h"
 #include "support/bridgetablepage.h"
 #include "support/shellfixture.h"
@@ -63,6 +64,7 @@ private slots:
     void pageOnly_data();
     void pageOnly();
     void childFrameHasNoBridge();
+    void longTextsArriveWhole();
 
 private:
     QString run(const QString &body) const;
@@ -166,6 +168,14 @@ void tst_BridgeTable::pageOnly_data()
             "var before = navigator.userAgent; zel.setagent('Table/1');"
             " var after = navigator.userAgent; zel.setagent(before); return after")
                                                 << "string \"Table/1\"";
+    // Texts of many megabytes reach the shell whole, and the call returns.
+    QTest::newRow("twenty-million-characters")
+            << QStringLiteral("var t = '\\u6807'.repeat(20000000); zel.output(t.slice(0, 0));"
+                              " return zel.mi(t).length")
+            << "number 32";
+    QTest::newRow("twenty-million-characters-property") << QStringLiteral(
+            "zel.windowTitle = 'x'.repeat(20000000); return zel.windowTitle.length")
+                                                        << "number 4096";
     QTest::newRow("js-runs-in-page")
             << QStringLiteral("zel.js(handle, 'window.tableHit = 1'); return window.tableHit")
             << "number 1";
@@ -195,6 +205,18 @@ void tst_BridgeTable::childFrameHasNoBridge()
              QStringLiteral("undefined"));
     QCOMPARE(m_page->shell().evaluate(QStringLiteral("typeof zel")).toString(),
              QStringLiteral("object"));
+}
+
+// Megabytes of text, surrogate pairs across every megabyte boundary, reach the slot exactly.
+void tst_BridgeTable::longTextsArriveWhole()
+{
+    MainWindow *window = m_page->window();
+    QString text = QStringLiteral("a");
+    while (text.size() < 3 * 1048576 + 7)
+        text += QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600
+    m_page->shell().evaluate(QStringLiteral("var longText = %1;").arg(ScriptLiteral::quote(text)));
+    QCOMPARE(m_page->shell().evaluate(QStringLiteral("zel.mi(longText)")).toString(),
+             window->mi(text));
 }
 
 ZEL_SHELL_TEST_MAIN(tst_BridgeTable)

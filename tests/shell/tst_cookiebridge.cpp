@@ -40,6 +40,7 @@ private slots:
     void cleanup();
 
     void getcookieReadsServerCookie();
+    void getcookieSeesPageWriteAtOnce();
     void getcookieFirstOfSameName();
     void getcookieNoMatch_data();
     void getcookieNoMatch();
@@ -110,6 +111,23 @@ bool tst_CookieBridge::setcookie(const QString &url, const QString &cookies)
     const QVariant result = ShellFixture::evaluate(
             window, QString("zel.setcookie(%1, %2)").arg(quoted(url), quoted(cookies)));
     return result.toBool();
+}
+
+// The page writes a cookie and reads it back through the bridge in the same script, many times
+// over: the bridge must never answer from a jar the write has not reached yet.
+void tst_CookieBridge::getcookieSeesPageWriteAtOnce()
+{
+    const QString missed
+            = ShellFixture::evaluate(window,
+                                     "var missed = [];"
+                                     " for (var i = 0; i < 40; ++i) {"
+                                     "   document.cookie = 'fresh=v' + i + '; path=/';"
+                                     "   if (zel.getcookie(location.href, 'fresh') !== 'v' + i)"
+                                     "     missed.push(i);"
+                                     " }"
+                                     " missed.join(',')")
+                      .toString();
+    QVERIFY2(missed.isEmpty(), qPrintable(missed));
 }
 
 void tst_CookieBridge::getcookieReadsServerCookie()

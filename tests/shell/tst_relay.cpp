@@ -3,6 +3,7 @@
 #include "support/shellfixture.h"
 #include "support/testshell.h"
 
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMessageBox>
@@ -24,10 +25,12 @@ QString withoutMnemonic(QString text)
     return text.remove(QLatin1Char('&'));
 }
 
-// The offscreen platform says so each time a dialog is shown.
+// The offscreen platform (QtWebKit's tests) says so each time a dialog is shown; xcb
+// (QtWebEngine's) says nothing.
 void expectDialogShown()
 {
-    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
 }
 
 } // namespace
@@ -258,10 +261,15 @@ void tst_Relay::jsIgnoresNumbersThatNameNoView_data()
     // Handles are counted from 1 in the order windows open; this one was never handed out.
     QTest::newRow("zel-never-issued") << "zel.js(4294967296, \"log.push('bad')\")"
                                       << "4294967296";
-    // The page bridge delivers 2^53 - 1 as 2^53; real handles lie far below 2^52, where every
-    // integer arrives exactly.
-    QTest::newRow("zel-largest-exact-double") << "zel.js(9007199254740991, \"log.push('bad')\")"
-                                              << "9007199254740992";
+    // QtWebKit's bridge delivers 2^53 - 1 as 2^53, QtWebEngine's generated one exactly; real
+    // handles lie far below 2^52, where every integer arrives exactly on both.
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    const char *largestExact = "9007199254740991";
+#else
+    const char *largestExact = "9007199254740992";
+#endif
+    QTest::newRow("zel-largest-exact-double")
+            << "zel.js(9007199254740991, \"log.push('bad')\")" << largestExact;
     QTest::newRow("relay-zero") << "zel.eval(\"app['js'](0, 'log.push(1)')\")"
                                 << "0";
     QTest::newRow("relay-largest-exact-double")

@@ -32,7 +32,8 @@ public:
 };
 
 // Records, for each sub window, whether its page had been asked to load when it was first shown
-// and whether it was visible when the engine reported the start of that load.
+// and whether it was visible when the engine reported the start of that load (on QtWebEngine
+// always: it reports the start later, from the event loop).
 class ShowOrderProbe : public QObject
 {
 public:
@@ -339,7 +340,13 @@ void tst_SubWindows::showAndLoadOrder()
     QCOMPARE(probe.shows, 1);
     QVERIFY(probe.loadStarts >= 1);
     QCOMPARE(probe.loadRequestedAtShow, loadBeforeShow);
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    // QtWebKit reports the start inside load(), so the report tells the order as well.
     QCOMPARE(probe.visibleAtLoadStarted, !loadBeforeShow);
+#else
+    // QtWebEngine reports it from the event loop, after open() has shown either kind: only
+    // the request at the show tells the two orders apart.
+#endif
 }
 
 void tst_SubWindows::closeControlNotifiesMainPage_data()

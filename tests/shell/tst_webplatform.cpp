@@ -9,13 +9,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebFrame>
 
 #include <map>
 #include <memory>
@@ -424,6 +424,8 @@ const LibraryCheck libraryChecks[] = {
          false},
 };
 
+const int libraryCount = int(sizeof libraryChecks / sizeof libraryChecks[0]);
+
 const char featuresBegin[] = "<!-- web-platform:features -->";
 const char featuresEnd[] = "<!-- /web-platform:features -->";
 const char librariesBegin[] = "<!-- web-platform:libraries -->";
@@ -490,6 +492,133 @@ QStringList bodyRows(const QString &table)
     return rows;
 }
 
+// The engines the document has a column for; this build measures one of them.
+const QStringList engines {QStringLiteral("QtWebKit"), QStringLiteral("QtWebEngine")};
+const QString thisEngine = QStringLiteral(OSTRELLE_ENGINE_TITLE);
+
+// The shape of one of the document's tables: cells that name the row, then, for each kind of
+// measured cell, one column per engine side by side. A run writes and compares only its own
+// engine's columns; the other engine's stay as the document has them.
+struct TableShape
+{
+    QStringList fixed; // headers of the cells that name the row
+    int keyColumn; // the fixed cell that identifies a row
+    QStringList perEngine; // header templates of the measured cells, %1 the engine
+    int compared; // the first `compared` kinds are compared, the rest only written
+};
+
+const TableShape featureShape {
+        {QStringLiteral("Area"), QStringLiteral("Feature"), QStringLiteral("Standard")},
+        1,
+        {QStringLiteral("%1")},
+        1};
+// A library's cell says "works" or "fails" with the engine's reason or what a polyfill adds;
+// the releases npm gave are noted but not compared, since they move with every release.
+const TableShape libraryShape {{QStringLiteral("Library"), QStringLiteral("npm packages")},
+                               0,
+                               {QStringLiteral("%1"), QStringLiteral("Last measured on %1 with")},
+                               1};
+
+QStringList tableHeader(const TableShape &shape)
+{
+    QStringList header = shape.fixed;
+    for (const QString &kind : shape.perEngine) {
+        for (const QString &engine : engines)
+            header << kind.arg(engine);
+    }
+    return header;
+}
+
+// A row as this run knows it: the naming cells, and this engine's cells (empty when this run
+// could not measure the row).
+struct TableRow
+{
+    QStringList fixed;
+    QStringList measured;
+};
+
+// The document's rows of a table as maps from header to cell, by the row's key.
+QMap<QString, QMap<QString, QString>> documentRows(const QString &table, int keyColumn)
+{
+    QMap<QString, QMap<QString, QString>> rows;
+    const QStringList header = tableCells(table.section(QLatin1Char('\n'), 0, 0));
+    for (const QString &row : bodyRows(table)) {
+        const QStringList cells = tableCells(row);
+        QMap<QString, QString> byHeader;
+        for (int i = 0; i < header.size() && i < cells.size(); ++i)
+            byHeader.insert(header.at(i), cells.at(i));
+        rows.insert(cells.value(keyColumn), byHeader);
+    }
+    return rows;
+}
+
+// The table as this run would write it: this engine's cells from the measurement, the other
+// engine's (and this engine's unmeasured ones) from the document, "not measured" where the
+// document has none.
+QStringList mergedTable(const TableShape &shape, const QString &docTable,
+                        const QVector<TableRow> &rows)
+{
+    const auto documented = documentRows(docTable, shape.keyColumn);
+    const QStringList header = tableHeader(shape);
+    QString separator = QStringLiteral("|");
+    for (int i = 0; i < header.size(); ++i)
+        separator += QLatin1String("---|");
+    QStringList lines {tableRow(header), separator};
+    for (const TableRow &row : rows) {
+        const QMap<QString, QString> doc = documented.value(row.fixed.value(shape.keyColumn));
+        QStringList cells = row.fixed;
+        for (int kind = 0; kind < shape.perEngine.size(); ++kind) {
+            for (const QString &engine : engines) {
+                const QString name = shape.perEngine.at(kind).arg(engine);
+                if (engine == thisEngine && !row.measured.isEmpty())
+                    cells << row.measured.at(kind);
+                else
+                    cells << doc.value(name, QStringLiteral("not measured"));
+            }
+        }
+        lines << tableRow(cells);
+    }
+    return lines;
+}
+
+// Where the document's table and the merged one differ in what this run measures: the header,
+// the naming cells, this engine's compared cells and the set of rows. "- " lines are the
+// document's, "+ " lines this run's.
+QStringList tableDiff(const TableShape &shape, const QString &docTable, const QStringList &merged)
+{
+    QStringList diff;
+    const QString docHeader = docTable.section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (docHeader != merged.first())
+        diff << QLatin1String("- ") + docHeader << QLatin1String("+ ") + merged.first();
+    const QStringList header = tableHeader(shape);
+    QStringList checked = shape.fixed;
+    for (int kind = 0; kind < shape.compared; ++kind)
+        checked << shape.perEngine.at(kind).arg(thisEngine);
+    auto documented = documentRows(docTable, shape.keyColumn);
+    QMap<QString, QString> docLines;
+    for (const QString &row : bodyRows(docTable))
+        docLines.insert(tableCells(row).value(shape.keyColumn), row);
+    for (int i = 2; i < merged.size(); ++i) {
+        const QStringList cells = tableCells(merged.at(i));
+        const QString key = cells.value(shape.keyColumn);
+        if (!documented.contains(key)) {
+            diff << QLatin1String("+ ") + merged.at(i);
+            continue;
+        }
+        const QMap<QString, QString> doc = documented.take(key);
+        for (const QString &name : checked) {
+            if (doc.value(name) != cells.value(header.indexOf(name))) {
+                diff << QLatin1String("- ") + docLines.value(key)
+                     << QLatin1String("+ ") + merged.at(i);
+                break;
+            }
+        }
+    }
+    for (auto it = documented.cbegin(); it != documented.cend(); ++it)
+        diff << QLatin1String("- ") + docLines.value(it.key()) + QLatin1String(" (no such check)");
+    return diff;
+}
+
 // "vue@2" names the package "vue"; "@scope/name@1" keeps its scope.
 QString packageName(const QString &wanted)
 {
@@ -523,6 +652,18 @@ QJsonArray checksJson(bool languageAndBuiltinsOnly)
         checks.append(QJsonArray {i, QString::fromUtf8(check.code)});
     }
     return checks;
+}
+
+// The engines word their messages each their own way: QtWebKit's text, then QtWebEngine's.
+QString byEngine(const char *webkit, const char *webengine)
+{
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    Q_UNUSED(webengine)
+    return QString::fromUtf8(webkit);
+#else
+    Q_UNUSED(webkit)
+    return QString::fromUtf8(webengine);
+#endif
 }
 
 // Page functions the shell calls after requests and sub windows, so their absence does not
@@ -579,6 +720,7 @@ private slots:
 
     void consoleReachesLog_data();
     void consoleReachesLog();
+    void shellScriptErrorsLogged();
     void consoleLogOffByDefault();
     void otherWindowsStaySilent();
 
@@ -593,8 +735,9 @@ private:
     // Builds a fresh main window on `path` and waits until the page's scripts have run.
     bool openMainWindow(const QByteArray &path);
     bool measureFeatures();
-    QStringList featureTable() const;
-    QString libraryRow(int index, const LibraryResult &result) const;
+    QVector<TableRow> featureRows() const;
+    TableRow libraryRow(int index) const;
+    QVector<TableRow> libraryRows() const;
     QString featureName(int id) const { return QString::fromUtf8(featureChecks[id].feature); }
 
     std::unique_ptr<ShellFixture> m_shell;
@@ -771,23 +914,22 @@ void tst_WebPlatform::features()
           qPrintable(summary));
 }
 
-QStringList tst_WebPlatform::featureTable() const
+QVector<TableRow> tst_WebPlatform::featureRows() const
 {
-    QStringList lines {QStringLiteral("| Area | Feature | Standard | In the engine |"),
-                       QStringLiteral("|---|---|---|---|")};
+    QVector<TableRow> rows;
     for (int i = 0; i < featureCount; ++i) {
         const FeatureCheck &check = featureChecks[i];
-        lines << tableRow({QString::fromUtf8(check.area), markdownCell(featureName(i)),
-                           QString::fromUtf8(check.standard),
-                           m_features.value(i) ? QStringLiteral("yes") : QStringLiteral("no")});
+        rows << TableRow {{QString::fromUtf8(check.area), markdownCell(featureName(i)),
+                           QString::fromUtf8(check.standard)},
+                          {m_features.value(i) ? QStringLiteral("yes") : QStringLiteral("no")}};
     }
-    return lines;
+    return rows;
 }
 
 void tst_WebPlatform::libraries_data()
 {
     QTest::addColumn<int>("index");
-    for (int i = 0; i < int(sizeof libraryChecks / sizeof libraryChecks[0]); ++i)
+    for (int i = 0; i < libraryCount; ++i)
         QTest::newRow(libraryChecks[i].id) << i;
 }
 
@@ -887,69 +1029,74 @@ void tst_WebPlatform::libraries()
         }
         result.outcome = errors.isEmpty() && broken.isEmpty() ? QStringLiteral("works")
                                                               : QStringLiteral("fails");
-        result.notes = QStringLiteral("adds: ") + added.join(QLatin1String("; "));
+        result.notes = added.isEmpty() ? QStringLiteral("adds nothing")
+                                       : QStringLiteral("adds: ") + added.join(QLatin1String("; "));
         if (!broken.isEmpty())
             result.notes += QStringLiteral("; breaks: ") + broken.join(QLatin1String("; "));
         if (!errors.isEmpty())
             result.notes = engineReason(errors.first()) + QStringLiteral("; ") + result.notes;
     } else {
         result.outcome = QStringLiteral("works");
-        result.notes = QStringLiteral("—");
     }
-    qInfo("%s (%s): %s — %s", check.library, qPrintable(result.versions),
-          qPrintable(result.outcome), qPrintable(result.notes));
+    qInfo("%s (%s): %s %s", check.library, qPrintable(result.versions), qPrintable(result.outcome),
+          qPrintable(result.notes));
     m_libraries[index] = result;
 }
 
-QString tst_WebPlatform::libraryRow(int index, const LibraryResult &result) const
+// A library's row; its measured cells only where this run installed and loaded it.
+TableRow tst_WebPlatform::libraryRow(int index) const
 {
     const LibraryCheck &check = libraryChecks[index];
     QStringList packages;
     for (const QString &wanted : QString::fromLatin1(check.packages).split(QLatin1Char(' ')))
         packages << QLatin1Char('`') + wanted + QLatin1Char('`');
-    return tableRow({QString::fromUtf8(check.library), packages.join(QLatin1String(", ")),
-                     result.outcome, markdownCell(result.notes), result.versions});
+    TableRow row {{QString::fromUtf8(check.library), packages.join(QLatin1String(", "))}, {}};
+    const auto measured = m_libraries.find(index);
+    if (measured != m_libraries.end()) {
+        const LibraryResult &result = measured->second;
+        QString cell = result.outcome;
+        if (!result.notes.isEmpty())
+            cell += (result.outcome == QLatin1String("fails") ? QLatin1String(": ")
+                                                              : QLatin1String("; "))
+                    + result.notes;
+        row.measured = QStringList {markdownCell(cell), result.versions};
+    }
+    return row;
 }
 
-// The feature table must equal the document's. Library rows are compared by their first four
-// cells and only where this run measured them: a row skipped for want of the registry, and
-// the "last measured with" cell that moves with every release, stay as the document has them.
+QVector<TableRow> tst_WebPlatform::libraryRows() const
+{
+    QVector<TableRow> rows;
+    for (int i = 0; i < libraryCount; ++i)
+        rows << libraryRow(i);
+    return rows;
+}
+
+// Both tables must equal the document's in this engine's columns. Library rows are compared
+// only where this run measured them: a row skipped for want of the registry, and the "last
+// measured" cells that move with every release, stay as the document has them.
 void tst_WebPlatform::documentMatchesEngine()
 {
     if (m_features.isEmpty())
         QVERIFY(measureFeatures());
     const QString docPath = QStringLiteral(OSTRELLE_SOURCE_DIR "/docs/web-platform.md");
     const QString original = readText(docPath);
-    const QString docLibraries = section(original, librariesBegin, librariesEnd);
-    QVERIFY2(!section(original, featuresBegin, featuresEnd).isNull() && !docLibraries.isNull(),
+    QVERIFY2(!section(original, featuresBegin, featuresEnd).isNull()
+                     && !section(original, librariesBegin, librariesEnd).isNull(),
              qPrintable(docPath + QStringLiteral(" lacks its table markers")));
-
-    QMap<QString, QString> documented;
-    for (const QString &row : bodyRows(docLibraries))
-        documented.insert(tableCells(row).value(0), row);
-    const int libraryCount = int(sizeof libraryChecks / sizeof libraryChecks[0]);
-    QStringList libraryLines {
-            QStringLiteral("| Library | npm packages | Result | Engine's reason, or what it adds |"
-                           " Last measured with |"),
-            QStringLiteral("|---|---|---|---|---|")};
-    for (int i = 0; i < libraryCount; ++i) {
-        const auto measured = m_libraries.find(i);
-        const QString name = QString::fromUtf8(libraryChecks[i].library);
-        if (measured != m_libraries.end())
-            libraryLines << libraryRow(i, measured->second);
-        else if (documented.contains(name))
-            libraryLines << documented.value(name);
-        else
-            libraryLines << libraryRow(
-                    i, {QStringLiteral("not measured"), QStringLiteral("—"), QStringLiteral("—")});
-    }
+    const auto merged = [this](const QString &doc, bool features) {
+        return features
+                ? mergedTable(featureShape, section(doc, featuresBegin, featuresEnd), featureRows())
+                : mergedTable(libraryShape, section(doc, librariesBegin, librariesEnd),
+                              libraryRows());
+    };
 
     const QString target = qEnvironmentVariable("WEBPLATFORM_WRITE");
     if (!target.isEmpty()) {
         QString text = replaceSection(original, featuresBegin, featuresEnd,
-                                      featureTable().join(QLatin1Char('\n')));
+                                      merged(original, true).join(QLatin1Char('\n')));
         text = replaceSection(text, librariesBegin, librariesEnd,
-                              libraryLines.join(QLatin1Char('\n')));
+                              merged(original, false).join(QLatin1Char('\n')));
         QFile out(target);
         QVERIFY2(out.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(target));
         out.write(text.toUtf8());
@@ -958,48 +1105,15 @@ void tst_WebPlatform::documentMatchesEngine()
     }
 
     const QString doc = readText(docPath);
-    QStringList diff;
-    const QStringList docFeatures
-            = section(doc, featuresBegin, featuresEnd).split(QLatin1Char('\n'));
-    const QStringList engineFeatures = featureTable();
-    for (const QString &line : docFeatures) {
-        if (!engineFeatures.contains(line.trimmed()))
-            diff << QLatin1String("- ") + line.trimmed();
-    }
-    for (const QString &line : engineFeatures) {
-        if (!docFeatures.contains(line))
-            diff << QLatin1String("+ ") + line;
-    }
-
-    QMap<QString, QStringList> docRows;
-    for (const QString &row : bodyRows(section(doc, librariesBegin, librariesEnd)))
-        docRows.insert(tableCells(row).value(0), tableCells(row));
-    for (int i = 0; i < libraryCount; ++i) {
-        const QString name = QString::fromUtf8(libraryChecks[i].library);
-        const auto measured = m_libraries.find(i);
-        if (!docRows.contains(name)) {
-            diff << QLatin1String("+ ")
-                            + libraryRow(i,
-                                         measured != m_libraries.end() ? measured->second
-                                                                       : LibraryResult {});
-            continue;
-        }
-        const QStringList cells = docRows.take(name);
-        if (measured == m_libraries.end())
-            continue;
-        const QStringList engine = tableCells(libraryRow(i, measured->second));
-        if (cells.mid(0, 4) != engine.mid(0, 4)) {
-            diff << QLatin1String("- ") + tableRow(cells) << QLatin1String("+ ") + tableRow(engine);
-        }
-    }
-    for (const QStringList &cells : qAsConst(docRows))
-        diff << QLatin1String("- ") + tableRow(cells) + QLatin1String(" (no such library check)");
-
+    const QStringList diff
+            = tableDiff(featureShape, section(doc, featuresBegin, featuresEnd), merged(doc, true))
+            + tableDiff(libraryShape, section(doc, librariesBegin, librariesEnd),
+                        merged(doc, false));
     QVERIFY2(diff.isEmpty(),
-             qPrintable(QStringLiteral("docs/web-platform.md differs from what the engine reports"
+             qPrintable(QStringLiteral("docs/web-platform.md differs from what %1 reports"
                                        " (- document, + engine); regenerate with"
-                                       " WEBPLATFORM_WRITE=%1:\n%2")
-                                .arg(docPath, diff.join(QLatin1Char('\n')))));
+                                       " WEBPLATFORM_WRITE=%2:\n%3")
+                                .arg(thisEngine, docPath, diff.join(QLatin1Char('\n')))));
 }
 
 void tst_WebPlatform::consoleReachesLog_data()
@@ -1009,21 +1123,25 @@ void tst_WebPlatform::consoleReachesLog_data()
     QTest::addColumn<QString>("expected"); // PAGE and SCRIPT stand for the addresses
 
     const QByteArray file = "<script src='/console.js?token=t0ken'></script>";
-    // The engine hands over the first argument only.
-    QTest::newRow("console.log-first-argument")
+    // QtWebKit hands over the first argument only, QtWebEngine all of them.
+    QTest::newRow("console.log-arguments")
             << QByteArray("<script>\nconsole.log('hello', 2);\n</script>") << QByteArray()
-            << "PAGE:2: \"hello\"";
+            << byEngine("PAGE:2: \"hello\"", "PAGE:2: \"hello 2\"");
     QTest::newRow("console.error") << QByteArray("<script>\n\nconsole.error('bad');</script>")
                                    << QByteArray() << "PAGE:3: \"bad\"";
     QTest::newRow("uncaught-error-in-file")
             << file << QByteArray("var a = 1;\nthrow new Error('boom');")
-            << "SCRIPT:2: \"Error: boom\"";
+            << byEngine("SCRIPT:2: \"Error: boom\"", "SCRIPT:2: \"Uncaught Error: boom\"");
     QTest::newRow("syntax-error-in-file")
             << file << QByteArray("var a = 1;\n\nlet b; let b;")
-            << "SCRIPT:3: \"SyntaxError: Cannot declare a let variable twice: 'b'.\"";
+            << byEngine("SCRIPT:3: \"SyntaxError: Cannot declare a let variable twice: 'b'.\"",
+                        "SCRIPT:3: \"Uncaught SyntaxError: Identifier 'b' has already been "
+                        "declared\"");
     QTest::newRow("error-in-timer")
             << QByteArray("<script>\nsetTimeout(function () { null.x; }, 0);</script>")
-            << QByteArray() << "PAGE:2: \"TypeError: null is not an object (evaluating 'null.x')\"";
+            << QByteArray()
+            << byEngine("PAGE:2: \"TypeError: null is not an object (evaluating 'null.x')\"",
+                        "PAGE:2: \"Uncaught TypeError: Cannot read property 'x' of null\"");
     QTest::newRow("line-break-escaped")
             << QByteArray("<script>console.log('a\\nhttp://x/:9: \"forged\"');</script>")
             << QByteArray() << "PAGE:1: \"a\\nhttp://x/:9: \\\"forged\\\"\"";
@@ -1053,6 +1171,24 @@ void tst_WebPlatform::consoleReachesLog()
     for (const QString &line : capture.lines())
         QVERIFY2(!line.contains(QLatin1String("s3cr3t")) && !line.contains(QLatin1String("t0ken")),
                  qPrintable(line));
+}
+
+// Script that the shell runs in the page (finishRequest, the injected script, zel.js) has no
+// file: QtWebKit logs its errors under "undefined", QtWebEngine under the page's address. The
+// fixture runs page script through the same engine call as the shell.
+void tst_WebPlatform::shellScriptErrorsLogged()
+{
+    m_server->setPage("/shell-script",
+                      QByteArray("<script>") + shellCallbacks + " var ready = true;</script>");
+    ConsoleCapture capture(true);
+    QVERIFY(openMainWindow("/shell-script?session=s3cr3t"));
+    ShellFixture::evaluate(m_window, QStringLiteral("wpUndefined();"));
+    QString expected = byEngine("undefined:1: \"ReferenceError: Can't find variable: wpUndefined\"",
+                                "PAGE:1: \"Uncaught ReferenceError: wpUndefined is not defined\"");
+    expected.replace(QLatin1String("PAGE"), m_server->url("/shell-script").toString());
+    QTRY_VERIFY2(capture.lines().contains(expected),
+                 qPrintable(QStringLiteral("expected %1 among:\n%2")
+                                    .arg(expected, capture.lines().join(QLatin1Char('\n')))));
 }
 
 void tst_WebPlatform::consoleLogOffByDefault()
@@ -1094,10 +1230,12 @@ void tst_WebPlatform::otherWindowsStaySilent()
 
 int main(int argc, char **argv)
 {
-    // The engine's optimising compiler runs on a background thread, so faults that depend on
-    // it (core-js 3 trips one) come and go with timing. Compiling in line makes every run see
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    // QtWebKit's optimising compiler runs on a background thread, so faults that depend on it
+    // (core-js 3 trips one) come and go with timing. Compiling in line makes every run see
     // them; the document says so.
     qputenv("JSC_useConcurrentJIT", "false");
+#endif
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     Startup::applyProcessSettings();

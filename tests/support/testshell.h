@@ -2,6 +2,7 @@
 #define TESTSHELL_H
 
 #include "app/startup.h"
+#include "support/temphome.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -9,8 +10,6 @@
 #include <QString>
 #include <QTest>
 #include <QUrl>
-
-class TempHome;
 
 // What every main-window test sets up the same way.
 class TestShell
@@ -28,16 +27,28 @@ public:
 };
 
 // QTEST_MAIN for tests with a main window: the process-wide browser settings and proxy are in
-// place before the first window, as the program's start-up leaves them.
+// place before the first window, as the program's start-up leaves them. The engine's storage and
+// cache folders, chosen then for the whole process, are in a temporary home of the process's
+// own (outliving the application): test programs running side by side, from other build trees
+// too, share no engine files, and none go to the real home.
+//
+// QtWebEngine starts threads that read the environment as soon as the settings make its profile.
+// Adding a variable moves glibc's environment array under such a read, which then crashes: what
+// adds any (QtTest's start, qInit, and the homes' HOME and XDG folders, which later homes only
+// overwrite) comes before the engine starts.
 #define ZEL_SHELL_TEST_MAIN(TestObject) \
     int main(int argc, char *argv[]) \
     { \
+        TempHome processHome; \
         QApplication app(argc, argv); \
         app.setAttribute(Qt::AA_Use96Dpi, true); \
-        Startup::applyProcessSettings(); \
         TestObject tc; \
         QTEST_SET_MAIN_SOURCE_PATH \
-        return QTest::qExec(&tc, argc, argv); \
+        QTest::qInit(&tc, argc, argv); \
+        Startup::applyProcessSettings(); \
+        const int result = QTest::qRun(); \
+        QTest::qCleanup(); \
+        return result; \
     }
 
 #endif // TESTSHELL_H

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -30,17 +31,6 @@ pid_t spawn(const char *const argv[], int keepFd = -1)
     return pid;
 }
 
-bool windowManagerRunning()
-{
-    FILE *out = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r");
-    if (!out)
-        return false;
-    char line[256] = {};
-    const bool found = fgets(line, sizeof line, out) && QByteArray(line).contains("window id");
-    pclose(out);
-    return found;
-}
-
 void end(pid_t pid)
 {
     if (pid <= 0)
@@ -50,6 +40,17 @@ void end(pid_t pid)
 }
 
 } // namespace
+
+bool XvfbDesktop::windowManagerRunning()
+{
+    FILE *out = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r");
+    if (!out)
+        return false;
+    char line[256] = {};
+    const bool found = fgets(line, sizeof line, out) && QByteArray(line).contains("window id");
+    pclose(out);
+    return found;
+}
 
 XvfbDesktop::~XvfbDesktop()
 {
@@ -65,9 +66,17 @@ bool XvfbDesktop::startScreen(QString *why)
         return false;
     }
     const QByteArray fd = QByteArray::number(fds[1]);
-    const char *const xvfb[] = {"Xvfb",         "-displayfd", fd.constData(), "-screen", "0",
-                                "1920x1080x24", "-nolisten",  "tcp",          nullptr};
-    m_xvfb = spawn(xvfb, fds[1]);
+    QByteArray chosen = qgetenv("OSTRELLE_TEST_DESKTOP_DISPLAY");
+    if (!chosen.isEmpty() && !chosen.startsWith(':'))
+        chosen.prepend(':');
+    std::vector<const char *> xvfb {"Xvfb"};
+    if (!chosen.isEmpty())
+        xvfb.push_back(chosen.constData());
+    for (const char *argument :
+         {"-displayfd", fd.constData(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"})
+        xvfb.push_back(argument);
+    xvfb.push_back(nullptr);
+    m_xvfb = spawn(xvfb.data(), fds[1]);
     close(fds[1]);
     QByteArray number;
     char c = 0;

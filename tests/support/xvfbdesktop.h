@@ -8,7 +8,9 @@
 // An X desktop of the test's own: Xvfb (1920 x 1080), and for start() openbox as the window
 // manager, so windows get real frames. start(), made before the application object, sets DISPLAY
 // and the xcb platform for the process; startScreen() only makes the screen, for the programs a
-// test starts. It ends what it started when it goes.
+// test starts. It ends what it started when it goes. The screen takes the first free display
+// number, or OSTRELLE_TEST_DESKTOP_DISPLAY's (":N" or "N") where a shared machine gives each
+// run its own.
 class XvfbDesktop
 {
 public:
@@ -22,6 +24,8 @@ public:
     bool startScreen(QString *why);
     // ":N", once a screen is up.
     QString display() const { return m_display; }
+    // Whether a window manager holds the screen of DISPLAY, which then frames windows.
+    static bool windowManagerRunning();
 
 private:
     QString m_display;

@@ -2,6 +2,7 @@
 #include "app/shelltray.h"
 #include "app/startup.h"
 #include "support/shellfixture.h"
+#include "support/temphome.h"
 #include "support/xvfbdesktop.h"
 #include "view/windowfit.h"
 
@@ -28,6 +29,17 @@ QRect freeArea()
 {
     return QGuiApplication::primaryScreen()->availableGeometry();
 }
+
+// Whether windows get frames here: never offscreen, on an X display only from a window manager
+// (the desktop variant starts openbox; a bare Xvfb, where QtWebEngine's plain run is, has none).
+bool framed()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb")
+            && XvfbDesktop::windowManagerRunning();
+}
+
+const char noFrames[] = "no window manager frames windows on this X display: the case runs on "
+                        "the test's own desktop (tst_windowfit_desktop)";
 
 } // namespace
 
@@ -68,13 +80,16 @@ void tst_WindowFit::shownPastTheEdgeComesIn_data()
 void tst_WindowFit::shownPastTheEdgeComesIn()
 {
     QFETCH(QRect, geometry);
+    if (geometry == freeArea() && QGuiApplication::platformName() == QLatin1String("xcb")
+        && !framed())
+        QSKIP(noFrames);
     QWidget window;
     WindowFit fit(&window);
     window.setGeometry(geometry);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     // The case that needs the frame waits for it; openbox sometimes frames the others late.
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && geometry == freeArea()) {
+    if (geometry == freeArea() && framed()) {
         QTRY_VERIFY2_WITH_TIMEOUT(window.frameGeometry() != window.geometry(),
                                   "the window manager's frame", 10000);
     }
@@ -85,12 +100,15 @@ void tst_WindowFit::shownPastTheEdgeComesIn()
 
 void tst_WindowFit::userMoveStays()
 {
+    // What it guards against is the refit when the frame comes.
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && !framed())
+        QSKIP(noFrames);
     QWidget window;
     WindowFit fit(&window);
     window.setGeometry(QRect(freeArea().topLeft() + QPoint(20, 40), QSize(200, 150)));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (framed())
         QTRY_VERIFY2(window.frameGeometry() != window.geometry(), "the window manager's frame");
     QTRY_VERIFY(fit.hasFittedFrame());
     const QPoint partlyOff = freeArea().bottomRight() - QPoint(50, 50);
@@ -149,13 +167,19 @@ int main(int argc, char *argv[])
         fprintf(stderr, "no desktop: %s\n", qPrintable(why));
         return 1;
     }
+    // The engine's storage and cache, chosen for the whole process, in a home of its own; the
+    // environment complete before the engine's threads start (see ZEL_SHELL_TEST_MAIN).
+    TempHome processHome;
     QApplication app(argc, argv);
     // As the program starts: plugins, codecs, icons at the screen's density, web settings.
     Startup::configureProcess(app);
-    Startup::applyProcessSettings();
     tst_WindowFit tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    QTest::qInit(&tc, argc, argv);
+    Startup::applyProcessSettings();
+    const int result = QTest::qRun();
+    QTest::qCleanup();
+    return result;
 }
 
 #include "tst_windowfit.moc"

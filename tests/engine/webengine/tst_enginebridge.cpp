@@ -63,8 +63,11 @@ private slots:
     void calls_data();
     void calls();
     void foreignFrameImitatingACallGetsAPromptBox();
+    void navigationToForeignPageRemovesBridge_data();
     void navigationToForeignPageRemovesBridge();
     void exposedLaterReachesTheCurrentDocument();
+    void redirectFromForeignSiteToServiceGetsBridge();
+    void firstServicePageAfterForeignSiteGetsBridge();
 
 private:
     // Runs `expression` in the page: its value as JSON text, or "throw:" and the message.
@@ -207,12 +210,22 @@ void tst_EngineBridge::foreignFrameImitatingACallGetsAPromptBox()
     QCOMPARE(boxes.count(), 1);
 }
 
+void tst_EngineBridge::navigationToForeignPageRemovesBridge_data()
+{
+    QTest::addColumn<QString>("host");
+    // Another port of the same host shares the renderer; another host name gets a renderer of
+    // its own, which the engine makes before the program hears of the navigation.
+    QTest::newRow("same site, other port") << "127.0.0.1";
+    QTest::newRow("other site") << "localhost";
+}
+
 void tst_EngineBridge::navigationToForeignPageRemovesBridge()
 {
+    QFETCH(QString, host);
     QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
     QCOMPARE(outcome("typeof zel"), QStringLiteral(R"({"v":"object"})"));
 
-    QVERIFY(EngineTestPage::load(m_view.get(), m_foreign->url("/")));
+    QVERIFY(EngineTestPage::load(m_view.get(), m_foreign->url("/", host)));
     QCOMPARE(outcome("early"), QStringLiteral(R"({"v":"undefined"})"));
     QCOMPARE(outcome("typeof zel"), QStringLiteral(R"({"v":"undefined"})"));
     ModalAnswerer boxes;
@@ -239,6 +252,35 @@ void tst_EngineBridge::exposedLaterReachesTheCurrentDocument()
     // For this document alone: the next one is announced and gets only what is placed then.
     QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
     QCOMPARE(outcome("typeof zel"), QStringLiteral(R"({"v":"undefined"})"));
+}
+
+void tst_EngineBridge::redirectFromForeignSiteToServiceGetsBridge()
+{
+    // As a sign-in site sends the user back: the service's document has zel from its start.
+    HttpServer::Response back;
+    back.status = 302;
+    back.headers = {{"Location", m_service->url("/").toEncoded()}};
+    m_foreign->setResponse("/signin", back);
+    QVERIFY(EngineTestPage::load(m_view.get(), m_foreign->url("/", QStringLiteral("localhost"))));
+    m_view->page()->runJavaScript(QStringLiteral("location.href = '/signin'"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->url(), m_service->url("/"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome("early"), QStringLiteral(R"({"v":"object"})"), 10000);
+    QCOMPARE(outcome("zel.echo('in')"), QStringLiteral(R"({"v":"in"})"));
+}
+
+void tst_EngineBridge::firstServicePageAfterForeignSiteGetsBridge()
+{
+    // The program loads the service's address itself after another site: the engine may
+    // have made the service's renderer before it heard of the navigation.
+    QVERIFY(EngineTestPage::load(m_view.get(), m_foreign->url("/", QStringLiteral("localhost"))));
+    QSignalSpy ready(m_view->hooks(), &EngineHooks::documentReady);
+    m_view->load(m_service->url("/"));
+    // Announced once, for the document that has zel from its start.
+    QVERIFY(ready.wait(20000));
+    QCOMPARE(outcome("early"), QStringLiteral(R"({"v":"object"})"));
+    QCOMPARE(outcome("zel.echo('in')"), QStringLiteral(R"({"v":"in"})"));
+    QTest::qWait(300);
+    QCOMPARE(ready.size(), 1);
 }
 
 ZEL_WEBENGINE_TEST_MAIN(tst_EngineBridge)

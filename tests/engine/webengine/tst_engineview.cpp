@@ -1,0 +1,532 @@
+#include "engine/browserengine.h"
+#include "engine/localstorage.h"
+#include "engine/webengine/engineprofile.h"
+#include "engine/webengine/engineview.h"
+#include "engine/webengine/errorpage.h"
+#include "engine/webengine/errorpagecontroller.h"
+#include "engine/webengine/qwebpagefirefox.h"
+#include "enginetestpage.h"
+#include "support/httpserver.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QDirIterator>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+// One of the schedule's seconds in these tests, in ms: retries come at 40, 80, 160, 300 ms.
+const int testSecond = 20;
+
+const QByteArray servicePage = "<html><body><p>service page</p></body></html>";
+
+// Set for the child program of flushWritesLocalStorage.
+const char flushChildVariable[] = "OSTRELLE_TEST_FLUSH_CHILD";
+
+struct Ready
+{
+    bool errorPage;
+    QUrl url;
+};
+
+} // namespace
+
+// What a QtWebEngine view tells the shell about its documents, the error page in place of a
+// failed load and its retries, the per-view user agent and the windows page script opens.
+class tst_EngineView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void retryDelays_data();
+    void retryDelays();
+    void failedLoadShowsErrorPageNotTheStaleDocument();
+    void errorPageRetriesUntilTheServiceAnswers();
+    void reloadOnErrorPageLoadsFailedAddress();
+    void answers_data();
+    void answers();
+    void userAgentIsPerView();
+    void popupIsAPlainWindowThatScriptCloses();
+    void quitappAnswers_data();
+    void quitappAnswers();
+    void finishRequestGetsTheReadableAddress();
+    void consoleGoesToTheLogWhenOn();
+    void keys();
+    void copyAndPaste();
+    void inspectorWhenAllowed();
+    void flushWritesLocalStorage();
+    void rootWithSandboxSaysWhyItWillNotStart();
+
+private:
+    QString text() const;
+    // The service stops answering at its address (the connection is refused) until restart().
+    void stopService();
+    void restartService();
+
+    std::unique_ptr<HttpServer> m_service;
+    std::unique_ptr<EngineView> m_view;
+    QList<Ready> m_ready;
+    QList<QUrl> m_started;
+    quint16 m_port = 0;
+};
+
+void tst_EngineView::init()
+{
+    m_service = std::make_unique<HttpServer>();
+    m_service->setPage("/", servicePage);
+    m_port = m_service->serverPort();
+    m_view = std::make_unique<EngineView>(false);
+    m_ready.clear();
+    m_started.clear();
+    connect(m_view->hooks(), &EngineHooks::documentReady, this, [this] {
+        m_ready.append({m_view->showsErrorPage(), m_view->documentUrl()});
+    });
+    // Every address of the test's host is trusted: the error page still must not get zel.
+    connect(m_view->hooks(), &EngineHooks::documentStarting, this, [this](const QUrl &url) {
+        m_started.append(url);
+        if (url.host() == QLatin1String("127.0.0.1"))
+            m_view->exposeObject(QStringLiteral("zel"), this, [](const QUrl &origin) {
+                return origin.host() == QLatin1String("127.0.0.1");
+            });
+    });
+    m_view->firefoxPage()->errorPages()->setSecondLength(testSecond);
+    m_view->resize(400, 300);
+    m_view->show();
+}
+
+void tst_EngineView::cleanup()
+{
+    m_view.reset();
+    m_service.reset();
+}
+
+QString tst_EngineView::text() const
+{
+    return EngineTestPage::evaluate(m_view.get(), QStringLiteral("document.body.innerText"))
+            .toString();
+}
+
+void tst_EngineView::stopService()
+{
+    m_service->close();
+}
+
+void tst_EngineView::restartService()
+{
+    QVERIFY(m_service->listen(QHostAddress::LocalHost, m_port));
+}
+
+void tst_EngineView::retryDelays_data()
+{
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("first failure") << 0 << 2;
+    QTest::newRow("second") << 1 << 4;
+    QTest::newRow("third") << 2 << 8;
+    QTest::newRow("fourth and on, every 15 s") << 3 << 15;
+    QTest::newRow("long after") << 40 << 15;
+}
+
+void tst_EngineView::retryDelays()
+{
+    QFETCH(int, failures);
+    QFETCH(int, seconds);
+    QCOMPARE(ErrorPageController::retryDelaySeconds(failures), seconds);
+}
+
+void tst_EngineView::failedLoadShowsErrorPageNotTheStaleDocument()
+{
+    const QUrl page = m_service->url("/");
+    QVERIFY(EngineTestPage::load(m_view.get(), page));
+    QTRY_COMPARE(m_ready.size(), 1);
+    QCOMPARE(m_ready.first().url, page);
+
+    const QUrl failed = m_service->url("/next");
+    stopService();
+    m_view->load(failed);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->showsErrorPage(), 20000);
+    // The failed load left the service's document in place for a moment: no word of it.
+    // The error page that replaced it is the next document, named by the failed address.
+    QTRY_COMPARE_WITH_TIMEOUT(m_ready.size(), 2, 10000);
+    QVERIFY(m_ready.last().errorPage);
+    QCOMPARE(m_ready.last().url, failed);
+    QCOMPARE(m_view->documentUrl(), failed);
+    QCOMPARE(m_started.last(), ErrorPage::address());
+    const QString shown = text();
+    QVERIFY2(shown.contains(QStringLiteral("无法打开页面")), qPrintable(shown));
+    QVERIFY2(shown.contains(failed.toString()), qPrintable(shown));
+    QCOMPARE(EngineTestPage::evaluate(m_view.get(), QStringLiteral("typeof zel")).toString(),
+             QStringLiteral("undefined"));
+    // Without automatic retry (sub windows) it stays.
+    QVERIFY(!m_view->firefoxPage()->errorPages()->isRetryScheduled());
+}
+
+void tst_EngineView::errorPageRetriesUntilTheServiceAnswers()
+{
+    m_view->setAutomaticRetry(true);
+    const QUrl failed = m_service->url("/");
+    stopService();
+    m_view->load(failed);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->showsErrorPage(), 20000);
+    QVERIFY(text().contains(QStringLiteral("自动重试")));
+    // It fails again (and shows the page again) while the service is down.
+    QTRY_VERIFY_WITH_TIMEOUT(m_ready.size() >= 3, 20000);
+    QVERIFY(m_view->showsErrorPage());
+
+    restartService();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_view->showsErrorPage(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(text(), QStringLiteral("service page"), 10000);
+    QCOMPARE(m_view->documentUrl(), failed);
+    QCOMPARE(EngineTestPage::evaluate(m_view.get(), QStringLiteral("typeof zel")).toString(),
+             QStringLiteral("object"));
+    QVERIFY(!m_view->firefoxPage()->errorPages()->isRetryScheduled());
+}
+
+void tst_EngineView::reloadOnErrorPageLoadsFailedAddress()
+{
+    const QUrl failed = m_service->url("/");
+    stopService();
+    m_view->load(failed);
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->showsErrorPage(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_ready.size(), 1, 10000);
+    restartService();
+    // F5, as the user presses it: the page's own reload would reload the error page.
+    QWidget *keys = m_view->focusProxy() ? m_view->focusProxy() : m_view.get();
+    QTest::keyClick(keys, Qt::Key_F5);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->requestsFor("/").size(), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_view->showsErrorPage(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(text(), QStringLiteral("service page"), 10000);
+}
+
+void tst_EngineView::answers_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("errorPage");
+    QTest::addColumn<QString>("reason");
+    HttpServer::Response none;
+    QTest::newRow("no answer at all")
+            << QByteArray("/hold") << true << ErrorPage::noAnswerReason(30);
+    QTest::newRow("empty server error")
+            << QByteArray("/empty500") << true << ErrorPage::failureReason();
+    QTest::newRow("server's own error page") << QByteArray("/full500") << false << QString();
+    QTest::newRow("attachment is no failure") << QByteArray("/attachment") << false << QString();
+}
+
+void tst_EngineView::answers()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(bool, errorPage);
+    QFETCH(QString, reason);
+    HttpServer::Response hold;
+    hold.hold = true;
+    m_service->setResponse("/hold", hold);
+    HttpServer::Response empty;
+    empty.status = 500;
+    m_service->setResponse("/empty500", empty);
+    HttpServer::Response full;
+    full.status = 500;
+    full.body = "<html><body>maintenance</body></html>";
+    m_service->setResponse("/full500", full);
+    HttpServer::Response attachment;
+    attachment.contentType = "application/zip";
+    attachment.body = "PK";
+    attachment.headers = {{"Content-Disposition", "attachment; filename=a.zip"}};
+    m_service->setResponse("/attachment", attachment);
+
+    // A first load, from a blank view: nothing on screen stands for the service.
+    if (path != "/hold")
+        QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    m_view->load(m_service->url(path));
+    if (errorPage) {
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->showsErrorPage(), 20000);
+        QVERIFY2(text().contains(reason), qPrintable(text()));
+        QCOMPARE(m_view->documentUrl(), m_service->url(path));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!m_service->requestsFor(path).isEmpty(), 10000);
+    QTest::qWait(500);
+    QVERIFY(!m_view->showsErrorPage());
+    if (path == "/full500")
+        QCOMPARE(text(), QStringLiteral("maintenance"));
+    else
+        QCOMPARE(text(), QStringLiteral("service page"));
+}
+
+void tst_EngineView::userAgentIsPerView()
+{
+    EngineView other(false);
+    m_view->setUserAgent(QStringLiteral("Custom/1.0"));
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    m_service->setPage("/other", servicePage);
+    QVERIFY(EngineTestPage::load(&other, m_service->url("/other")));
+    QCOMPARE(m_service->requestsFor("/").value(0).header("User-Agent"), QByteArray("Custom/1.0"));
+    QCOMPARE(m_service->requestsFor("/other").value(0).header("User-Agent"),
+             EngineProfile::defaultUserAgent().toLatin1());
+    // Script sees each view's own.
+    QCOMPARE(EngineTestPage::evaluate(m_view.get(), QStringLiteral("navigator.userAgent")),
+             QVariant(QStringLiteral("Custom/1.0")));
+    QCOMPARE(EngineTestPage::evaluate(&other, QStringLiteral("navigator.userAgent")),
+             QVariant(EngineProfile::defaultUserAgent()));
+}
+
+void tst_EngineView::popupIsAPlainWindowThatScriptCloses()
+{
+    m_service->setPage("/popup",
+                       "<html><body><p>popup</p>"
+                       "<script>var early = typeof zel;</script></body></html>");
+    QNetworkAccessManager manager;
+    m_view->setNetworkAccessManager(&manager);
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    QSignalSpy opened(m_view->hooks(), &EngineHooks::popupOpened);
+    EngineTestPage::evaluate(m_view.get(), QStringLiteral("window.open('/popup'), 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 10000);
+    QPointer<QWebEngineView> popup
+            = qobject_cast<QWebEngineView *>(opened.first().value(0).value<QWidget *>());
+    QVERIFY(popup);
+    QVERIFY(!qobject_cast<EngineView *>(popup.data()));
+    QVERIFY(popup->testAttribute(Qt::WA_DeleteOnClose));
+    QTRY_COMPARE_WITH_TIMEOUT(
+            EngineTestPage::evaluate(popup, QStringLiteral("document.body.innerText")).toString(),
+            QStringLiteral("popup"), 10000);
+    QCOMPARE(EngineTestPage::evaluate(popup, QStringLiteral("early")).toString(),
+             QStringLiteral("undefined"));
+    // It counts as a window of the view's manager, and the view as one of its own.
+    QCOMPARE(BrowserEngine::windowsUsing(&manager, m_view.get()),
+             QList<QPointer<QWidget>>() << popup.data());
+    EngineTestPage::evaluate(popup, QStringLiteral("window.close(), 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(!popup, 10000);
+
+    // One the shell stops at once.
+    EngineTestPage::evaluate(m_view.get(), QStringLiteral("window.open('/popup'), 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, 10000);
+    QPointer<QWidget> second = opened.last().value(0).value<QWidget *>();
+    EngineView::makeInertAndClose(second);
+    QTRY_VERIFY_WITH_TIMEOUT(!second, 10000);
+    QVERIFY(BrowserEngine::windowsUsing(&manager, m_view.get()).isEmpty());
+}
+
+void tst_EngineView::quitappAnswers_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("letsQuit");
+    QTest::newRow("no quitapp") << QByteArray() << true;
+    QTest::newRow("answers null") << QByteArray("function quitapp() { return null; }") << true;
+    QTest::newRow("answers nothing") << QByteArray("function quitapp() {}") << true;
+    QTest::newRow("throws") << QByteArray("function quitapp() { throw 1; }") << true;
+    QTest::newRow("not a function") << QByteArray("var quitapp = 5;") << true;
+    QTest::newRow("answers false") << QByteArray("function quitapp() { return false; }") << false;
+    QTest::newRow("answers NaN") << QByteArray("function quitapp() { return NaN; }") << false;
+    QTest::newRow("answers empty text") << QByteArray("function quitapp() { return ''; }") << false;
+}
+
+void tst_EngineView::quitappAnswers()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, letsQuit);
+    m_service->setPage("/quit", "<html><body><script>" + script + "</script></body></html>");
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/quit")));
+    QList<bool> answers;
+    m_view->askQuitApp([&answers](bool answer) { answers.append(answer); });
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 10000);
+    QCOMPARE(answers.first(), letsQuit);
+}
+
+void tst_EngineView::finishRequestGetsTheReadableAddress()
+{
+    m_service->setPage("/reports",
+                       "<html><body><script>var reports = [];"
+                       " function finishRequest(url) { reports.push(url); }"
+                       "</script></body></html>");
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/reports")));
+    m_view->callFinishRequest(QUrl(QStringLiteral("http://h/a?q=%22x%22%0A%E6%96%87")));
+    QTRY_COMPARE_WITH_TIMEOUT(
+            EngineTestPage::evaluate(m_view.get(), QStringLiteral("reports.join('|')")).toString(),
+            QStringLiteral("http://h/a?q=\"x\"\n文"), 10000);
+}
+
+void tst_EngineView::consoleGoesToTheLogWhenOn()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("ostrelle.page.console.debug=true"));
+    m_view->setConsoleLogging(true);
+    // Without the query, which can carry a session's token; the message quoted.
+    QTest::ignoreMessage(QtDebugMsg,
+                         QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+/log:1: "
+                                                           "\"said \\\\\"so\\\\\"\"$")));
+    m_service->setPage("/log", "<script>console.log('said \"so\"')</script>");
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/log?token=secret")));
+    QTest::qWait(200);
+    QLoggingCategory::setFilterRules(QString());
+}
+
+void tst_EngineView::keys()
+{
+    m_service->setPage("/", "<html><body><p>find the needle here</p></body></html>");
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    QTRY_VERIFY(m_view->focusProxy());
+    QWidget *keys = m_view->focusProxy();
+    QTest::keyClick(keys, Qt::Key_Equal, Qt::ControlModifier);
+    QCOMPARE(m_view->zoomFactor(), 1.1);
+    QTest::keyClick(keys, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(keys, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(m_view->zoomFactor(), 0.9);
+    QTest::keyClick(keys, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(m_view->zoomFactor(), 1.0);
+
+    QTest::keyClick(keys, Qt::Key_F, Qt::ControlModifier);
+    auto *edit = m_view->findChild<QLineEdit *>();
+    QVERIFY(edit && edit->isVisible());
+    QTest::keyClicks(edit, QStringLiteral("needle"));
+    QLabel *status = nullptr;
+    for (QLabel *label : m_view->findChildren<QLabel *>()) {
+        if (label->text() != QStringLiteral("查找："))
+            status = label;
+    }
+    QVERIFY(status);
+    QTest::qWait(300);
+    QCOMPARE(status->text(), QString());
+    QTest::keyClicks(edit, QStringLiteral("zzz"));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("无匹配"), 5000);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QVERIFY(!edit->isVisible());
+
+    // F12 without the inspector allowed does nothing.
+    QTest::keyClick(keys, Qt::Key_F12);
+    QCOMPARE(m_view->findChildren<QWebEngineView *>().size(), 0);
+}
+
+void tst_EngineView::copyAndPaste()
+{
+    m_service->setPage("/", "<html><body><p id=p>copied text</p><input id=i></body></html>");
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    m_view->activateWindow();
+    m_view->setFocus();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    EngineTestPage::evaluate(m_view.get(),
+                             QStringLiteral("getSelection().selectAllChildren("
+                                            "document.getElementById('p')), 1"));
+    m_view->triggerCopy();
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("copied text"),
+                              10000);
+    EngineTestPage::evaluate(m_view.get(),
+                             QStringLiteral("document.getElementById('i').focus(), 1"));
+    m_view->triggerPaste();
+    QTRY_COMPARE_WITH_TIMEOUT(
+            EngineTestPage::evaluate(m_view.get(),
+                                     QStringLiteral("document.getElementById('i').value"))
+                    .toString(),
+            QStringLiteral("copied text"), 10000);
+}
+
+void tst_EngineView::inspectorWhenAllowed()
+{
+    // Not allowed: nothing opens.
+    m_view->openInspector();
+    QVERIFY(m_view->findChildren<QWebEngineView *>().isEmpty());
+    EngineView allowed(true);
+    allowed.openInspector();
+    const QList<QWebEngineView *> tools = allowed.findChildren<QWebEngineView *>();
+    QCOMPARE(tools.size(), 1);
+    QVERIFY(tools.first()->isWindow() && tools.first()->isVisible());
+    QCOMPARE(allowed.page()->devToolsPage(), tools.first()->page());
+}
+
+void tst_EngineView::flushWritesLocalStorage()
+{
+    // A program of its own that stores a value, flushes and ends at once, as quit() does.
+    const QString value = QStringLiteral("stored-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    QTemporaryDir workingDir;
+    QVERIFY(workingDir.isValid());
+    QProcess child;
+    child.setWorkingDirectory(workingDir.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(flushChildVariable),
+                       m_service->url("/").toString() + QLatin1Char(' ') + value);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The event loop keeps running: the child's page comes from this process's server.
+    QSignalSpy finished(&child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(child.exitCode(), 0);
+    // The engine's storage files hold the value as text.
+    QDirIterator files(workingDir.path() + QStringLiteral("/local"), QDir::Files,
+                       QDirIterator::Subdirectories);
+    bool written = false;
+    while (files.hasNext() && !written) {
+        QFile file(files.next());
+        written = file.open(QIODevice::ReadOnly) && file.readAll().contains(value.toLatin1());
+    }
+    QVERIFY(written);
+}
+
+void tst_EngineView::rootWithSandboxSaysWhyItWillNotStart()
+{
+    if (geteuid() != 0)
+        QSKIP("the refusal is for root");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 1);
+    const QList<QByteArray> lines = child.readAllStandardError().trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("ostrelle: will not start as root"), lines.first());
+}
+
+// The child of flushWritesLocalStorage: "URL VALUE" in the variable.
+int storeFlushAndExit(const QString &task)
+{
+    const QUrl url(task.section(QLatin1Char(' '), 0, 0));
+    const QString value = task.section(QLatin1Char(' '), 1);
+    EngineView view(false);
+    view.show();
+    if (!EngineTestPage::load(&view, url))
+        return 2;
+    EngineTestPage::evaluate(&view,
+                             QStringLiteral("localStorage.setItem('k', '%1'), 1").arg(value));
+    LocalStorage::flush();
+    // No teardown, as quit() ends the program.
+    ::_exit(0);
+}
+
+int main(int argc, char **argv)
+{
+    const QString child = qEnvironmentVariable(flushChildVariable);
+    if (!child.isEmpty()) {
+        // In the folder the test chose, with the test's own temporary home.
+        if (!BrowserEngine::prepareProcess())
+            return 1;
+        QApplication app(argc, argv);
+        BrowserEngine::applyProcessSettings();
+        return storeFlushAndExit(child);
+    }
+    TempHome home;
+    if (!BrowserEngine::prepareProcess())
+        return 1;
+    QApplication app(argc, argv);
+    BrowserEngine::applyProcessSettings();
+    tst_EngineView test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_engineview.moc"

@@ -1,0 +1,352 @@
+#include "cookies/cookiejar.h"
+#include "engine/webengine/cookiestoresync.h"
+#include "netpage.h"
+#include "support/httpserver.h"
+#include "support/temphome.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <memory>
+
+class tst_CookieStoreSync : public QObject
+{
+    Q_OBJECT
+public:
+    enum Action { ShellSet, ShellRemove, ShellClear, ShellExpire, BridgeSet, BridgeDelete };
+    Q_ENUM(Action)
+
+private slots:
+    void init();
+    void cleanup();
+
+    void attachOncePerJar();
+    void jarCookiesAtStartSentOnFirstRequest();
+    void responseCookiesReachJar();
+    void documentCookieSeenBySynchronousRead_data();
+    void documentCookieSeenBySynchronousRead();
+    void documentCookieWritesMeasured();
+    void jarChangesSentOnNextRequest_data();
+    void jarChangesSentOnNextRequest();
+    void jarPolicyRefusesEngineCookie();
+
+private:
+    void start();
+    QString jarValue(const QString &name) const;
+    // The page asks the server for /probe, after `first` (script ending in a comma).
+    QString fetchProbe(const QString &first = QString());
+    QByteArray lastCookieHeader(const QByteArray &path) const;
+    QString answerBridge(const QString &text);
+
+    std::unique_ptr<TempHome> m_home;
+    std::unique_ptr<HttpServer> m_server;
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    std::unique_ptr<QWebEngineProfile> m_profile;
+    std::unique_ptr<QWebEngineView> m_view;
+    CookieJar *m_jar = nullptr;
+    NetPage *m_page = nullptr;
+    CookieStoreSync *m_sync = nullptr;
+};
+
+void tst_CookieStoreSync::init()
+{
+    static int profiles = 0;
+    m_home = std::make_unique<TempHome>();
+    m_server = std::make_unique<HttpServer>();
+    m_server->setPage("/page", "<p>page</p>");
+    HttpServer::Response login;
+    login.body = "<p>signed in</p>";
+    login.headers = {{"Set-Cookie", "sid=abc; HttpOnly; Path=/"},
+                     {"Set-Cookie", "theme=dark; Max-Age=3600; Path=/"}};
+    m_server->setResponse("/login", login);
+    HttpServer::Response probe;
+    probe.contentType = "text/plain";
+    probe.body = "ok";
+    m_server->setResponse("/probe", probe);
+    m_manager = std::make_unique<QNetworkAccessManager>();
+    m_jar = new CookieJar(nullptr, QStringLiteral("zelcookie.ini"));
+    m_manager->setCookieJar(m_jar);
+    // A profile of its own for each case: its store starts empty, as the program's does.
+    m_profile = std::make_unique<QWebEngineProfile>(QStringLiteral("net%1").arg(++profiles));
+}
+
+void tst_CookieStoreSync::cleanup()
+{
+    m_view.reset();
+    m_page = nullptr;
+    // The pages go before their profile; the manager takes the jar and the sync along.
+    m_profile.reset();
+    m_manager.reset();
+    m_sync = nullptr;
+    m_jar = nullptr;
+    m_server.reset();
+    m_home.reset();
+}
+
+void tst_CookieStoreSync::start()
+{
+    m_sync = CookieStoreSync::attach(m_profile.get(), m_manager.get());
+    QVERIFY(m_sync);
+    m_view = std::make_unique<QWebEngineView>();
+    m_page = new NetPage(m_profile.get(), m_view.get());
+    m_view->setPage(m_page);
+    m_page->setPromptHandler([this](const QString &text) { return answerBridge(text); });
+}
+
+// The shell's bridge calls as the page makes them: settle, getcookie|url|name,
+// setcookie|url|text, deletecookie|url|name.
+QString tst_CookieStoreSync::answerBridge(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('|'));
+    const QString call = parts.value(0);
+    // What the page half of getcookie sends first: returning from it lets the engine tell the
+    // store of the page's last writes.
+    if (call == QLatin1String("settle"))
+        return QString();
+    if (call == QLatin1String("getcookie")) {
+        for (const QNetworkCookie &cookie : m_jar->cookiesForUrl(QUrl(parts.value(1)))) {
+            if (QString::fromLatin1(cookie.name()) == parts.value(2))
+                return QString::fromLatin1(cookie.value());
+        }
+        return QStringLiteral("<none>");
+    }
+    if (call == QLatin1String("setcookie"))
+        return m_jar->setCookiesFromUrl(QNetworkCookie::parseCookies(parts.value(2).toLatin1()),
+                                        QUrl(parts.value(1)))
+                ? QStringLiteral("true")
+                : QStringLiteral("false");
+    if (call == QLatin1String("deletecookie"))
+        return m_jar->removeCookies(parts.value(2), parts.value(1)) ? QStringLiteral("true")
+                                                                    : QStringLiteral("false");
+    return QString();
+}
+
+QString tst_CookieStoreSync::fetchProbe(const QString &first)
+{
+    return m_page->runAsync(first + QStringLiteral("fetch('/probe').then(r => r.text())"));
+}
+
+QString tst_CookieStoreSync::jarValue(const QString &name) const
+{
+    for (const QNetworkCookie &cookie : m_jar->storedCookies()) {
+        if (QString::fromLatin1(cookie.name()) == name)
+            return QString::fromLatin1(cookie.value());
+    }
+    return QString();
+}
+
+QByteArray tst_CookieStoreSync::lastCookieHeader(const QByteArray &path) const
+{
+    const QList<HttpServer::Request> requests = m_server->requestsFor(path);
+    return requests.isEmpty() ? QByteArray("<no request>") : requests.last().header("cookie");
+}
+
+void tst_CookieStoreSync::attachOncePerJar()
+{
+    CookieStoreSync *first = CookieStoreSync::attach(m_profile.get(), m_manager.get());
+    QVERIFY(first);
+    QCOMPARE(CookieStoreSync::attach(m_profile.get(), m_manager.get()), first);
+    QCOMPARE(first->parent(), m_manager.get());
+    QCOMPARE(m_profile->persistentCookiesPolicy(), QWebEngineProfile::NoPersistentCookies);
+
+    QNetworkAccessManager plain;
+    QCOMPARE(CookieStoreSync::attach(m_profile.get(), &plain), nullptr);
+}
+
+// The cookie file's cookies, HttpOnly ones too, go out with the very first request.
+void tst_CookieStoreSync::jarCookiesAtStartSentOnFirstRequest()
+{
+    {
+        CookieJar previousRun(nullptr, QStringLiteral("zelcookie.ini"));
+        const QUrl site = m_server->url("/");
+        QVERIFY(previousRun.setCookiesFromUrl(
+                QNetworkCookie::parseCookies("keep=1; Max-Age=3600; Path=/"), site));
+        QVERIFY(previousRun.setCookiesFromUrl(
+                QNetworkCookie::parseCookies("hidden=2; Max-Age=3600; HttpOnly; Path=/"), site));
+    } // written to the file as the program quits
+    start();
+    QVERIFY(m_page->loadAndWait(m_server->url("/page")));
+    QCOMPARE(m_server->requests().size(), 1);
+    const QByteArray sent = lastCookieHeader("/page");
+    QVERIFY2(sent.contains("keep=1") && sent.contains("hidden=2"), sent.constData());
+}
+
+void tst_CookieStoreSync::responseCookiesReachJar()
+{
+    start();
+    QVERIFY(m_page->loadAndWait(m_server->url("/login")));
+    QTRY_COMPARE(jarValue(QStringLiteral("sid")), QStringLiteral("abc"));
+    QTRY_COMPARE(jarValue(QStringLiteral("theme")), QStringLiteral("dark"));
+    for (const QNetworkCookie &cookie : m_jar->storedCookies()) {
+        if (cookie.name() == "sid") {
+            QVERIFY(cookie.isHttpOnly());
+            QVERIFY(cookie.isSessionCookie());
+            QCOMPARE(cookie.domain(), QStringLiteral("127.0.0.1"));
+        } else {
+            QVERIFY(!cookie.isSessionCookie());
+            const qint64 left = QDateTime::currentDateTimeUtc().secsTo(cookie.expirationDate());
+            QVERIFY2(left > 3000 && left <= 3600, QByteArray::number(left).constData());
+        }
+    }
+    // Nothing came back to the store as a change of the jar's own: the page still sees one
+    // cookie it can read, and the server gets each once.
+    QCOMPARE(m_page->run(QStringLiteral("document.cookie")).toString(),
+             QStringLiteral("theme=dark"));
+    QCOMPARE(fetchProbe(), QStringLiteral("ok"));
+    const QByteArray sent = lastCookieHeader("/probe");
+    QCOMPARE(sent.count("sid=abc"), 1);
+    QCOMPARE(sent.count("theme=dark"), 1);
+}
+
+void tst_CookieStoreSync::documentCookieSeenBySynchronousRead_data()
+{
+    QTest::addColumn<QString>("writes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("new-cookie") << "document.cookie = 'a=1';"
+                                << "a"
+                                << "1";
+    QTest::newRow("replaced-value") << "document.cookie = 'a=1'; document.cookie = 'a=2';"
+                                    << "a"
+                                    << "2";
+    QTest::newRow("removed-by-max-age")
+            << "document.cookie = 'a=1'; document.cookie = 'a=; max-age=0';"
+            << "a"
+            << "<none>";
+    QTest::newRow("persistent-with-path") << "document.cookie = 'p=3; path=/; max-age=3600';"
+                                          << "p"
+                                          << "3";
+}
+
+// The page writes and at once asks the shell, synchronously, for what it wrote.
+void tst_CookieStoreSync::documentCookieSeenBySynchronousRead()
+{
+    QFETCH(QString, writes);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    start();
+    QVERIFY(m_page->loadAndWait(m_server->url("/page")));
+    const QString answer
+            = m_page->run(writes
+                          + QStringLiteral("prompt('settle'); prompt('getcookie|' + location.href "
+                                           "+ '|%1');")
+                                    .arg(name))
+                      .toString();
+    QCOMPARE(answer, expected);
+    QCOMPARE(jarValue(name).isEmpty(), expected == QLatin1String("<none>"));
+}
+
+// How often the store has not told of a write yet when a synchronous call runs right after it,
+// and that one call that returns first (the settle call) is enough.
+void tst_CookieStoreSync::documentCookieWritesMeasured()
+{
+    start();
+    QVERIFY(m_page->loadAndWait(m_server->url("/page")));
+    // Within the jar's limit for one host; each round's cookies are removed after it.
+    const int writes = 80;
+    const int rounds = 2;
+    const auto round = [&](const QString &prefix, const QString &beforeRead) {
+        const int hits = m_page->run(QStringLiteral("var hits = 0; for (var i = 0; i < %1; ++i) {"
+                                                    "  document.cookie = '%2' + i + '=' + i; %3"
+                                                    "  if (prompt('getcookie|' + location.href + "
+                                                    "'|%2' + i) == String(i)) ++hits; } hits")
+                                             .arg(writes)
+                                             .arg(prefix, beforeRead))
+                                 .toInt();
+        m_page->run(QStringLiteral("for (var i = 0; i < %1; ++i) document.cookie = '%2' + i + "
+                                   "'=; max-age=0'")
+                            .arg(writes)
+                            .arg(prefix));
+        return hits;
+    };
+    int direct = 0;
+    int settled = 0;
+    for (int r = 0; r < rounds; ++r) {
+        direct += round(QStringLiteral("d%1x").arg(r), QString());
+        settled += round(QStringLiteral("s%1x").arg(r), QStringLiteral("prompt('settle');"));
+    }
+    qInfo("document.cookie, then at once a synchronous read through the jar: %d of %d writes "
+          "there; with one synchronous call between them: %d of %d",
+          direct, writes * rounds, settled, writes * rounds);
+    QCOMPARE(settled, writes * rounds);
+}
+
+void tst_CookieStoreSync::jarChangesSentOnNextRequest_data()
+{
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QByteArray>("cookie");
+    QTest::addColumn<bool>("sent");
+
+    QTest::newRow("set-by-shell") << ShellSet << QByteArray("s=1") << true;
+    QTest::newRow("removed-by-shell-by-name") << ShellRemove << QByteArray("theme=dark") << false;
+    QTest::newRow("removed-by-shell-httponly") << ShellRemove << QByteArray("sid=abc") << false;
+    QTest::newRow("jar-cleared") << ShellClear << QByteArray("theme=dark") << false;
+    QTest::newRow("replaced-by-expired") << ShellExpire << QByteArray("theme=dark") << false;
+    QTest::newRow("set-from-page-bridge") << BridgeSet << QByteArray("b=2") << true;
+    QTest::newRow("deleted-from-page-bridge") << BridgeDelete << QByteArray("sid=abc") << false;
+}
+
+void tst_CookieStoreSync::jarChangesSentOnNextRequest()
+{
+    QFETCH(Action, action);
+    QFETCH(QByteArray, cookie);
+    QFETCH(bool, sent);
+    start();
+    // The response's cookies are in the jar first: the removals have something to remove.
+    QVERIFY(m_page->loadAndWait(m_server->url("/login")));
+    QTRY_VERIFY(!jarValue(QStringLiteral("sid")).isEmpty()
+                && !jarValue(QStringLiteral("theme")).isEmpty());
+    const QString site = m_server->url("/").toString();
+    const QByteArray name = cookie.left(cookie.indexOf('='));
+    QString script;
+    switch (action) {
+    case ShellSet:
+        QVERIFY(m_jar->setCookiesFromUrl(QNetworkCookie::parseCookies(cookie), QUrl(site)));
+        break;
+    case ShellRemove:
+        QVERIFY(m_jar->removeCookies(QString::fromLatin1(name), site));
+        break;
+    case ShellClear:
+        m_jar->removeCookies(QString(), QString());
+        break;
+    case ShellExpire:
+        m_jar->setCookiesFromUrl(QNetworkCookie::parseCookies(name + "=; Max-Age=0; Path=/"),
+                                 QUrl(site));
+        break;
+    case BridgeSet:
+        script = QStringLiteral("prompt('setcookie|%1|%2'), ")
+                         .arg(site, QString::fromLatin1(cookie));
+        break;
+    case BridgeDelete:
+        script = QStringLiteral("prompt('deletecookie|%1|%2'), ")
+                         .arg(site, QString::fromLatin1(name));
+        break;
+    }
+    // The page's request follows the change at once, in the same script for the bridge's.
+    QCOMPARE(fetchProbe(script), QStringLiteral("ok"));
+    QCOMPARE(jarValue(QString::fromLatin1(name)).isEmpty(), !sent);
+    const QByteArray header = lastCookieHeader("/probe");
+    QVERIFY2(header.contains(cookie) == sent, header.constData());
+    if (!sent && action != ShellClear) {
+        // Only the one cookie went.
+        QVERIFY2(header.contains(name == "sid" ? "theme=dark" : "sid=abc"), header.constData());
+    }
+}
+
+// The jar decides what is kept: a cookie from a host it blocks leaves the store too.
+void tst_CookieStoreSync::jarPolicyRefusesEngineCookie()
+{
+    m_jar->setBlockedCookies({QStringLiteral("127.0.0.1")});
+    start();
+    QVERIFY(m_page->loadAndWait(m_server->url("/login")));
+    QVERIFY(m_sync->flush());
+    QVERIFY(m_jar->storedCookies().isEmpty());
+    QCOMPARE(fetchProbe(), QStringLiteral("ok"));
+    QCOMPARE(lastCookieHeader("/probe"), QByteArray());
+}
+
+NET_TEST_MAIN(tst_CookieStoreSync)
+#include "tst_cookiestoresync.moc"
