@@ -1,12 +1,23 @@
-// Page script calling the bridge: zel (the main window) against a bare QObject exposed the same
-// way on a plain QWebView, with slots that do the same work.
+// Page script calling the bridge: zel (the main window) against a bare object that does the same
+// work, reached the way the engine offers. On QtWebKit that is a QObject exposed with
+// addToJavaScriptWindowObject on a plain QWebView; on QtWebEngine, whose pages run in another
+// process, a plain page whose javaScriptPrompt answers at once, behind a page-script zel of three
+// lines.
 #include "benchshell.h"
 #include "benchutil.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#if defined(OSTRELLE_ENGINE_WEBKIT)
 #include <QWebFrame>
 #include <QWebView>
+#else
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#endif
 
 namespace {
 
@@ -34,6 +45,7 @@ private:
     QString m_tip;
 };
 
+#if defined(OSTRELLE_ENGINE_WEBKIT)
 // The same slots on a QWebView: a class with the window's large inherited meta-object.
 class BareViewBridge : public QWebView
 {
@@ -46,15 +58,69 @@ public slots:
 private:
     BareBridge m_bridge;
 };
+#else
+// The engine's synchronous way back from page script and nothing more: prompt(method, argument)
+// answered on the spot by the bare slots.
+class BarePromptPage : public QWebEnginePage
+{
+    Q_OBJECT
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool javaScriptPrompt(const QUrl &, const QString &method, const QString &argument,
+                          QString *result) override
+    {
+        if (method == QLatin1String("mi"))
+            *result = m_bridge.mi(argument);
+        else if (method == QLatin1String("setagent"))
+            m_bridge.setagent(argument);
+        else if (method == QLatin1String("tp_set"))
+            m_bridge.tp_set(argument);
+        return true;
+    }
+
+private:
+    BareBridge m_bridge;
+};
+
+const char barePage[] = "<html><head><script>var zel = {"
+                        "mi: function (t) { return prompt('mi', t); },"
+                        "setagent: function (a) { prompt('setagent', a); },"
+                        "tp_set: function (t) { prompt('tp_set', t); } };"
+                        "</script></head><body>bridge</body></html>";
+#endif
+
+struct Case
+{
+    const char *name;
+    const char *call;
+};
+const Case cases[] = {
+        {"zel.mi('abc')", "zel.mi('abc')"},
+        {"zel.setagent(same text)", "zel.setagent('Mozilla/5.0 (bench)')"},
+        {"zel.tp_set(same text)", "zel.tp_set('Ostrelle')"},
+};
+
+QByteArray rowName(const Case &c, int calls, const char *suffix = "")
+{
+    return QByteArray(c.name) + " x" + QByteArray::number(calls) + suffix;
+}
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!BenchShell::prepareProcess())
+        return 1;
     QApplication app(argc, argv);
     const int rounds = Bench::roundsFromArgs(argc, argv, 7);
-    const int calls = 100000;
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    const int calls = Bench::countFromArgs(argc, argv, "--calls", 100000);
+#else
+    // A call crosses to the browser process and back (some 0.1-0.4 ms): fewer of them.
+    const int calls = Bench::countFromArgs(argc, argv, "--calls", 2000);
+#endif
 
     ShellFixture fixture;
     HttpServer &server = fixture.server();
@@ -63,6 +129,7 @@ int main(int argc, char *argv[])
     if (!shell)
         return 1;
 
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     QWebView bare;
     BareBridge bridge;
     QObject::connect(bare.page()->mainFrame(), &QWebFrame::javaScriptWindowObjectCleared, &bridge,
@@ -85,41 +152,76 @@ int main(int argc, char *argv[])
     if (!ShellFixture::waitForLoad(&bareForView, 30000))
         return 1;
 
-    const struct
-    {
-        const char *name;
-        const char *call;
-    } cases[] = {
-            {"zel.mi('abc') x100000", "zel.mi('abc')"},
-            {"zel.setagent(same text) x100000", "zel.setagent('Mozilla/5.0 (bench)')"},
-            {"zel.tp_set(same text) x100000", "zel.tp_set('Ostrelle')"},
-    };
     Bench::printHeader("Bridge calls from page script (zel = main window vs a bare QObject "
                        "exposed with addToJavaScriptWindowObject)");
-    for (const auto &c : cases) {
+    for (const Case &c : cases) {
         const QString loop = QStringLiteral("for (var i = 0; i < %1; ++i) %2;")
                                      .arg(calls)
                                      .arg(QLatin1String(c.call));
-        QWebFrame *shellFrame = shell->page()->mainFrame();
-        QWebFrame *bareFrame = bare.page()->mainFrame();
         const Bench::Pair p = Bench::compare(
-                rounds, nullptr, [&] { shellFrame->evaluateJavaScript(loop); }, nullptr,
-                [&] { bareFrame->evaluateJavaScript(loop); });
-        Bench::printRow(c.name, p, calls, rounds, "bare QObject");
+                rounds, nullptr, [&] { fixture.evaluate(loop); }, nullptr,
+                [&] { ShellFixture::evaluate(&bare, loop); });
+        Bench::printRow(rowName(c, calls).constData(), p, calls, rounds, "bare QObject");
     }
     // Where the difference comes from: the same slots on an object with QWebView's methods.
-    for (const auto &c : cases) {
+    for (const Case &c : cases) {
         const QString loop = QStringLiteral("for (var i = 0; i < %1; ++i) %2;")
                                      .arg(calls)
                                      .arg(QLatin1String(c.call));
-        QWebFrame *viewFrame = bareForView.page()->mainFrame();
-        QWebFrame *bareFrame = bare.page()->mainFrame();
         const Bench::Pair p = Bench::compare(
-                rounds, nullptr, [&] { viewFrame->evaluateJavaScript(loop); }, nullptr,
-                [&] { bareFrame->evaluateJavaScript(loop); });
-        Bench::printRow((QByteArray(c.name) + " on a bare QWebView subclass").constData(), p, calls,
+                rounds, nullptr, [&] { ShellFixture::evaluate(&bareForView, loop); }, nullptr,
+                [&] { ShellFixture::evaluate(&bare, loop); });
+        Bench::printRow(rowName(c, calls, " on a bare QWebView subclass").constData(), p, calls,
                         rounds, "bare QObject");
     }
+#else
+    server.setPage("/bare.html", barePage);
+    // The profile outlives its page, and the page its view.
+    QWebEngineProfile profile;
+    BarePromptPage page(&profile);
+    QWebEngineView bare;
+    bare.setPage(&page);
+    // Shown like the main window: the engine slows the renderers of hidden pages.
+    bare.resize(1280, 680);
+    bare.show();
+    if (!ShellFixture::runAndWaitForLoad(
+                &bare, [&] { bare.load(server.url("/bare.html")); }, nullptr, 30000)
+        || ShellFixture::evaluate(&bare, QStringLiteral("typeof zel")).toString()
+                != QLatin1String("object"))
+        return 1;
+
+    // Each round times the whole loop and every call in it (performance.now(), 5 us steps
+    // here), so the table gives both the mean of a round and the median single call.
+    Bench::printHeader("Bridge calls from page script (zel = main window vs a bare "
+                       "QWebEnginePage whose javaScriptPrompt answers at once)");
+    std::vector<std::pair<QByteArray, Bench::Pair>> singles;
+    for (const Case &c : cases) {
+        const QString loop = QStringLiteral("(function () { var t = [];"
+                                            " for (var i = 0; i < %1; ++i) {"
+                                            " var s = performance.now(); %2;"
+                                            " t.push(performance.now() - s); }"
+                                            " return JSON.stringify(t); })()")
+                                     .arg(calls)
+                                     .arg(QLatin1String(c.call));
+        std::vector<double> shellCalls, bareCalls;
+        auto collect = [](const QVariant &result, std::vector<double> &into) {
+            const QJsonArray times = QJsonDocument::fromJson(result.toString().toUtf8()).array();
+            if (times.isEmpty())
+                std::fprintf(stderr, "a round returned no call times\n");
+            for (const QJsonValue &t : times)
+                into.push_back(t.toDouble());
+        };
+        const Bench::Pair p = Bench::compare(
+                rounds, nullptr, [&] { collect(fixture.evaluate(loop), shellCalls); }, nullptr,
+                [&] { collect(ShellFixture::evaluate(&bare, loop), bareCalls); });
+        Bench::printRow(rowName(c, calls).constData(), p, calls, rounds, "bare page");
+        singles.emplace_back(QByteArray(c.name) + ", one call (median of "
+                                     + QByteArray::number(calls * rounds) + ")",
+                             Bench::Pair {Bench::median(shellCalls), Bench::median(bareCalls)});
+    }
+    for (const auto &single : singles)
+        Bench::printRow(single.first.constData(), single.second, 1, rounds, "bare page");
+#endif
     return 0;
 }
 

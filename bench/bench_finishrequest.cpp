@@ -1,17 +1,18 @@
 // A page with 500 small sub-resources in the main window: finished requests reported to the
-// page's finishRequest, against the same load with the reply handler disconnected.
+// page's finishRequest, against the same load with the reports held back where the shell hears
+// of them.
 #include "benchshell.h"
 #include "benchutil.h"
 #include "network/networkstack.h"
 
 #include <QApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QWebFrame>
+#include <QElapsedTimer>
+#include <QTest>
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!BenchShell::prepareProcess())
+        return 1;
     QApplication app(argc, argv);
     const int rounds = Bench::roundsFromArgs(argc, argv, 9);
     const int resources = 500;
@@ -27,8 +28,11 @@ int main(int argc, char *argv[])
     HttpServer::Response image;
     image.contentType = "image/gif";
     image.body = QByteArray(reinterpret_cast<const char *>(gif), sizeof gif);
-    QByteArray html = "<html><head><script>var reported = 0;"
-                      "function finishRequest(url) { reported++; }</script></head><body>";
+    // Counts the images reported, each once: an engine may report some addresses twice.
+    QByteArray html = "<html><head><script>var reported = 0, images = 0, seen = {};"
+                      "function finishRequest(url) { reported++;"
+                      " if (url.indexOf('/img/') >= 0 && !seen[url]) { seen[url] = 1; images++; }"
+                      " }</script></head><body>";
     for (int i = 0; i < resources; ++i) {
         const QByteArray path = "/img/" + QByteArray::number(i) + ".gif";
         server.setResponse(path, image);
@@ -42,40 +46,74 @@ int main(int argc, char *argv[])
     MainWindow *shell = BenchShell::openMainWindow(fixture, "/start.html");
     if (!shell)
         return 1;
-    QNetworkAccessManager *manager = shell->page()->networkAccessManager();
-    // The bench switches the reporting itself, through the bridge's public handler.
-    QObject::disconnect(shell->network(), nullptr, shell, nullptr);
+    // Off: the network stack's notices of finished requests go nowhere, so the shell's own
+    // path to finishRequest (its connection, the call into the page) does not run.
+    NetworkStack *network = shell->network();
+
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    const char *bareName = "bare QWebView";
+#else
+    const char *bareName = "bare QWebEngineView";
+#endif
+    // The engine alone on the same page: where the load's own time goes.
+    EngineBaseView bare;
+    bare.resize(1280, 680);
+    bare.show();
 
     int round = 0;
-    auto loadMany = [&](int expectReported) {
+    // The number of images finishRequest saw.
+    auto loadMany = [&](EngineBaseView *view, bool reporting) {
         ++round;
         const QByteArray page = QByteArray(html).replace("ROUND", QByteArray::number(round));
         server.setPage("/many.html", page);
-        shell->load(server.url("/many.html?round=" + QByteArray::number(round)));
-        if (!ShellFixture::waitForLoad(shell, 30000))
+        bool ok = false;
+        if (!ShellFixture::runAndWaitForLoad(
+                    view,
+                    [&] {
+                        view->load(server.url("/many.html?round=" + QByteArray::number(round)));
+                    },
+                    &ok, 30000)
+            || !ok)
             std::fprintf(stderr, "round %d did not load\n", round);
-        const int reported = shell->page()
-                                     ->mainFrame()
-                                     ->evaluateJavaScript(QStringLiteral("reported"))
-                                     .toInt();
-        if ((expectReported > 0) != (reported > 0))
-            std::fprintf(stderr, "round %d: finishRequest ran %d times\n", round, reported);
+        // An engine whose page runs in another process may deliver reports after the load has
+        // finished: the load counts as done once every image has been reported. Every load
+        // asks the page at least once.
+        QElapsedTimer waited;
+        waited.start();
+        const QString count = QStringLiteral("images");
+        int images = ShellFixture::evaluate(view, count).toInt();
+        while (reporting && images < resources && waited.elapsed() < 10000) {
+            QTest::qWait(1);
+            images = ShellFixture::evaluate(view, count).toInt();
+        }
+        if (reporting ? images < resources : images > 0)
+            std::fprintf(stderr, "round %d: finishRequest saw %d of the %d images\n", round, images,
+                         resources);
+        return images;
     };
 
     Bench::printHeader("Finished-request reporting: a page with 500 images in the main window");
-    const Bench::Pair p = Bench::compare(
-            rounds,
-            [&] {
-                QObject::connect(manager, &QNetworkAccessManager::finished, shell,
-                                 &MainWindow::handleNetworkData, Qt::UniqueConnection);
-            },
-            [&] { loadMany(resources); },
-            [&] {
-                QObject::disconnect(manager, &QNetworkAccessManager::finished, shell,
-                                    &MainWindow::handleNetworkData);
-            },
-            [&] { loadMany(0); });
-    Bench::printRow("load of 501 requests, finishRequest reporting on", p, resources + 1, rounds,
-                    "handler disconnected");
+    // One untimed load of each first: the engine's first page of images, and whether there is
+    // any reporting to compare.
+    const int seen = loadMany(shell, true);
+    loadMany(&bare, false);
+    const Bench::Pair held = Bench::compare(
+            rounds, [&] { network->blockSignals(true); }, [&] { loadMany(shell, false); }, nullptr,
+            [&] { loadMany(&bare, false); });
+    if (seen < resources) {
+        std::printf("| load of 501 requests, finishRequest reporting on | not measured: "
+                    "finishRequest saw %d of the %d images | reports held back: %.2f ms "
+                    "(%.3f us/op) | | %d |\n",
+                    seen, resources, held.shell, held.shell * 1000.0 / (resources + 1), rounds);
+    } else {
+        const Bench::Pair p = Bench::compare(
+                rounds, [&] { network->blockSignals(false); }, [&] { loadMany(shell, true); },
+                [&] { network->blockSignals(true); }, [&] { loadMany(shell, false); });
+        Bench::printRow("load of 501 requests, finishRequest reporting on", p, resources + 1,
+                        rounds, "reports held back");
+    }
+    network->blockSignals(false);
+    Bench::printRow("load of 501 requests, reports held back, against the engine alone", held,
+                    resources + 1, rounds, bareName);
     return 0;
 }

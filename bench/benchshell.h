@@ -3,12 +3,24 @@
 
 #include "app/mainwindow.h"
 #include "app/startup.h"
+#include "engine/browserengine.h"
 #include "support/shellfixture.h"
 
 #include <cstdio>
 
 // The test fixture's served page in a real main window, sized and shown as the program does.
 namespace BenchShell {
+
+// Before the application object: what the engine asks of the process (as the program does),
+// and the platform. QtWebKit runs offscreen; QtWebEngine draws nothing there and takes the
+// platform the run gives it (bench/run.sh: the X display). False when the engine cannot run.
+inline bool prepareProcess()
+{
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    return BrowserEngine::prepareProcess();
+}
 
 // Waits until the start page has loaded with the bridge in place; null when it did not.
 inline MainWindow *openMainWindow(ShellFixture &shell, const QByteArray &startPath)

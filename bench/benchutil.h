@@ -83,13 +83,19 @@ inline void printHeader(const char *title)
     std::fflush(stdout);
 }
 
-inline int roundsFromArgs(int argc, char **argv, int fallback)
+// The positive number after `option` on the command line (e.g. --rounds 9), or `fallback`.
+inline int countFromArgs(int argc, char **argv, const char *option, int fallback)
 {
     for (int i = 1; i + 1 < argc; ++i) {
-        if (QString::fromLocal8Bit(argv[i]) == QLatin1String("--rounds"))
+        if (QString::fromLocal8Bit(argv[i]) == QLatin1String(option))
             return std::max(1, QString::fromLocal8Bit(argv[i + 1]).toInt());
     }
     return fallback;
+}
+
+inline int roundsFromArgs(int argc, char **argv, int fallback)
+{
+    return countFromArgs(argc, argv, "--rounds", fallback);
 }
 
 } // namespace Bench

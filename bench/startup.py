@@ -1,17 +1,32 @@
 #!/usr/bin/env python3
-"""Start-up of the shell against a bare QWebView loading the same page, side by side.
+"""Start-up and memory of the shell, side by side with a baseline loading the same page.
+
+Two comparisons, both measured the same way:
+
+  startup.py --build BUILD [--rounds N]
+      ostrelle of BUILD against the bare view of its engine (barewebview, a plain QWebView, or
+      barewebengineview, a plain QWebEngineView).
+  startup.py --build BUILD --against OTHER_BUILD [--rounds N]
+      ostrelle of BUILD against ostrelle of OTHER_BUILD (one build per engine).
+
+The engine of a build is read from its CMakeCache.txt (OSTRELLE_ENGINE). QtWebKit runs
+offscreen; QtWebEngine draws nothing offscreen and runs on the X display named by DISPLAY, with
+its sandbox off (QTWEBENGINE_DISABLE_SANDBOX=1, since these runs may be root). When the two
+contenders are different engines, both run on the X display, so neither pays for a platform the
+other does not.
 
 For each round both programs start (alternating which goes first) from a fresh folder with a
-fresh HOME under the offscreen platform. Measured: seconds from process start until the start
-page's onload reaches this script's server, and the proportional set size (Pss, from
-/proc/PID/smaps_rollup) and the private memory of the whole process tree one second after that.
-
-Usage: startup.py --ostrelle BIN --bare BIN --plugins DIR [--rounds N]
+fresh HOME. Measured: seconds from process start until the start page's onload reaches this
+script's server (and, of that, until the page's own request arrives), and the proportional set size (Pss, from /proc/PID/smaps_rollup) and the
+private memory of all the program's processes one second after that: its process tree, and
+every process carrying the run's mark in its environment (QtWebEngine's renderer and GPU
+processes, wherever their parent is).
 """
 
 import argparse
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -33,9 +48,17 @@ window.onload = function () {
 """ + b"".join(b"<p>Paragraph %d of the start page, with some text to lay out.</p>\n" % i
               for i in range(200)) + b"</body></html>"
 
+ENGINES = {
+    "webkit": {"title": "QtWebKit", "bare": "barewebview", "bare_title": "bare QWebView"},
+    "webengine": {"title": "QtWebEngine", "bare": "barewebengineview",
+                  "bare_title": "bare QWebEngineView"},
+}
+MARK = "OSTRELLE_BENCH_RUN"
+
 
 class Handler(BaseHTTPRequestHandler):
     arrivals = {}
+    requests = {}
     lock = threading.Condition()
 
     def log_message(self, *args):
@@ -50,6 +73,9 @@ class Handler(BaseHTTPRequestHandler):
                 self.lock.notify_all()
             body, ctype = b"", "text/plain"
         else:
+            run = parse_qs(url.query).get("run", [""])[0]
+            with self.lock:
+                self.requests.setdefault(run, time.monotonic())
             body, ctype = PAGE, "text/html; charset=utf-8"
         self.send_response(200)
         self.send_header("Content-Type", ctype)
@@ -59,8 +85,29 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
-def tree_pids(root):
-    children = {}
+def engine_of(build):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith("OSTRELLE_ENGINE:"):
+                return line.split("=", 1)[1].strip()
+    raise SystemExit("%s: no OSTRELLE_ENGINE in CMakeCache.txt" % build)
+
+
+class Contender:
+    def __init__(self, label, kind, engine, build):
+        self.label, self.kind, self.engine = label, kind, engine
+        bin_dir = os.path.join(build, "bin")
+        name = "ostrelle" if kind == "shell" else ENGINES[engine]["bare"]
+        self.binary = os.path.join(bin_dir, name)
+        self.plugins = os.path.join(bin_dir, "plugins")
+        if not os.access(self.binary, os.X_OK):
+            raise SystemExit("%s: not built" % self.binary)
+        self.platform = "offscreen"
+
+
+def process_table():
+    """pid -> (ppid, marked run or None) for every process /proc shows."""
+    table = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -69,20 +116,40 @@ def tree_pids(root):
                 ppid = int(f.read().rsplit(")", 1)[1].split()[1])
         except (OSError, IndexError, ValueError):
             continue
-        children.setdefault(ppid, []).append(int(entry))
-    pids, todo = [], [root]
+        mark = None
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                for var in f.read().split(b"\0"):
+                    if var.startswith(MARK.encode() + b"="):
+                        mark = var.split(b"=", 1)[1].decode()
+                        break
+        except OSError:
+            pass
+        table[int(entry)] = (ppid, mark)
+    return table
+
+
+def program_pids(root, run_id):
+    """The root's process tree and every process marked with this run."""
+    table = process_table()
+    children = {}
+    for pid, (ppid, _) in table.items():
+        children.setdefault(ppid, []).append(pid)
+    pids, todo = set(), [root]
     while todo:
         pid = todo.pop()
-        pids.append(pid)
-        todo.extend(children.get(pid, []))
+        if pid not in pids:
+            pids.add(pid)
+            todo.extend(children.get(pid, []))
+    pids.update(pid for pid, (_, mark) in table.items() if mark == run_id)
     return pids
 
 
-def memory_kib(root):
-    """(Pss, private) of the tree. Pss shares library pages with every other process that maps
-    them, so it moves with what else runs; the private part does not."""
+def memory_kib(pids):
+    """(Pss, private) of the processes. Pss shares library pages with every other process that
+    maps them, so it moves with what else runs; the private part does not."""
     pss = private = 0
-    for pid in tree_pids(root):
+    for pid in pids:
         try:
             with open("/proc/%d/smaps_rollup" % pid) as f:
                 for line in f:
@@ -95,8 +162,8 @@ def memory_kib(root):
     return pss, private
 
 
-def run_once(kind, args, port, run_id, workdir):
-    folder = tempfile.mkdtemp(prefix=kind + "-", dir=workdir)
+def run_once(who, port, run_id, workdir):
+    folder = tempfile.mkdtemp(prefix=who.kind + "-", dir=workdir)
     home = os.path.join(folder, "home")
     app_dir = os.path.join(folder, "app")
     os.makedirs(app_dir)
@@ -108,18 +175,20 @@ def run_once(kind, args, port, run_id, workdir):
            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
            "XDG_RUNTIME_DIR": os.path.join(home, "runtime"), "LANG": "C.UTF-8",
-           "QT_QPA_PLATFORM": "offscreen"}
-    if kind == "shell":
-        binary = os.path.join(app_dir, "ostrelle")
-        shutil.copy2(args.ostrelle, binary)
-        os.symlink(os.path.abspath(args.plugins), os.path.join(app_dir, "plugins"))
+           "QT_QPA_PLATFORM": who.platform, MARK: run_id}
+    if who.platform == "xcb":
+        env["DISPLAY"] = os.environ["DISPLAY"]
+    if who.engine == "webengine":
+        env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+    binary = os.path.join(app_dir, os.path.basename(who.binary))
+    shutil.copy2(who.binary, binary)
+    if who.kind == "shell":
+        os.symlink(os.path.abspath(who.plugins), os.path.join(app_dir, "plugins"))
         with open(os.path.join(app_dir, "zel_config"), "w") as f:
             f.write("[zel]\nindex=%s\ntitle=bench\n[secrets]\nscriptKey=81985529216486895\n"
                     "innerSalt=abc\nouterSalt=abcdefghijkl\n" % url)
         argv = [binary]
     else:
-        binary = os.path.join(app_dir, "barewebview")
-        shutil.copy2(args.bare, binary)
         argv = [binary, url]
     start = time.monotonic()
     proc = subprocess.Popen(argv, cwd=app_dir, env=env, stdout=subprocess.DEVNULL,
@@ -128,54 +197,93 @@ def run_once(kind, args, port, run_id, workdir):
         with Handler.lock:
             Handler.lock.wait_for(lambda: run_id in Handler.arrivals, 60)
         if run_id not in Handler.arrivals:
-            raise RuntimeError("%s: no onload within 60 s" % kind)
+            raise RuntimeError("%s: no onload within 60 s" % who.label)
         seconds = Handler.arrivals[run_id] - start
+        requested = Handler.requests.get(run_id, Handler.arrivals[run_id]) - start
         time.sleep(1.0)
-        pss, private = memory_kib(proc.pid)
+        pids = program_pids(proc.pid, run_id)
+        pss, private = memory_kib(pids)
     finally:
-        proc.kill()
+        # The engine's helper processes go with the program, by pid: its tree and its mark.
+        for pid in program_pids(proc.pid, run_id):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
         proc.wait()
         shutil.rmtree(folder, ignore_errors=True)
-    return seconds, pss, private
+    return seconds, pss, private, len(pids), requested
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--ostrelle", required=True)
-    parser.add_argument("--bare", required=True)
-    parser.add_argument("--plugins", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--against")
     parser.add_argument("--rounds", type=int, default=9)
     args = parser.parse_args()
+
+    engine = engine_of(args.build)
+    if args.against:
+        other = engine_of(args.against)
+        first = Contender("ostrelle on " + ENGINES[engine]["title"], "shell", engine, args.build)
+        second = Contender("ostrelle on " + ENGINES[other]["title"], "shell", other, args.against)
+        title = "Start-up to the start page's onload, both engines (%s vs %s)" % (
+            first.label, second.label)
+    else:
+        first = Contender("ostrelle", "shell", engine, args.build)
+        second = Contender(ENGINES[engine]["bare_title"], "bare", engine, args.build)
+    contenders = (first, second)
+    if any(c.engine == "webengine" for c in contenders):
+        if not os.environ.get("DISPLAY"):
+            raise SystemExit("QtWebEngine draws nothing offscreen: set DISPLAY to an X display")
+        if first.engine != second.engine or engine == "webengine":
+            for c in contenders:
+                c.platform = "xcb"
+    if not args.against:
+        where = "offscreen" if first.platform == "offscreen" else "on the X display"
+        title = "Start-up to the start page's onload, %s, %s (ostrelle vs a %s)" % (
+            ENGINES[engine]["title"], where, second.label)
 
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
     port = server.server_address[1]
     workdir = tempfile.mkdtemp(prefix="ostrelle-startup-")
-    results = {"shell": [], "bare": []}
+    results = {0: [], 1: []}
     try:
         for n in range(args.rounds):
-            order = ("shell", "bare") if n % 2 == 0 else ("bare", "shell")
-            for kind in order:
-                results[kind].append(run_once(kind, args, port, "%s-%d" % (kind, n), workdir))
+            order = (0, 1) if n % 2 == 0 else (1, 0)
+            for i in order:
+                results[i].append(run_once(contenders[i], port, "c%d-%d" % (i, n), workdir))
     finally:
         server.shutdown()
         shutil.rmtree(workdir, ignore_errors=True)
 
-    def med(kind, i):
-        return statistics.median(r[i] for r in results[kind])
-    print("\nStart-up to the start page's onload, offscreen (ostrelle vs a bare QWebView)\n")
-    print("| case | shell (median) | baseline (median) | ratio | rounds |")
+    def med(i, field):
+        return statistics.median(r[field] for r in results[i])
+    if args.against:
+        head = "| case | %s (median) | %s (median) | ratio | rounds |" % (first.label,
+                                                                      second.label)
+        base = ""
+    else:
+        head = "| case | shell (median) | baseline (median) | ratio | rounds |"
+        base = second.label + ": "
+    print("\n%s\n" % title)
+    print(head)
     print("|---|---|---|---|---|")
-    s, b = med("shell", 0) * 1000, med("bare", 0) * 1000
-    print("| process start to onload | %.0f ms | bare QWebView: %.0f ms | %.2f | %d |"
-          % (s, b, s / b, args.rounds))
-    s, b = med("shell", 1) / 1024, med("bare", 1) / 1024
-    print("| Pss of the process tree, 1 s after onload | %.1f MiB | bare QWebView: %.1f MiB "
-          "| %.2f | %d |" % (s, b, s / b, args.rounds))
-    s, b = med("shell", 2) / 1024, med("bare", 2) / 1024
-    print("| private memory (Private_Clean + Private_Dirty) of the tree, 1 s after onload "
-          "| %.1f MiB | bare QWebView: %.1f MiB | %.2f | %d |" % (s, b, s / b, args.rounds))
+    s, b = med(0, 0) * 1000, med(1, 0) * 1000
+    print("| process start to onload | %.0f ms | %s%.0f ms | %.2f | %d |"
+          % (s, base, b, s / b, args.rounds))
+    s, b = med(0, 4) * 1000, med(1, 4) * 1000
+    print("| of which process start to the start page's request | %.0f ms | %s%.0f ms | %.2f | %d |"
+          % (s, base, b, s / b, args.rounds))
+    s, b = med(0, 1) / 1024, med(1, 1) / 1024
+    print("| Pss of all its processes (%d and %d of them), 1 s after onload "
+          "| %.1f MiB | %s%.1f MiB | %.2f | %d |" % (med(0, 3), med(1, 3), s, base, b, s / b, args.rounds))
+    s, b = med(0, 2) / 1024, med(1, 2) / 1024
+    print("| private memory (Private_Clean + Private_Dirty) of them, 1 s after onload "
+          "| %.1f MiB | %s%.1f MiB | %.2f | %d |" % (s, base, b, s / b, args.rounds))
+    sys.stdout.flush()
     return 0
 
 
