@@ -40,10 +40,11 @@ QList<QMetaMethod> BridgeMembers::overloads(const QString &name) const
 
 QMetaMethod BridgeMembers::bySignature(const QString &signature) const
 {
+    // A class's own form comes before the one it hides (the main window's cut setWindowTitle).
     const QByteArray wanted = signature.toLatin1();
-    for (const QMetaMethod &method : m_methods) {
-        if (method.methodSignature() == wanted)
-            return method;
+    for (auto it = m_methods.crbegin(); it != m_methods.crend(); ++it) {
+        if (it->methodSignature() == wanted)
+            return *it;
     }
     return QMetaMethod();
 }

@@ -56,6 +56,11 @@ EngineView::EngineView(bool inspectorAllowed)
 
 EngineView::~EngineView()
 {
+    // A document still loading counts as finished, told while this view is whole.
+    if (m_webPage) {
+        m_webPage->resources()->reportPendingLoad();
+        disconnect(m_webPage->resources(), nullptr, this, nullptr);
+    }
     // The page goes with the view's children, after the hooks: nothing it reports may reach
     // them then.
     if (m_webPage) {

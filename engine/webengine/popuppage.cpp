@@ -8,6 +8,12 @@ PopupPage::PopupPage(QWebEngineProfile *profile, QObject *parent)
 {
 }
 
+PopupPage::~PopupPage()
+{
+    // While the window that owns the page is still whole.
+    m_resources->reportPendingLoad();
+}
+
 void PopupPage::javaScriptAlert(const QUrl &securityOrigin, const QString &msg)
 {
     QWebEnginePage::javaScriptAlert(securityOrigin, DisplayText::cut(msg));

@@ -13,6 +13,7 @@ class PopupPage : public QWebEnginePage
     Q_OBJECT
 public:
     explicit PopupPage(QWebEngineProfile *profile, QObject *parent = nullptr);
+    ~PopupPage() override;
 
     // Every finished request of the window's frames.
     ResourceReporter *resources() const { return m_resources; }

@@ -80,7 +80,19 @@ ResourceReporter::ResourceReporter(QWebEnginePage *page, QObject *parent)
     script.setRunsOnSubFrames(true);
     page->scripts().insert(script);
 
+    connect(page, &QWebEnginePage::loadStarted, this, [this] { m_loading = true; });
     connect(page, &QWebEnginePage::loadFinished, this, &ResourceReporter::onLoadFinished);
+}
+
+void ResourceReporter::reportPendingLoad()
+{
+    // The window goes while its document is still coming: that request ends here, unanswered.
+    if (!m_loading || !m_page)
+        return;
+    m_loading = false;
+    const QUrl url = m_page->requestedUrl();
+    if (isRequest(url))
+        emit finished(url);
 }
 
 ResourceReporter::~ResourceReporter() = default;
@@ -124,6 +136,7 @@ bool ResourceReporter::pairedWith(QHash<QUrl, int> &other, QHash<QUrl, int> &own
 
 void ResourceReporter::onLoadFinished(bool ok)
 {
+    m_loading = false;
     if (ok || !m_page)
         return;
     // A document that never came has no timeline to report it.

@@ -26,6 +26,9 @@ public:
     bool takeConsoleMessage(QWebEnginePage::JavaScriptConsoleMessageLevel level,
                             const QString &message);
 
+    // For a window that closes: its document, when one was still loading, counts as finished.
+    void reportPendingLoad();
+
 signals:
     void finished(const QUrl &url);
 
@@ -37,6 +40,7 @@ private:
 
     QPointer<QWebEnginePage> m_page;
     QString m_marker;
+    bool m_loading = false;
     QHash<QUrl, int> m_frameEntries;
     QHash<QUrl, int> m_childDocuments;
 };

@@ -10,6 +10,7 @@
 #include "support/testshell.h"
 #include "support/urlcatcher.h"
 
+#include "engine/engineview.h"
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDesktopWidget>
@@ -23,9 +24,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QWebFrame>
-#include <QWebPage>
+
+#if defined(OSTRELLE_ENGINE_WEBKIT)
 #include <QWebSecurityOrigin>
+#endif
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,8 +97,11 @@ private slots:
     void init();
     void cleanup();
 
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    // QtWebEngine fixes its local schemes at start: switchlocal only warns there.
     void switchlocalIgnoresEmptyScheme_data();
     void switchlocalIgnoresEmptyScheme();
+#endif
     void seticonTakesOnlyIconFiles_data();
     void seticonTakesOnlyIconFiles();
     void displayTextsAreCut_data();
@@ -111,7 +116,10 @@ private slots:
     void teardownWithRequestPending();
 
 private:
-    QVariant run(const QString &script) { return m_shell->evaluate(script); }
+    QVariant run(const QString &script)
+    {
+        return m_shell->evaluate(script);
+    }
 
     std::unique_ptr<ShellFixture> m_shell;
 };
@@ -131,6 +139,7 @@ void tst_HostilePages::cleanup()
     m_shell.reset();
 }
 
+#if defined(OSTRELLE_ENGINE_WEBKIT)
 void tst_HostilePages::switchlocalIgnoresEmptyScheme_data()
 {
     QTest::addColumn<QString>("argument");
@@ -159,6 +168,7 @@ void tst_HostilePages::switchlocalIgnoresEmptyScheme()
     run(QStringLiteral("zel.switchlocal('zelhostile', false)"));
     QCOMPARE(QWebSecurityOrigin::localSchemes(), before);
 }
+#endif
 
 void tst_HostilePages::seticonTakesOnlyIconFiles_data()
 {
@@ -343,9 +353,9 @@ void tst_HostilePages::popupDialogTextsAreCut()
     QFETCH(QString, field);
     QFETCH(int, length);
 
-    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+    const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
     run(QStringLiteral("window.open('%1')").arg(m_shell->server().url("/popup").toString()));
-    QPointer<QWebView> popup = ShellFixture::waitForNewWindow(before);
+    QPointer<EngineBaseView> popup = ShellFixture::waitForNewWindow(before);
     QVERIFY(popup);
     QVERIFY(ShellFixture::waitForLoad(popup));
 
@@ -373,7 +383,7 @@ void tst_HostilePages::popupDialogTextsAreCut()
                                 .arg(memoryWhileShown)));
 
     QTRY_VERIFY(ShellFixture::evaluate(popup, QStringLiteral("after")).toBool());
-    for (QWebView *view : {static_cast<QWebView *>(m_shell->window()), popup.data()}) {
+    for (EngineBaseView *view : {static_cast<EngineBaseView *>(m_shell->window()), popup.data()}) {
         const int ticks = ShellFixture::evaluate(view, QStringLiteral("ticks")).toInt();
         QTRY_VERIFY(ShellFixture::evaluate(view, QStringLiteral("ticks")).toInt() > ticks);
     }
@@ -416,7 +426,7 @@ void tst_HostilePages::longAddressesAreRefused()
                                                         .arg(method)
                                                         .arg(length)));
     }
-    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+    const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
     const QVariant returned = run(
             QStringLiteral("var u = '%1#'; u += 'x'.repeat(%2 - u.length); zel.%3(u); 'returned'")
                     .arg(start)
@@ -436,7 +446,12 @@ void tst_HostilePages::longAddressesAreRefused()
         return;
     }
     QVERIFY(sub);
-    QTRY_COMPARE(sub->page()->mainFrame()->url().path(), QStringLiteral("/sub"));
+    QTRY_COMPARE(sub->documentUrl().path(), QStringLiteral("/sub"));
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    // Chromium's own limit is the same 2 MiB, and it loads no address of that length: the
+    // window opens, empty.
+    return;
+#endif
     QCOMPARE(m_shell->server().requestsFor("/sub").size(), 1);
 }
 
@@ -492,10 +507,10 @@ void tst_HostilePages::teardownWithRequestPending()
     StallServer stall;
     QVERIFY(stall.isListening());
     MainWindow *window = m_shell->window();
-    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+    const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
     int expectedHeld = 0;
     QPointer<YWebView> sub;
-    QPointer<QWebView> popup;
+    QPointer<EngineBaseView> popup;
     if (where == QLatin1String("sub") || where == QLatin1String("all")) {
         run(QStringLiteral("zel.newview('%1')").arg(stall.url(QStringLiteral("/sub")).toString()));
         sub = window->subWindow();
@@ -505,7 +520,7 @@ void tst_HostilePages::teardownWithRequestPending()
     if (where == QLatin1String("popup") || where == QLatin1String("all")) {
         run(QStringLiteral("window.open('%1')")
                     .arg(stall.url(QStringLiteral("/popup")).toString()));
-        popup = ShellFixture::waitForNewWindow(before + QList<QWebView *> {sub.data()});
+        popup = ShellFixture::waitForNewWindow(before + QList<EngineBaseView *> {sub.data()});
         QVERIFY(popup);
         ++expectedHeld;
     }
@@ -532,6 +547,12 @@ void tst_HostilePages::teardownWithRequestPending()
         QVERIFY(popup.isNull());
         return;
     }
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    // QtWebEngine tells nothing of a window.open window's first document before it answers:
+    // closed while waiting, it is not reported.
+    if (where == QLatin1String("popup"))
+        return;
+#endif
     // The aborted request was reported to the main page like any other that ended.
     const QString aborted = stall.url(where == QLatin1String("sub") ? QStringLiteral("/sub")
                                                                     : QStringLiteral("/popup"))
