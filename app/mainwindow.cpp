@@ -271,6 +271,8 @@ void MainWindow::quit()
 
 void MainWindow::endNow()
 {
+    // What the shell sent the page last has run (on an engine whose pages run elsewhere).
+    settleScripts();
     BrowserEngine::settleCookies(m_network->manager());
     // Local storage first: a closing page may still send a request through the jar.
     LocalStorage::flush();

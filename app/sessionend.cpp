@@ -135,6 +135,10 @@ void SessionEnd::saveCookies()
 
 void SessionEnd::finalSave()
 {
+    // What the shell sent the main page last (closeSubWnd() of the window just closed) runs
+    // first, on an engine whose pages run in processes of their own.
+    if (m_window)
+        m_window->settleScripts();
     // Pages first: what their last moments send or set reaches the jar before it is written.
     LocalStorage::flush();
     saveCookies();

@@ -146,10 +146,41 @@ bool CookieStoreSync::isMarker(const QNetworkCookie &cookie) const
     return cookie.name() == m_markerName && cookie.domain() == markerHost;
 }
 
+void CookieStoreSync::takePageWrite(const QList<QNetworkCookie> &cookies, const QUrl &url)
+{
+    if (!m_jar || cookies.isEmpty())
+        return;
+    const qint64 until = QDateTime::currentMSecsSinceEpoch() + 5000;
+    for (const QNetworkCookie &cookie : cookies)
+        m_awaited.insert(cookie.name(), {cookie.value(), until});
+    m_pushing = true;
+    m_jar->setCookiesFromUrl(cookies, url);
+    m_pushing = false;
+}
+
+bool CookieStoreSync::awaits(const QNetworkCookie &cookie, bool added)
+{
+    const auto found = m_awaited.find(cookie.name());
+    if (found == m_awaited.end())
+        return false;
+    if (found->until < QDateTime::currentMSecsSinceEpoch()) {
+        m_awaited.erase(found);
+        return false;
+    }
+    // The written value itself: the jar has it already, and nothing older can follow it.
+    if (added && cookie.value() == found->value)
+        m_awaited.erase(found);
+    return true;
+}
+
 void CookieStoreSync::onStoreAdded(const QNetworkCookie &cookie)
 {
     if (isMarker(cookie)) {
         m_flushSeen = qMax(m_flushSeen, cookie.value().toULongLong());
+        return;
+    }
+    if (awaits(cookie, true)) {
+        m_storeView.insert(identity(cookie), cookie);
         return;
     }
     const QString key = identity(cookie);
@@ -175,6 +206,12 @@ void CookieStoreSync::onStoreRemoved(const QNetworkCookie &cookie)
             m_expectedRemovals.removeAt(i);
             return;
         }
+    }
+    if (awaits(cookie, false)) {
+        const auto stale = m_storeView.find(identity(cookie));
+        if (stale != m_storeView.end() && same(*stale, cookie))
+            m_storeView.erase(stale);
+        return;
     }
     const auto known = m_storeView.find(identity(cookie));
     // Anything else is a version the store replaced on the jar's word, or one the jar removed.

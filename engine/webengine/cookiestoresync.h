@@ -6,6 +6,7 @@
 #include <QNetworkCookie>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 
 class CookieJar;
 class QNetworkAccessManager;
@@ -31,6 +32,11 @@ public:
     // call of page script (javaScriptPrompt): the engine tells the store of nothing until the
     // call has returned, so it can only time out there.
     bool flush(int timeoutMs = 2000);
+    // Cookies a page's script has just written (document.cookie), told by the page itself
+    // before the store tells of them: into the jar now. Until the store reports a written
+    // value (or a few seconds have passed), its late reports of older values of that name
+    // change nothing in the jar.
+    void takePageWrite(const QList<QNetworkCookie> &cookies, const QUrl &url);
 
     ~CookieStoreSync() override;
 
@@ -55,6 +61,14 @@ private:
     quint64 m_flushCount = 0;
     quint64 m_flushSeen = 0;
     bool m_pushing = false;
+    struct Awaited
+    {
+        QByteArray value;
+        qint64 until = 0;
+    };
+    // By cookie name: what the page wrote last and the store has not reported yet.
+    QHash<QByteArray, Awaited> m_awaited;
+    bool awaits(const QNetworkCookie &cookie, bool added);
 };
 
 #endif // COOKIESTORESYNC_H

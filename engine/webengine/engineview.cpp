@@ -16,6 +16,7 @@
 #include "network/sharednetworkmanager.h"
 #include "network/urltext.h"
 
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkReply>
@@ -155,8 +156,28 @@ void EngineView::takeWrittenCookie(const QString &text)
             continue;
         cookies.append(cookie);
     }
-    // The jar's rules apply; the store's own report of the cookie follows and changes nothing.
-    jar->setCookiesFromUrl(cookies, url);
+    // The jar's rules apply; the store's own reports of the cookie follow and change nothing.
+    if (auto *sync = m_manager->findChild<CookieStoreSync *>(QString(), Qt::FindDirectChildrenOnly))
+        sync->takePageWrite(cookies, url);
+    else
+        jar->setCookiesFromUrl(cookies, url);
+}
+
+void EngineView::settleScripts()
+{
+    if (!m_webPage || m_webPage->isAnsweringCall())
+        return;
+    // The page runs scripts in the order it was sent them: once this one has answered, every
+    // one before it has run.
+    QEventLoop loop;
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    const QPointer<QEventLoop> waiting(&loop);
+    m_webPage->runJavaScript(QStringLiteral("0"), QWebEngineScript::MainWorld,
+                             [waiting](const QVariant &) {
+                                 if (waiting)
+                                     waiting->quit();
+                             });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void EngineView::afterPageCall(const std::function<void()> &work)

@@ -37,6 +37,7 @@ public:
     // Runs `work` once no bridge call of this page is being answered: at once, or right after
     // the call has returned to page script.
     void afterCalls(const std::function<void()> &work);
+    bool isAnsweringCall() const { return m_answeringCalls > 0; }
     // Every finished request of the page's frames.
     ResourceReporter *resources() const { return m_resources; }
     // Notification permission requests of `page` are refused at once.

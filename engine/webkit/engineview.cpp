@@ -111,6 +111,11 @@ void EngineView::askQuitApp(const std::function<void(bool)> &answer)
     answer(PageFunctions::quitappLetsQuit(page()->mainFrame()));
 }
 
+void EngineView::settleScripts()
+{
+    // Script runs in the page before runScript returns.
+}
+
 void EngineView::afterPageCall(const std::function<void()> &work)
 {
     // QtWebKit's bridge calls the window directly: nothing waits for the call to return.

@@ -60,6 +60,9 @@ public:
     // Runs `work` once the page is not inside a call of the bridge: at once, or (on an engine
     // whose bridge call holds the page) right after the call has returned to page script.
     void afterPageCall(const std::function<void()> &work);
+    // Waits (a second or two at most) until the script sent to the page so far has run: before
+    // the program ends, so that what the shell told the page last (closeSubWnd(), say) is done.
+    void settleScripts();
     // Makes `object` the page's window.`name` in the main frame's document: the current one,
     // or, called from documentStarting, the one starting. It lasts for that document only;
     // every new document is announced by documentStarting again. `trusted` says whether a
