@@ -156,11 +156,15 @@ class PackageCheck:
                 if path is None:
                     missing.add("%s (not found)" % soname)
                     continue
-                owner = (run("dpkg-query", "-S", path).stdout or
-                         run("dpkg-query", "-S", os.path.realpath(path)).stdout)
-                # Debian 13 lists the diversions of a merged /usr path before the owner.
-                owner = next((line for line in owner.splitlines()
-                              if not line.startswith("diversion by ")), "")
+                # Debian 13 lists the diversions of a merged /usr path before the owner, and
+                # the owner may hold the file only under its other name.
+                owner = ""
+                for candidate in (path, os.path.realpath(path)):
+                    owner = next((line for line in run("dpkg-query", "-S", candidate)
+                                  .stdout.splitlines()
+                                  if not line.startswith("diversion by ")), "")
+                    if owner:
+                        break
                 package = owner.split(":")[0].strip()
                 if not package or package not in named:
                     missing.add("%s (%s)" % (package or "no package", soname))
@@ -242,12 +246,8 @@ class PackageCheck:
                            ("appstreamcli", ["validate", "--no-net", os.path.join(
                                usr, "share/metainfo/%s.metainfo.xml" % APP_ID)])):
             r = run(tool, *argv)
-            # Newer appstream (Debian 13) also fails on hints of its info level ("I:"), such
-            # as an id whose first part is no registered domain; errors and warnings count.
-            accepted = r.returncode == 0 or (
-                tool == "appstreamcli" and
-                not re.search(r"(?m)^[EW]: ", r.stdout + r.stderr))
-            self.check("%s accepts the file" % tool, accepted, tail(r.stdout + r.stderr))
+            self.check("%s accepts the file" % tool, r.returncode == 0,
+                       tail(r.stdout + r.stderr))
 
     def version(self, program, version, where):
         r = run(program, "--version", env=without_display())
