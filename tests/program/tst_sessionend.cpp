@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "app/singleinstance.h"
 #include "app/startup.h"
+#include "engine/browserengine.h"
 #include "support/programrun.h"
 
 #include <QAction>
@@ -42,6 +43,9 @@ int runTrayQuit()
     if (!loaded.wait(30000))
         return 4;
     window.systemTrayIcon()->contextMenu()->actions().last()->trigger();
+    // The page may be asked first (quitapp()), and on QtWebEngine its answer comes later.
+    QTimer::singleShot(30000, qApp, &QCoreApplication::quit);
+    qApp->exec();
     return 5; // quit() did not end the process
 }
 
@@ -171,8 +175,12 @@ void tst_SessionEnd::nothingLostAtTheEnd()
 
 int main(int argc, char *argv[])
 {
+    const bool trayQuit = qEnvironmentVariableIsSet(trayVariable);
+    // As the program does, before the application exists.
+    if (trayQuit && !BrowserEngine::prepareProcess())
+        return 7;
     QApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet(trayVariable))
+    if (trayQuit)
         return runTrayQuit();
     tst_SessionEnd test;
     QTEST_SET_MAIN_SOURCE_PATH
