@@ -249,6 +249,7 @@ void EngineView::exposeObject(const QString &name, QObject *object,
         return;
     m_webPage->bridge().expose(name, object, trusted);
     m_exposedInDocument = true;
+    m_documentBridges.insert(name, PromptBridge::script(name, object->metaObject()));
     // A starting document asks for it itself (PromptBridge::loader); the document on screen,
     // whose own script is already running, gets it now.
     if (!m_announcing)
@@ -343,7 +344,9 @@ void EngineView::announceDocument(const QUrl &url)
     // The next document gets only what the shell places for it now: its question is answered
     // from what is exposed from here on (the leaving document's calls too, while it lasts).
     m_webPage->bridge().clear();
+    ++m_documentCount;
     m_exposedInDocument = false;
+    m_documentBridges.clear();
     const bool errorPage = m_webPage->errorPages()->isLoadingErrorPage();
     m_announcedUrl = errorPage ? ErrorPage::address() : url;
     m_announcingErrorPage = errorPage;
@@ -358,7 +361,29 @@ void EngineView::onLoadFinished(bool ok)
     if (!ok)
         return;
     // A document that got nothing has no calls to answer.
-    if (!m_exposedInDocument)
+    if (!m_exposedInDocument) {
         m_webPage->bridge().clear();
+        emit m_hooks->documentReady();
+        return;
+    }
     emit m_hooks->documentReady();
+    // A safety net: a document that was placed an object but whose loader got no answer (the
+    // engine may refuse a document's dialogs while navigations overlap) gets it now, late.
+    QString list;
+    for (auto it = m_documentBridges.constBegin(); it != m_documentBridges.constEnd(); ++it)
+        list += (list.isEmpty() ? QString() : QStringLiteral(", "))
+                + ScriptLiteral::quote(it.key());
+    const QPointer<EngineView> alive(this);
+    const int document = m_documentCount;
+    m_webPage->runJavaScript(
+            QStringLiteral("[%1].filter(function (name) { return !(name in window); })").arg(list),
+            QWebEngineScript::MainWorld, [alive, document](const QVariant &missing) {
+                if (!alive || alive->m_documentCount != document)
+                    return;
+                for (const QString &name : missing.toStringList()) {
+                    qCInfo(lcEngine) << "bridge: the document did not get" << name
+                                     << "at its start; placed late";
+                    alive->runScript(alive->m_documentBridges.value(name));
+                }
+            });
 }

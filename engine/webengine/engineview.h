@@ -113,6 +113,10 @@ private:
     bool m_announcingErrorPage = false;
     // Whether anything was exposed for the document now starting or on screen.
     bool m_exposedInDocument = false;
+    // What was placed for that document, by name, and a count of announced documents, so a
+    // late answer about one is not taken for the next.
+    QHash<QString, QString> m_documentBridges;
+    int m_documentCount = 0;
     QUrl m_announcedUrl;
 };
 

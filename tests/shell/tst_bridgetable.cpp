@@ -89,8 +89,9 @@ void tst_BridgeTable::cleanupTestCase()
 void tst_BridgeTable::init()
 {
     QVERIFY(m_page->reload());
-    QCOMPARE(m_page->shell().evaluate(QStringLiteral("typeof zel")).toString(),
-             QStringLiteral("object"));
+    // Placed late where the document's own start missed it (QtWebEngine's safety net).
+    QTRY_COMPARE(m_page->shell().evaluate(QStringLiteral("typeof zel")).toString(),
+                 QStringLiteral("object"));
 }
 
 void tst_BridgeTable::cleanup()
