@@ -6,8 +6,14 @@
 #include "engine/webengine/engineprofile.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -35,4 +41,31 @@ void LocalStorage::flush()
             delete page;
     }
     delete shared;
+    // The engine writes on a thread of its own once the profile is gone; the program ends right
+    // after this. Wait until the storage files stop changing (2 s at most).
+    const QString leveldb = folder() + QStringLiteral("/Local Storage/leveldb");
+    const auto state = [&leveldb] {
+        QString seen;
+        const QFileInfoList files = QDir(leveldb).entryInfoList(QDir::Files, QDir::Name);
+        for (const QFileInfo &file : files)
+            seen += file.fileName() + QString::number(file.size())
+                    + QString::number(file.lastModified().toMSecsSinceEpoch());
+        return seen;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    QString last = state();
+    qint64 steadySince = 0;
+    while (timer.elapsed() < 2000) {
+        QEventLoop pause;
+        QTimer::singleShot(50, &pause, &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
+        const QString now = state();
+        if (now != last) {
+            last = now;
+            steadySince = timer.elapsed();
+        } else if (timer.elapsed() - steadySince >= 300) {
+            break;
+        }
+    }
 }
