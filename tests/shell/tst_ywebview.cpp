@@ -82,13 +82,20 @@ QMenu *rightClickMenu(EngineBaseView &view, bool expectShown = true)
     QApplication::sendEvent(&view, &event);
 #else
     // The engine takes no menu event from outside: a real click goes to its page, which
-    // cancels it or asks for the menu a little later.
+    // cancels it or asks for the menu a little later, as it handles the event.
+    ShellFixture::evaluate(&view,
+                           "window.menuEvents = 0; document.addEventListener('contextmenu',"
+                           " function () { ++window.menuEvents; }, true);");
     QTest::mouseClick(view.focusProxy() ? view.focusProxy() : &view, Qt::RightButton,
                       Qt::NoModifier, pos);
-    if (expectShown)
+    if (expectShown) {
         QTest::qWaitFor([&shown] { return !shown.isNull(); }, 5000);
-    else
+    } else {
+        QTest::qWaitFor(
+                [&view] { return ShellFixture::evaluate(&view, "window.menuEvents").toInt() > 0; },
+                5000);
         settle(view);
+    }
 #endif
     return shown;
 }
