@@ -258,16 +258,31 @@ void EngineView::exposeObject(const QString &name, QObject *object,
 
 void EngineView::triggerCopy()
 {
-    if (!m_webPage)
-        return;
-    m_webPage->triggerAction(QWebEnginePage::Copy);
+    editInPage(QWebEnginePage::Copy, QStringLiteral("copy"));
 }
 
 void EngineView::triggerPaste()
 {
+    editInPage(QWebEnginePage::Paste, QStringLiteral("paste"));
+}
+
+void EngineView::editInPage(QWebEnginePage::WebAction action, const QString &command)
+{
     if (!m_webPage)
         return;
-    m_webPage->triggerAction(QWebEnginePage::Paste);
+    // The engine's action goes to the frame that has the input focus, and nowhere while the
+    // window has none (not yet activated, or a page calling from a timer). The page's own
+    // command then acts in the focused frame of its origin, or the main frame, as QtWebKit
+    // does without the focus too.
+    if (focusProxy() && focusProxy()->hasFocus()) {
+        m_webPage->triggerAction(action);
+        return;
+    }
+    runScript(QStringLiteral("(function () { var d = document;"
+                             " try { while (d.activeElement && d.activeElement.contentDocument)"
+                             " d = d.activeElement.contentDocument; } catch (e) { }"
+                             " d.execCommand('%1'); })();")
+                      .arg(command));
 }
 
 void EngineView::openInspector()

@@ -99,6 +99,8 @@ private:
     // A cookie the trusted document wrote to document.cookie, into the jar at once.
     void takeWrittenCookie(const QString &text);
     void announceDocument(const QUrl &url);
+    // Copy or paste through the engine when the page has the input focus, else by the page.
+    void editInPage(QWebEnginePage::WebAction action, const QString &command);
     void onLoadFinished(bool ok);
 
     std::unique_ptr<EngineHooks> m_hooks;

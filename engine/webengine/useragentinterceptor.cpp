@@ -15,11 +15,16 @@ void UserAgentInterceptor::setAgent(const QString &agent)
     clean.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
     QMutexLocker locker(&m_lock);
     m_agent = clean.toLatin1();
+    m_set = true;
 }
 
 void UserAgentInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
     QMutexLocker locker(&m_lock);
-    if (!m_agent.isEmpty())
-        info.setHttpHeader(QByteArrayLiteral("User-Agent"), m_agent);
+    if (!m_set)
+        return;
+    // An empty agent goes out as the generic one that QtNetwork sends for a page without one,
+    // as on QtWebKit.
+    info.setHttpHeader(QByteArrayLiteral("User-Agent"),
+                       m_agent.isEmpty() ? QByteArrayLiteral("Mozilla/5.0") : m_agent);
 }

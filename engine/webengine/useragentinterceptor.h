@@ -23,6 +23,8 @@ private:
     // The engine may ask from its own thread.
     mutable QMutex m_lock;
     QByteArray m_agent;
+    // Until a page sets its own, the profile's agent goes out.
+    bool m_set = false;
 };
 
 #endif // USERAGENTINTERCEPTOR_H

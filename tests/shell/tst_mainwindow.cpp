@@ -20,9 +20,22 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+
+#if defined(OSTRELLE_ENGINE_WEBKIT)
 #include <QWebFrame>
 #include <QWebSecurityOrigin>
 #include <QWebSettings>
+#else
+#include "engine/localstorage.h"
+#include "engine/webengine/engineprofile.h"
+
+#include <QFileInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+#endif
 
 #include <memory>
 
@@ -37,9 +50,38 @@ QByteArray page(const QByteArray &body)
               "function quitapp() { quitAsked++; return false; }</script></body></html>";
 }
 
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+using WebAttribute = QWebSettings::WebAttribute;
+#else
+using WebAttribute = QWebEngineSettings::WebAttribute;
+
+// Refuses every request that would leave this machine, before the engine looks up its host.
+class LoopbackOnly : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (info.requestUrl().host() != QLatin1String("127.0.0.1"))
+            info.block(true);
+    }
+};
+
+// The engine keeps the storage folder it started with; the windows made from now on watch the
+// folder chosen in `dir` instead (an existing "local" there is chosen again).
+QString chooseLocalStorageIn(const QString &dir)
+{
+    const QString working = QDir::currentPath();
+    QDir::setCurrent(dir);
+    const QString folder = LocalStorage::configure();
+    QDir::setCurrent(working);
+    return folder;
+}
+#endif
+
 } // namespace
 
-Q_DECLARE_METATYPE(QWebSettings::WebAttribute)
+Q_DECLARE_METATYPE(WebAttribute)
 
 class tst_MainWindow : public QObject
 {
@@ -167,10 +209,16 @@ void tst_MainWindow::bridgeNotInChildFrames_data()
     QTest::addColumn<QString>("frameHost");
     QTest::addColumn<QString>("parentBridge"); // what the frame finds at parent.zel
     QTest::newRow("same-host-frame") << QStringLiteral("127.0.0.1") << QStringLiteral("object");
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     // Pages served over http(s) count as local content with universal access, a right the
     // service relies on; so a frame the trusted page itself embeds reaches its parent, bridge
     // included. The README tells operators to embed only content they trust.
     QTest::newRow("untrusted-frame") << QStringLiteral("localhost") << QStringLiteral("object");
+#else
+    // QtWebEngine gives pages over http(s) no rights of local content: the same-origin policy
+    // keeps a frame of another origin from its parent.
+    QTest::newRow("untrusted-frame") << QStringLiteral("localhost") << QStringLiteral("none");
+#endif
 }
 
 void tst_MainWindow::bridgeNotInChildFrames()
@@ -178,24 +226,40 @@ void tst_MainWindow::bridgeNotInChildFrames()
     QFETCH(QString, frameHost);
     QFETCH(QString, parentBridge);
     HttpServer &server = shell->server();
+    // The frame also tells its parent what it found, for an engine that runs script only in
+    // the main frame.
     server.setPage("/framed",
-                   page("<iframe src='" + url("/frame", frameHost).toLatin1() + "'></iframe>"));
+                   page("<script>var frameReport;"
+                        "addEventListener('message', function (e) { frameReport = e.data; });"
+                        "</script><iframe src='"
+                        + url("/frame", frameHost).toLatin1() + "'></iframe>"));
     server.setPage("/frame",
                    "<html><body>frame<script>var seen = typeof zel; var viaParent;"
                    "try { viaParent = typeof parent.zel === 'object' ? 'object' : 'none'; }"
-                   "catch (e) { viaParent = 'none'; }</script></body></html>");
+                   "catch (e) { viaParent = 'none'; }"
+                   "addEventListener('load', function () {"
+                   " parent.postMessage([seen, typeof zel, viaParent].join(' '), '*'); });"
+                   "</script></body></html>");
     QVERIFY(start(QByteArray(), "/framed"));
     QCOMPARE(ShellFixture::evaluate(window, "seen").toString(), QStringLiteral("object"));
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    QTRY_COMPARE(ShellFixture::evaluate(window, "typeof frameReport").toString(),
+                 QStringLiteral("string"));
+    QCOMPARE(ShellFixture::evaluate(window, "frameReport").toString(),
+             QStringLiteral("undefined undefined ") + parentBridge);
+#else
     QTRY_COMPARE(window->page()->mainFrame()->childFrames().size(), 1);
     QWebFrame *frame = window->page()->mainFrame()->childFrames().first();
     QTRY_COMPARE(ShellFixture::evaluate(frame, "typeof seen").toString(), QStringLiteral("string"));
     QCOMPARE(ShellFixture::evaluate(frame, "seen").toString(), QStringLiteral("undefined"));
     QCOMPARE(ShellFixture::evaluate(frame, "typeof zel").toString(), QStringLiteral("undefined"));
     QCOMPARE(ShellFixture::evaluate(frame, "viaParent").toString(), parentBridge);
+#endif
 }
 
-// As with frames: universal access lets a window the trusted page opens reach its opener. The
-// popup itself never gets a bridge of its own.
+// As with frames: universal access lets a window the trusted page opens reach its opener (not
+// on QtWebEngine, which keeps the same-origin policy there). The popup itself never gets a
+// bridge of its own.
 void tst_MainWindow::untrustedPopupSharesOpenerRights()
 {
     shell->server().setPage(
@@ -204,17 +268,21 @@ void tst_MainWindow::untrustedPopupSharesOpenerRights()
             "try { viaOpener = typeof window.opener.zel === 'object' ? 'object' : 'none'; }"
             "catch (e) { viaOpener = 'none'; }</script></body></html>");
     QVERIFY(start());
-    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+    const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
     ShellFixture::evaluate(window,
                            QStringLiteral("window.open('%1');").arg(url("/popup", "localhost")));
-    QPointer<QWebView> popup = ShellFixture::waitForNewWindow(before);
+    QPointer<EngineBaseView> popup = ShellFixture::waitForNewWindow(before);
     QVERIFY(popup);
     QTRY_COMPARE(ShellFixture::evaluate(popup, "typeof viaOpener").toString(),
                  QStringLiteral("string"));
     const QString found = ShellFixture::evaluate(popup, "viaOpener").toString();
     const QString own = ShellFixture::evaluate(popup, "typeof zel").toString();
     popup->close();
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     QCOMPARE(found, QStringLiteral("object"));
+#else
+    QCOMPARE(found, QStringLiteral("none"));
+#endif
     QCOMPARE(own, QStringLiteral("undefined"));
 }
 
@@ -236,7 +304,7 @@ void tst_MainWindow::bridgeNotInSubWindows()
     QTRY_COMPARE(ShellFixture::evaluate(sub, "typeof seen").toString(), QStringLiteral("string"));
     QCOMPARE(ShellFixture::evaluate(sub, "seen").toString(), QStringLiteral("undefined"));
     // A later navigation of the sub window does not bring it either.
-    QSignalSpy loaded(sub, &QWebView::loadFinished);
+    QSignalSpy loaded(sub, &EngineBaseView::loadFinished);
     ShellFixture::evaluate(sub, "location.reload();");
     QVERIFY(loaded.wait(10000));
     QCOMPARE(ShellFixture::evaluate(sub, "typeof zel").toString(), QStringLiteral("undefined"));
@@ -274,15 +342,30 @@ void tst_MainWindow::isTrustedUrl()
     QFETCH(QString, index);
     QFETCH(QString, url);
     QFETCH(bool, trusted);
+    const ZelConfig config = shell->writeConfigForUrl(
+            QUrl(index), "[bridge]\ntrustedHosts=results.example,media.example\n");
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     // The start page goes to the local server as the proxy, so no name is looked up outside.
     qputenv("http_proxy", shell->server().url("/").toEncoded());
     qputenv("https_proxy", shell->server().url("/").toEncoded());
-    window = shell->openWindow(shell->writeConfigForUrl(
-            QUrl(index), "[bridge]\ntrustedHosts=results.example,media.example\n"));
+    window = shell->openWindow(config);
     window->stop();
     qunsetenv("http_proxy");
     qunsetenv("https_proxy");
     QCOMPARE(window->isTrustedUrl(QUrl(url)), trusted);
+#else
+    // The engine's threads read the environment, which must not change under them: the start
+    // page is refused before its host is looked up instead.
+    QWebEngineProfile *profile = EngineProfile::shared();
+    LoopbackOnly loopbackOnly;
+    profile->setUrlRequestInterceptor(&loopbackOnly);
+    window = shell->openWindow(config);
+    window->stop();
+    const bool found = window->isTrustedUrl(QUrl(url));
+    shell->closeWindows();
+    profile->setUrlRequestInterceptor(nullptr);
+    QCOMPARE(found, trusted);
+#endif
 }
 
 void tst_MainWindow::privateSlotsHidden_data()
@@ -460,7 +543,8 @@ void tst_MainWindow::trayIcon()
 
 void tst_MainWindow::webSettings_data()
 {
-    QTest::addColumn<QWebSettings::WebAttribute>("attribute");
+    QTest::addColumn<WebAttribute>("attribute");
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     QTest::newRow("LocalContentCanAccessRemoteUrls")
             << QWebSettings::LocalContentCanAccessRemoteUrls;
     QTest::newRow("LocalContentCanAccessFileUrls") << QWebSettings::LocalContentCanAccessFileUrls;
@@ -472,11 +556,26 @@ void tst_MainWindow::webSettings_data()
     QTest::newRow("OfflineWebApplicationCacheEnabled")
             << QWebSettings::OfflineWebApplicationCacheEnabled;
     QTest::newRow("PluginsEnabled") << QWebSettings::PluginsEnabled;
+#else
+    // QtWebEngine has no switch for closing windows (always allowed), Web SQL or the
+    // application cache.
+    QTest::newRow("LocalContentCanAccessRemoteUrls")
+            << QWebEngineSettings::LocalContentCanAccessRemoteUrls;
+    QTest::newRow("LocalContentCanAccessFileUrls")
+            << QWebEngineSettings::LocalContentCanAccessFileUrls;
+    QTest::newRow("JavascriptCanOpenWindows") << QWebEngineSettings::JavascriptCanOpenWindows;
+    QTest::newRow("JavascriptCanAccessClipboard")
+            << QWebEngineSettings::JavascriptCanAccessClipboard;
+    QTest::newRow("JavascriptCanPaste") << QWebEngineSettings::JavascriptCanPaste;
+    QTest::newRow("LocalStorageEnabled") << QWebEngineSettings::LocalStorageEnabled;
+    QTest::newRow("PluginsEnabled") << QWebEngineSettings::PluginsEnabled;
+#endif
 }
 
 void tst_MainWindow::webSettings()
 {
-    QFETCH(QWebSettings::WebAttribute, attribute);
+    QFETCH(WebAttribute, attribute);
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     QWebSettings *global = QWebSettings::globalSettings();
     global->resetAttribute(attribute);
     QWebSecurityOrigin::removeLocalScheme(QStringLiteral("http"));
@@ -499,6 +598,22 @@ void tst_MainWindow::webSettings()
     // Global, so a page of another window sees them too.
     QWebView other;
     QVERIFY(other.settings()->testAttribute(attribute));
+#else
+    // Set once for the process at start-up, on the profile every window's page shares; the
+    // engine takes its folders only then.
+    QVERIFY(start());
+    QWebEngineProfile *profile = window->page()->profile();
+    QVERIFY(window->page()->settings()->testAttribute(attribute));
+    const QString storage = profile->persistentStoragePath();
+    QVERIFY2(QDir::isAbsolutePath(storage), qPrintable(storage));
+    QCOMPARE(QFileInfo(storage).fileName(), QStringLiteral("local"));
+    QVERIFY(QFileInfo(storage).isDir());
+    QCOMPARE(storage, LocalStorage::folder());
+    // The same profile, so a page of another window sees them too.
+    QWebEngineView other;
+    other.setPage(new QWebEnginePage(profile, &other));
+    QVERIFY(other.page()->settings()->testAttribute(attribute));
+#endif
 }
 
 void tst_MainWindow::badArguments_data()
@@ -510,6 +625,11 @@ void tst_MainWindow::badArguments_data()
 
     const QString none;
     const QString noView = QStringLiteral("^js: no view with handle");
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    const QString localSchemes = none;
+#else
+    const QString localSchemes = QStringLiteral("^switchlocal .*QtWebEngine cannot change");
+#endif
     QTest::newRow("output-object")
             << "zel.output({ a: 1 })" << false << none << "\"[object Object]\"";
     QTest::newRow("output-undefined") << "zel.output(undefined)" << false << none << "\"\"";
@@ -527,7 +647,7 @@ void tst_MainWindow::badArguments_data()
     QTest::newRow("switchlocal-missing-flag")
             << "zel.switchlocal('zelbad')" << true << none << none;
     QTest::newRow("switchlocal-objects")
-            << "zel.switchlocal({}, {})" << false << none << "switchlocal true";
+            << "zel.switchlocal({}, {})" << false << localSchemes << "switchlocal true";
     QTest::newRow("getcookie-numbers") << "zel.getcookie(1, 2)" << false << none << none;
     QTest::newRow("setcookie-objects") << "zel.setcookie({}, [])" << false << none << none;
     QTest::newRow("deletecookie-missing") << "zel.deletecookie()" << true << none << none;
@@ -579,7 +699,9 @@ void tst_MainWindow::badArguments()
                                      " catch (e) { return 'threw ' + e; } })()")
                               .arg(call))
                       .toString();
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     QWebSecurityOrigin::removeLocalScheme(QStringLiteral("[object Object]"));
+#endif
     QVERIFY2(outcome.startsWith(fails ? QLatin1String("threw") : QLatin1String("returned")),
              qPrintable(outcome));
     // Still the same working bridge afterwards.
@@ -602,6 +724,7 @@ void tst_MainWindow::saveFailureNotice()
 {
     QFETCH(bool, cookies);
     QFETCH(bool, tray);
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     QWebSettings *global = QWebSettings::globalSettings();
     const QString previousStorage = global->localStoragePath();
     const QString storage = shell->home().path() + "/storage";
@@ -609,6 +732,13 @@ void tst_MainWindow::saveFailureNotice()
     global->setLocalStoragePath(storage);
     const bool started = start();
     global->setLocalStoragePath(previousStorage);
+#else
+    const QString previousStorage = LocalStorage::folder();
+    const QString storage = chooseLocalStorageIn(shell->home().path());
+    QVERIFY(QFileInfo(storage).isDir());
+    const bool started = start();
+    QCOMPARE(chooseLocalStorageIn(QFileInfo(previousStorage).absolutePath()), previousStorage);
+#endif
     QVERIFY(started);
     if (tray)
         window->tray()->setAvailabilityCheck([] { return true; });

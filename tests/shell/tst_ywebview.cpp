@@ -1,5 +1,4 @@
 #include "app/mainwindow.h"
-#include "engine/webkit/qwebpagefirefox.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
 #include "support/urlcatcher.h"
@@ -17,8 +16,18 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+#include "engine/webkit/qwebpagefirefox.h"
+
 #include <QWebFrame>
 #include <QWebSecurityOrigin>
+#else
+#include "engine/browserengine.h"
+#include "engine/webengine/qwebpagefirefox.h"
+
+#include <QWebEnginePage>
+#endif
 
 #include <memory>
 
@@ -27,22 +36,31 @@ namespace {
 const QByteArray firefoxAgent
         = "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:23.0) Gecko/20100101 Firefox/23.0";
 
+#if defined(OSTRELLE_ENGINE_WEBKIT)
 // The engine's own user agent, as a plain page reports it.
 class DefaultPage : public QWebPage
 {
 public:
     using QWebPage::userAgentForUrl;
 };
+#endif
 
-bool loadAndWait(QWebView &view, const QUrl &url)
+bool loadAndWait(EngineBaseView &view, const QUrl &url)
 {
-    QSignalSpy finished(&view, &QWebView::loadFinished);
+    QSignalSpy finished(&view, &EngineBaseView::loadFinished);
     view.load(url);
     return finished.wait(10000) && finished.first().first().toBool();
 }
 
+// One round trip to the page: what it was sent before has reached it.
+void settle(EngineBaseView &view)
+{
+    ShellFixture::evaluate(&view, QStringLiteral("0"));
+    QCoreApplication::processEvents();
+}
+
 // The menu a right click shows, closed again as soon as it is up; null when none shows.
-QMenu *rightClickMenu(QWebView &view, bool expectShown = true)
+QMenu *rightClickMenu(EngineBaseView &view, bool expectShown = true)
 {
     // The offscreen platform cannot raise a popup or hand it the keyboard, and says so.
     if (expectShown && QGuiApplication::platformName() == QLatin1String("offscreen")) {
@@ -59,8 +77,26 @@ QMenu *rightClickMenu(QWebView &view, bool expectShown = true)
     });
     closer.start(20);
     const QPoint pos(50, 50);
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view.mapToGlobal(pos));
     QApplication::sendEvent(&view, &event);
+#else
+    // The engine takes no menu event from outside: a real click goes to its page, which
+    // cancels it or asks for the menu a little later, as it handles the event.
+    ShellFixture::evaluate(&view,
+                           "window.menuEvents = 0; document.addEventListener('contextmenu',"
+                           " function () { ++window.menuEvents; }, true);");
+    QTest::mouseClick(view.focusProxy() ? view.focusProxy() : &view, Qt::RightButton,
+                      Qt::NoModifier, pos);
+    if (expectShown) {
+        QTest::qWaitFor([&shown] { return !shown.isNull(); }, 5000);
+    } else {
+        QTest::qWaitFor(
+                [&view] { return ShellFixture::evaluate(&view, "window.menuEvents").toInt() > 0; },
+                5000);
+        settle(view);
+    }
+#endif
     return shown;
 }
 
@@ -201,6 +237,16 @@ void tst_YWebView::switchlocal()
 {
     QFETCH(QString, scheme);
     QFETCH(bool, open);
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    // QtWebEngine fixes its local schemes when it starts: the call says so and changes nothing.
+    YWebView view(writeConfig());
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^switchlocal %1 %2: QtWebEngine cannot "
+                                                           "change local schemes")
+                                                    .arg(scheme, open ? "true" : "false")));
+    QTest::ignoreMessage(QtDebugMsg, open ? "switchlocal true" : "switchlocal false");
+    view.switchlocal(scheme, open);
+#else
     const QStringList before = QWebSecurityOrigin::localSchemes();
     // Start from the opposite state so the call has something to change.
     if (open)
@@ -220,6 +266,7 @@ void tst_YWebView::switchlocal()
     for (const QString &s : before)
         QWebSecurityOrigin::addLocalScheme(s);
     QCOMPARE(listed, open);
+#endif
 }
 
 void tst_YWebView::copyAndPaste()
@@ -240,8 +287,8 @@ void tst_YWebView::copyAndPaste()
 
     ShellFixture::evaluate(&view, "document.getElementById('i').focus();");
     view.paste();
-    QCOMPARE(ShellFixture::evaluate(&view, "document.getElementById('i').value").toString(),
-             QStringLiteral("Race 7 results"));
+    QTRY_COMPARE(ShellFixture::evaluate(&view, "document.getElementById('i').value").toString(),
+                 QStringLiteral("Race 7 results"));
 }
 
 void tst_YWebView::copyWithoutSelectionKeepsClipboard()
@@ -253,7 +300,7 @@ void tst_YWebView::copyWithoutSelectionKeepsClipboard()
     QApplication::clipboard()->setText(QStringLiteral("kept"));
     ShellFixture::evaluate(&view, "window.getSelection().removeAllRanges();");
     view.copy();
-    QCoreApplication::processEvents();
+    settle(view);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("kept"));
 }
 
@@ -266,6 +313,7 @@ void tst_YWebView::pasteWithoutEditableChangesNothing()
     QApplication::clipboard()->setText(QStringLiteral("should not land"));
     ShellFixture::evaluate(&view, "document.activeElement && document.activeElement.blur();");
     view.paste();
+    settle(view);
     QCOMPARE(ShellFixture::evaluate(&view, "document.body.innerText").toString().trimmed(),
              QStringLiteral("static text"));
     QCOMPARE(ShellFixture::evaluate(&view, "document.getElementById('i').value").toString(),
@@ -275,6 +323,13 @@ void tst_YWebView::pasteWithoutEditableChangesNothing()
 void tst_YWebView::contextMenuEntries()
 {
     YWebView view(writeConfig());
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    // The engine asks for a menu only from a page on screen.
+    server->setPage("/plain", "<html><body>menu</body></html>");
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(loadAndWait(view, server->url("/plain")));
+#endif
     QMenu *menu = rightClickMenu(view);
     QVERIFY(menu);
     const QList<QAction *> actions = menu->actions();
@@ -302,13 +357,14 @@ void tst_YWebView::contextMenuActionsWork()
                     "<html><body><p id='p'>Lane 4</p><input id='i' value=''></body></html>");
     YWebView view(writeConfig());
     view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
     QVERIFY(loadAndWait(view, server->url("/edit")));
     QMenu *menu = rightClickMenu(view);
     QVERIFY(menu);
     const QList<QAction *> actions = menu->actions();
     QCOMPARE(actions.size(), 3);
 
-    QSignalSpy reloaded(&view, &QWebView::loadFinished);
+    QSignalSpy reloaded(&view, &EngineBaseView::loadFinished);
     actions[0]->trigger();
     QVERIFY(reloaded.wait(10000));
     QCOMPARE(server->requestsFor("/edit").size(), 2);
@@ -320,8 +376,8 @@ void tst_YWebView::contextMenuActionsWork()
     QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("Lane 4"));
     ShellFixture::evaluate(&view, "document.getElementById('i').focus();");
     actions[2]->trigger();
-    QCOMPARE(ShellFixture::evaluate(&view, "document.getElementById('i').value").toString(),
-             QStringLiteral("Lane 4"));
+    QTRY_COMPARE(ShellFixture::evaluate(&view, "document.getElementById('i').value").toString(),
+                 QStringLiteral("Lane 4"));
 }
 
 void tst_YWebView::contextMenuEvent_data()
@@ -423,17 +479,22 @@ void tst_YWebView::windowOpenedByScript()
     MainWindow &main = *shell->window();
     QCOMPARE(ShellFixture::evaluate(&main, "typeof zel").toString(), QStringLiteral("object"));
 
-    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+    const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
     ShellFixture::evaluate(
             &main, QStringLiteral("window.open('%1');").arg(server->url("/popup").toString()));
-    QPointer<QWebView> popup = ShellFixture::waitForNewWindow(before);
+    QPointer<EngineBaseView> popup = ShellFixture::waitForNewWindow(before);
     QVERIFY(popup);
     // A plain browser window: none of the view's own menu, agent or bridge slots.
     QVERIFY(!qobject_cast<YWebView *>(popup));
     QVERIFY(popup->isVisible());
     QVERIFY(popup->testAttribute(Qt::WA_DeleteOnClose));
     QVERIFY(!qobject_cast<QWebPageFirefox *>(popup->page()));
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     QCOMPARE(popup->page()->networkAccessManager(), main.page()->networkAccessManager());
+#else
+    QVERIFY(BrowserEngine::windowsUsing(main.networkAccessManager(), &main)
+                    .contains(QPointer<QWidget>(popup.data())));
+#endif
 
     QTRY_COMPARE(server->requestsFor("/popup").size(), 1);
     QTRY_COMPARE(ShellFixture::evaluate(popup, "typeof seen").toString(), QStringLiteral("string"));
@@ -441,9 +502,17 @@ void tst_YWebView::windowOpenedByScript()
     QCOMPARE(ShellFixture::evaluate(popup, "typeof zel").toString(), QStringLiteral("undefined"));
 
     const QByteArray sent = server->requestsFor("/popup").first().header("user-agent");
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     QVERIFY2(sent != firefoxAgent, sent.constData());
     DefaultPage defaultPage;
     QCOMPARE(QString::fromLatin1(sent), defaultPage.userAgentForUrl(server->url("/popup")));
+#else
+    // QtWebEngine keeps the agent per profile, which every window shares: the popup sends and
+    // shows the Firefox agent.
+    QCOMPARE(sent, firefoxAgent);
+    QCOMPARE(ShellFixture::evaluate(popup, "navigator.userAgent").toString(),
+             QString::fromLatin1(firefoxAgent));
+#endif
 
     popup->close();
     QTRY_VERIFY(popup.isNull());
