@@ -4,6 +4,7 @@
 #include "support/testsecrets.h"
 
 #include <QGuiApplication>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 QString TestShell::writeConfig(const TempHome &home, const QUrl &index, const QByteArray &extra,
@@ -18,10 +19,14 @@ void TestShell::expectTrayWarning()
 {
     if (!QTest::currentTestFunction())
         return;
-    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (offscreen) {
         QTest::ignoreMessage(QtWarningMsg,
                              "QObject::connect: No such signal "
                              "QPlatformNativeInterface::systemTrayWindowChanged(QScreen*)");
+    }
+    // An X display without a tray host (QtWebEngine's suites) has none either.
+    if (offscreen || !QSystemTrayIcon::isSystemTrayAvailable()) {
         QTest::ignoreMessage(QtWarningMsg,
                              "No notification area: closing the main window minimises it "
                              "instead of hiding it");

@@ -21,8 +21,9 @@ public:
     static QString writeConfig(const TempHome &home, const QUrl &index,
                                const QByteArray &extra = QByteArray(),
                                const QByteArray &secrets = QByteArray());
-    // The offscreen platform has no notification area; the tray icon and the main window say
-    // so once per window. Outside a test function (benchmarks) there is nothing to tell.
+    // The offscreen platform, and an X display without a tray host, have no notification area;
+    // the tray icon and the main window say so once per window. Outside a test function
+    // (benchmarks) there is nothing to tell.
     static void expectTrayWarning();
 };
 
