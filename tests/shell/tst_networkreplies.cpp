@@ -743,7 +743,9 @@ void tst_NetworkReplies::mainDocumentNeverFromCache()
     const QString text
             = ShellFixture::evaluate(m_window, QStringLiteral("document.body.textContent"))
                       .toString();
-    QVERIFY2(!text.contains(QStringLiteral("service page")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("无法打开页面"))
+                     && !text.contains(QStringLiteral("service page")),
+             qPrintable(text));
 }
 
 ZEL_SHELL_TEST_MAIN(tst_NetworkReplies)
