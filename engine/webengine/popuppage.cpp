@@ -2,6 +2,7 @@
 
 #include "common/displaytext.h"
 #include "engine/webengine/resourcereporter.h"
+#include "network/networklogging.h"
 
 PopupPage::PopupPage(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent), m_resources(new ResourceReporter(this, this))
@@ -29,6 +30,12 @@ bool PopupPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &msg,
 {
     return QWebEnginePage::javaScriptPrompt(securityOrigin, DisplayText::cut(msg),
                                             DisplayText::cut(defaultValue), result);
+}
+
+bool PopupPage::certificateError(const QWebEngineCertificateError &)
+{
+    qCDebug(lcNetwork) << " reply ssl error";
+    return false;
 }
 
 void PopupPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,

@@ -25,6 +25,8 @@ protected:
                           const QString &defaultValue, QString *result) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
                                   int lineNumber, const QString &sourceID) override;
+    // As in the shell's own windows: logged, never ignored.
+    bool certificateError(const QWebEngineCertificateError &error) override;
 
 private:
     ResourceReporter *m_resources = nullptr;

@@ -10,6 +10,7 @@
 #include "engine/webengine/pageprinter.h"
 #include "engine/webengine/resourcereporter.h"
 #include "engine/webengine/useragentinterceptor.h"
+#include "network/networklogging.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -209,6 +210,12 @@ void QWebPageFirefox::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel lev
             = source + QLatin1Char(':') + QString::number(lineNumber) + QLatin1String(": ");
     // The message is quoted and escaped, so it cannot forge log lines of its own.
     qCDebug(lcPageConsole).nospace() << qUtf8Printable(location) << message;
+}
+
+bool QWebPageFirefox::certificateError(const QWebEngineCertificateError &)
+{
+    qCDebug(lcNetwork) << " reply ssl error";
+    return false;
 }
 
 void QWebPageFirefox::prepareLastDirectory()

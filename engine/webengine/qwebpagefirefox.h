@@ -64,6 +64,9 @@ protected:
                           const QString &defaultValue, QString *result) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
                                   int lineNumber, const QString &sourceID) override;
+    // Logged and never ignored: the load fails. The engine asks only for main-frame documents;
+    // a sub-resource with a certificate error fails without a word.
+    bool certificateError(const QWebEngineCertificateError &error) override;
 
 private:
     void prepareLastDirectory();

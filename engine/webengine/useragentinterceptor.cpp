@@ -20,6 +20,11 @@ void UserAgentInterceptor::setAgent(const QString &agent)
 
 void UserAgentInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
+    // A stored copy of the main frame's document would stand in for the service once it is
+    // gone, and the error page would never show: the engine's cache is asked to fetch the
+    // document afresh (and store it again). What the document loads still comes from the cache.
+    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+        info.setHttpHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache"));
     QMutexLocker locker(&m_lock);
     if (!m_set)
         return;

@@ -7,7 +7,8 @@
 
 // Puts one page's own User-Agent into the header of every request of that page. QtWebEngine
 // keeps the user agent per profile, and every window shares the one profile; navigator.userAgent
-// cannot be changed for one page, only the header.
+// cannot be changed for one page, only the header. The page's main-frame documents it has
+// fetched from the network, never answered from the cache.
 class UserAgentInterceptor : public QWebEngineUrlRequestInterceptor
 {
     Q_OBJECT

@@ -91,10 +91,18 @@ void QWebPageFirefox::triggerAction(WebAction action, bool checked)
     QWebPage::triggerAction(action, checked);
 }
 
-bool QWebPageFirefox::acceptNavigationRequest(QWebFrame *, const QNetworkRequest &,
+bool QWebPageFirefox::acceptNavigationRequest(QWebFrame *frame, const QNetworkRequest &,
                                               NavigationType type)
 {
-    return type != NavigationTypeBackOrForward;
+    if (type == NavigationTypeBackOrForward)
+        return false;
+    // The engine's memory cache hands out a document it still holds without asking the network
+    // manager, so neither the disk cache's removal nor a failure of the service would be seen:
+    // emptied, the document comes from the service. What the document loads then comes from
+    // the disk cache.
+    if (frame && frame == mainFrame())
+        QWebSettings::clearMemoryCaches();
+    return true;
 }
 
 QString QWebPageFirefox::chooseFile(QWebFrame *parentFrame, const QString &)

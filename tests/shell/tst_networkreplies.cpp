@@ -1,17 +1,22 @@
 #include "app/mainwindow.h"
 #include "common/scriptliteral.h"
+#include "engine/engineview.h"
 #include "support/httpsserver.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <QThread>
+#if defined(OSTRELLE_ENGINE_WEBKIT)
 #include <QWebFrame>
 #include <QWebPage>
+#endif
 
 namespace {
 
@@ -39,11 +44,30 @@ QString decodedExpression(const QString &text)
             .arg(QString::fromLatin1(text.toUtf8().toPercentEncoding()));
 }
 
+// A script expression for the code units of the text of `expression`. The page's strings come
+// back to the test as these: QtWebEngine hands strings over as UTF-8, which loses a NUL and
+// what follows it, a lone surrogate and a leading byte-order mark.
+QString codeUnitsOf(const QString &expression)
+{
+    return QStringLiteral("(function (s) { var u = [];"
+                          " for (var i = 0; i < s.length; ++i) u.push(s.charCodeAt(i));"
+                          " return u; })(String(%1))")
+            .arg(expression);
+}
+
+QString fromCodeUnits(const QVariant &units)
+{
+    QString text;
+    for (const QVariant &unit : units.toList())
+        text.append(QChar(ushort(unit.toUInt())));
+    return text;
+}
+
 QStringList toStrings(const QVariant &value)
 {
     QStringList out;
     for (const QVariant &item : value.toList())
-        out.append(item.toString());
+        out.append(fromCodeUnits(item));
     return out;
 }
 
@@ -72,8 +96,14 @@ class ServerThread
 public:
     explicit ServerThread(const QHash<QByteArray, QByteArray> &pages)
     {
-        for (auto it = pages.begin(); it != pages.end(); ++it)
-            m_server->setPage(it.key(), it.value());
+        for (auto it = pages.begin(); it != pages.end(); ++it) {
+            HttpServer::Response response;
+            response.body = it.value();
+            // Another port is another origin: on QtWebEngine, where pages served over http have
+            // no rights of local content, the page gets the answer only when it allows that.
+            response.headers = {{"Access-Control-Allow-Origin", "*"}};
+            m_server->setResponse(it.key(), response);
+        }
         m_server->moveToThread(&m_thread);
         m_thread.start();
     }
@@ -95,6 +125,48 @@ struct FinishedReply
 {
     QString url;
     QNetworkReply::NetworkError error;
+};
+
+// A page of its own, in no window, for script alone.
+class ScratchPage
+{
+public:
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    bool isReady() const
+    {
+        return true;
+    }
+    QVariant evaluate(const QString &script)
+    {
+        return ShellFixture::evaluate(m_page.mainFrame(), script);
+    }
+
+private:
+    QWebPage m_page;
+#else
+    // The engine runs script only in a document it has loaded.
+    ScratchPage()
+    {
+        m_ready = ShellFixture::runAndWaitForLoad(
+                          &m_view,
+                          [this] { m_view.setHtml(QStringLiteral("<html><body></body></html>")); },
+                          &m_loaded)
+                && m_loaded;
+    }
+    bool isReady() const
+    {
+        return m_ready;
+    }
+    QVariant evaluate(const QString &script)
+    {
+        return ShellFixture::evaluate(&m_view, script);
+    }
+
+private:
+    EngineBaseView m_view;
+    bool m_loaded = false;
+    bool m_ready = false;
+#endif
 };
 
 } // namespace
@@ -120,14 +192,16 @@ private slots:
     void failedRequestReported_data();
     void failedRequestReported();
     void untrustedCertificateFailsAndIsReported();
+    void mainDocumentNeverFromCache_data();
+    void mainDocumentNeverFromCache();
 
 private:
     bool startMainWindow();
-    QStringList seen(QWebFrame *frame) const;
-    QStringList seenByMainPage() const { return seen(m_window->page()->mainFrame()); }
+    QStringList seen(EngineBaseView *view) const;
+    QStringList seenByMainPage() const { return seen(m_window); }
     bool injected() const;
     void requestImage(const QString &url);
-    QWebView *openPopup(const QByteArray &path);
+    EngineBaseView *openPopup(const QByteArray &path);
 
     // One for the whole run, a window per case: the data tables name the server's address.
     ShellFixture m_shell;
@@ -157,8 +231,8 @@ bool tst_NetworkReplies::startMainWindow()
     const bool loaded = m_shell.start("/main", QByteArray(), [this](const ZelConfig &config) {
         auto *window = new MainWindow(config);
         // Recorded after the window's own handler has run, so a test can tell what the manager
-        // saw.
-        connect(window->page()->networkAccessManager(), &QNetworkAccessManager::finished, this,
+        // saw (on the engine that makes its requests itself, it sees none).
+        connect(window->networkAccessManager(), &QNetworkAccessManager::finished, this,
                 [this](QNetworkReply *reply) {
                     m_finished.append({reply->url().toString(), reply->error()});
                 });
@@ -172,9 +246,12 @@ bool tst_NetworkReplies::startMainWindow()
                        .toBool();
 }
 
-QStringList tst_NetworkReplies::seen(QWebFrame *frame) const
+QStringList tst_NetworkReplies::seen(EngineBaseView *view) const
 {
-    return toStrings(ShellFixture::evaluate(frame, QStringLiteral("window.seen")));
+    return toStrings(
+            ShellFixture::evaluate(view,
+                                   QStringLiteral("window.seen.map(function (url) { return %1; })")
+                                           .arg(codeUnitsOf(QStringLiteral("url")))));
 }
 
 bool tst_NetworkReplies::injected() const
@@ -221,24 +298,24 @@ void tst_NetworkReplies::quoteRoundTrip_data()
 void tst_NetworkReplies::quoteRoundTrip()
 {
     QFETCH(QString, text);
-    QWebPage page;
-    QWebFrame *frame = page.mainFrame();
-    ShellFixture::evaluate(frame, QString::fromLatin1(sentinelScript));
+    ScratchPage page;
+    QVERIFY(page.isReady());
+    page.evaluate(QString::fromLatin1(sentinelScript));
 
     const QString literal = ScriptLiteral::quote(text);
     QVERIFY2(literal.startsWith(QLatin1Char('"')) && literal.endsWith(QLatin1Char('"')),
              qPrintable(literal));
-    const QVariant back = ShellFixture::evaluate(frame, QStringLiteral("(%1)").arg(literal));
+    const QVariant back = page.evaluate(codeUnitsOf(QStringLiteral("(%1)").arg(literal)));
     QVERIFY2(back.isValid(), "the literal did not evaluate");
-    QCOMPARE(back.toString(), text);
-    QVERIFY(!ShellFixture::evaluate(frame, QStringLiteral("window.injected")).toBool());
+    QCOMPARE(fromCodeUnits(back), text);
+    QVERIFY(!page.evaluate(QStringLiteral("window.injected")).toBool());
 }
 
 void tst_NetworkReplies::quoteEveryCodeUnit()
 {
-    QWebPage page;
-    QWebFrame *frame = page.mainFrame();
-    ShellFixture::evaluate(frame, QString::fromLatin1(sentinelScript));
+    ScratchPage page;
+    QVERIFY(page.isReady());
+    page.evaluate(QString::fromLatin1(sentinelScript));
 
     const int chunk = 0x800;
     for (int start = 0; start < 0x10000; start += chunk) {
@@ -256,13 +333,13 @@ void tst_NetworkReplies::quoteEveryCodeUnit()
                           .arg(ScriptLiteral::quote(text))
                           .arg(chunk)
                           .arg(start);
-        const QString result = ShellFixture::evaluate(frame, check).toString();
+        const QString result = page.evaluate(check).toString();
         QVERIFY2(result == QLatin1String("ok"),
                  qPrintable(QStringLiteral("chunk from U+%1: %2")
                                     .arg(start, 4, 16, QLatin1Char('0'))
                                     .arg(result.isEmpty() ? QStringLiteral("no result") : result)));
     }
-    QVERIFY(!ShellFixture::evaluate(frame, QStringLiteral("window.injected")).toBool());
+    QVERIFY(!page.evaluate(QStringLiteral("window.injected")).toBool());
 }
 
 void tst_NetworkReplies::urlReachesPageDecoded_data()
@@ -327,7 +404,19 @@ void tst_NetworkReplies::urlReachesPageDecoded()
     requested.replace(QLatin1String("HOST"), host);
     reported.replace(QLatin1String("HOST"), host);
 
-    requestImage(requested);
+    bool byXhr = false;
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    // Chromium blocks images (every sub-resource but XHR) whose address holds user info.
+    byXhr = !QUrl(requested).userInfo().isEmpty();
+#endif
+    if (byXhr) {
+        ShellFixture::evaluate(
+                m_window,
+                QStringLiteral("var x = new XMLHttpRequest(); x.open('GET', %1); x.send();")
+                        .arg(decodedExpression(requested)));
+    } else {
+        requestImage(requested);
+    }
     const auto reports = [this] {
         QStringList images;
         for (const QString &url : seenByMainPage()) {
@@ -356,26 +445,26 @@ void tst_NetworkReplies::subWindowRequestReportedToMainPage()
                  qPrintable(printable(seenByMainPage())));
     QVERIFY(seenByMainPage().contains(m_server.url("/sub").toString()));
     QVERIFY(m_window->subWindow());
-    QCOMPARE(seen(m_window->subWindow()->page()->mainFrame()), QStringList());
+    QCOMPARE(seen(m_window->subWindow()), QStringList());
 }
 
 void tst_NetworkReplies::scriptOpenedWindowRequestReportedToMainPage()
 {
     QVERIFY(startMainWindow());
     m_server.setPage("/popup", QByteArray(otherPage).replace("%1", "/popup-img"));
-    QWebView *popup = openPopup("/popup");
+    EngineBaseView *popup = openPopup("/popup");
     QVERIFY2(popup, "window.open made no window");
     QTRY_VERIFY(!m_server.requestsFor("/popup-img").isEmpty());
 
     QTRY_VERIFY2(seenByMainPage().contains(m_server.url("/popup-img").toString()),
                  qPrintable(printable(seenByMainPage())));
     QVERIFY(seenByMainPage().contains(m_server.url("/popup").toString()));
-    QCOMPARE(seen(popup->page()->mainFrame()), QStringList());
+    QCOMPARE(seen(popup), QStringList());
 }
 
-QWebView *tst_NetworkReplies::openPopup(const QByteArray &path)
+EngineBaseView *tst_NetworkReplies::openPopup(const QByteArray &path)
 {
-    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+    const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
     ShellFixture::evaluate(m_window,
                            QStringLiteral("window.open(%1);")
                                    .arg(decodedExpression(m_server.url(path).toString())));
@@ -400,7 +489,7 @@ void tst_NetworkReplies::synchronousRequestReportedOnce()
     const ServerThread syncServer({{"/sync", "sync answer"}});
     m_server.setPage("/after", "later");
 
-    QWebView *view = m_window;
+    EngineBaseView *view = m_window;
     if (window == QLatin1String("sub")) {
         ShellFixture::evaluate(m_window,
                                QStringLiteral("zel.newview(%1);")
@@ -416,16 +505,31 @@ void tst_NetworkReplies::synchronousRequestReportedOnce()
     const QString syncUrl = syncServer.url("/sync?q=%22x%22").toString();
     const QString syncReported = syncServer.url("/sync").toString() + QStringLiteral("?q=\"x\"");
     const QString asyncUrl = m_server.url("/async").toString();
+    // The main page notes, right after the request has returned, whether it was told of it
+    // meanwhile.
+    ShellFixture::evaluate(
+            m_window,
+            QStringLiteral("window.syncTarget = %1;").arg(ScriptLiteral::quote(syncReported)));
+    const QString noteEarlyReport = view == m_window
+            ? QStringLiteral("window.reportedWhileWaiting"
+                             " = window.seen.indexOf(window.syncTarget) >= 0;")
+            : QString();
     const QVariant answer = ShellFixture::evaluate(
             view,
             QStringLiteral("var a = new XMLHttpRequest(); a.open('GET', %1, true); a.send();"
                            "var s = new XMLHttpRequest(); s.open('GET', %2, false); s.send();"
-                           "s.responseText")
-                    .arg(decodedExpression(asyncUrl), decodedExpression(syncUrl)));
+                           "%3 s.responseText")
+                    .arg(decodedExpression(asyncUrl), decodedExpression(syncUrl), noteEarlyReport));
     QCOMPARE(answer.toString(), QStringLiteral("sync answer"));
-    // The report waits for the event loop: the page's script has long returned then.
+    QVERIFY2(!ShellFixture::evaluate(m_window, QStringLiteral("window.reportedWhileWaiting"))
+                      .toBool(),
+             "finishRequest ran while the page's script waited for the request");
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    // The report waits for the event loop: the page's script has long returned then. (The
+    // other engine's page runs apart, and the report may come any time after.)
     QVERIFY2(!seenByMainPage().contains(syncReported),
              "finishRequest ran while the page's script waited for the request");
+#endif
 
     QTRY_VERIFY2(seenByMainPage().contains(syncReported) && seenByMainPage().contains(asyncUrl),
                  qPrintable(printable(seenByMainPage())));
@@ -436,7 +540,7 @@ void tst_NetworkReplies::synchronousRequestReportedOnce()
     QCOMPARE(seenByMainPage().count(asyncUrl), 1);
     QVERIFY(!injected());
     if (view != m_window)
-        QCOMPARE(seen(view->page()->mainFrame()), QStringList());
+        QCOMPARE(seen(view), QStringList());
 }
 
 void tst_NetworkReplies::failedRequestReported_data()
@@ -444,6 +548,8 @@ void tst_NetworkReplies::failedRequestReported_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("byXhr");
     QTest::addColumn<int>("error");
+    // How the request ended for the page: the image's event, the request's status.
+    QTest::addColumn<QString>("pageSaw");
 
     quint16 closedPort = 0;
     {
@@ -453,14 +559,14 @@ void tst_NetworkReplies::failedRequestReported_data()
     }
     const QString refused = QStringLiteral("http://127.0.0.1:%1/gone?q='x'").arg(closedPort);
     QTest::newRow("refused-connection-image")
-            << refused << false << int(QNetworkReply::ConnectionRefusedError);
+            << refused << false << int(QNetworkReply::ConnectionRefusedError) << "error";
     QTest::newRow("not-found-image") << m_server.url("/missing.png").toString() << false
-                                     << int(QNetworkReply::ContentNotFoundError);
+                                     << int(QNetworkReply::ContentNotFoundError) << "error";
     QTest::newRow("not-found-async-xhr") << m_server.url("/missing.json").toString() << true
-                                         << int(QNetworkReply::ContentNotFoundError);
+                                         << int(QNetworkReply::ContentNotFoundError) << "404";
     QTest::newRow("refused-connection-async-xhr")
             << QStringLiteral("http://127.0.0.1:%1/gone.json").arg(closedPort) << true
-            << int(QNetworkReply::ConnectionRefusedError);
+            << int(QNetworkReply::ConnectionRefusedError) << "0";
 }
 
 void tst_NetworkReplies::failedRequestReported()
@@ -468,21 +574,37 @@ void tst_NetworkReplies::failedRequestReported()
     QFETCH(QString, url);
     QFETCH(bool, byXhr);
     QFETCH(int, error);
+    QFETCH(QString, pageSaw);
     QVERIFY(startMainWindow());
 
     if (byXhr) {
         ShellFixture::evaluate(
                 m_window,
-                QStringLiteral("var x = new XMLHttpRequest(); x.open('GET', %1, true); x.send();")
+                QStringLiteral("var x = new XMLHttpRequest(); x.open('GET', %1, true);"
+                               " x.onloadend = function () { window.ended = String(x.status); };"
+                               " x.send();")
                         .arg(decodedExpression(url)));
     } else {
-        requestImage(url);
+        ShellFixture::evaluate(
+                m_window,
+                QStringLiteral("var i = new Image();"
+                               " i.onload = function () { window.ended = 'load'; };"
+                               " i.onerror = function () { window.ended = 'error'; };"
+                               " i.src = %1;")
+                        .arg(decodedExpression(url)));
     }
     QTRY_VERIFY2(seenByMainPage().contains(url), qPrintable(printable(seenByMainPage())));
+    QTRY_COMPARE(ShellFixture::evaluate(m_window, QStringLiteral("window.ended")).toString(),
+                 pageSaw);
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    // Only the engine that makes its requests through the manager says why one failed.
     bool failedAsExpected = false;
     for (const FinishedReply &reply : qAsConst(m_finished))
         failedAsExpected = failedAsExpected || (reply.url == url && reply.error == error);
     QVERIFY2(failedAsExpected, "the request did not fail the way the row expects");
+#else
+    Q_UNUSED(error);
+#endif
 }
 
 void tst_NetworkReplies::untrustedCertificateFailsAndIsReported()
@@ -506,20 +628,124 @@ void tst_NetworkReplies::untrustedCertificateFailsAndIsReported()
     }
 
     QVERIFY(startMainWindow());
-    QSignalSpy sslErrors(m_window->page()->networkAccessManager(),
-                         &QNetworkAccessManager::sslErrors);
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    QSignalSpy sslErrors(m_window->networkAccessManager(), &QNetworkAccessManager::sslErrors);
     QTest::ignoreMessage(QtDebugMsg, " reply ssl error");
+#endif
     const QString url = tls.url("/secure?q='x'").toString();
     requestImage(url);
 
     QTRY_VERIFY2(seenByMainPage().contains(url), qPrintable(printable(seenByMainPage())));
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     QCOMPARE(sslErrors.count(), 1);
     bool failedOnTls = false;
     for (const FinishedReply &reply : qAsConst(m_finished))
         failedOnTls = failedOnTls
                 || (reply.url == url && reply.error == QNetworkReply::SslHandshakeFailedError);
     QVERIFY2(failedOnTls, "the request did not fail with an SSL error");
+#endif
     QVERIFY2(tls.requests().isEmpty(), "the errors were ignored and the request was sent");
+
+    // A document of that site, in a sub window: its error is logged on either engine (QtWebEngine
+    // tells of certificate errors of documents only), and the window shows the error page.
+    QTest::ignoreMessage(QtDebugMsg, " reply ssl error");
+    ShellFixture::evaluate(m_window,
+                           QStringLiteral("zel.newview(%1);")
+                                   .arg(decodedExpression(tls.url("/secure").toString())));
+    QVERIFY(m_window->subWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->subWindow()->showsErrorPage(), 10000);
+    QVERIFY2(tls.requests().isEmpty(), "the errors were ignored and the document was asked for");
+}
+
+void tst_NetworkReplies::mainDocumentNeverFromCache_data()
+{
+    // Where the start page is asked for again: on itself, on another page of the service, in
+    // the next main window.
+    QTest::addColumn<QString>("from");
+    QTest::newRow("loadmainPage-on-start-page") << QStringLiteral("start-page");
+    QTest::newRow("loadmainPage-from-another-page") << QStringLiteral("elsewhere");
+    QTest::newRow("next-main-window") << QStringLiteral("new-window");
+}
+
+// The service lets everything be kept for an hour. The main page's document still comes from
+// the service at every load, so that once the service is gone the error page says so instead
+// of the stored copy; what the document loads comes from the cache.
+void tst_NetworkReplies::mainDocumentNeverFromCache()
+{
+    QFETCH(QString, from);
+    const bool newWindow = from == QLatin1String("new-window");
+    HttpServer service;
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    pixel.save(&png, "PNG");
+    const auto keep
+            = [&service](const QByteArray &path, const QByteArray &type, const QByteArray &body) {
+                  HttpServer::Response response;
+                  response.contentType = type;
+                  response.body = body;
+                  response.storable = true;
+                  response.headers = {{"Cache-Control", "max-age=3600"}};
+                  service.setResponse(path, response);
+              };
+    keep("/kept", "text/html; charset=utf-8",
+         "<html><body><img src='/kept.png'><p>service page</p></body></html>");
+    keep("/kept.png", "image/png", png.data());
+    keep("/elsewhere", "text/html; charset=utf-8", "<html><body>elsewhere</body></html>");
+    const QUrl startUrl = service.url("/kept");
+    const ZelConfig config = m_shell.writeConfigForUrl(startUrl);
+    QVERIFY(m_shell.startWith(config));
+    m_window = m_shell.window();
+    const QString imageShown = QStringLiteral("document.images.length === 1"
+                                              " && document.images[0].complete"
+                                              " && document.images[0].naturalWidth === 1");
+    QTRY_VERIFY(ShellFixture::evaluate(m_window, imageShown).toBool());
+
+    // Another page of the service, for the row that asks for the start page from there.
+    const auto leaveStartPage = [&] {
+        if (from != QLatin1String("elsewhere"))
+            return true;
+        ShellFixture::runAndWaitForLoad(m_window, [this] {
+            m_shell.evaluate(QStringLiteral("location.href = '/elsewhere';"));
+        });
+        return ShellFixture::evaluate(m_window, QStringLiteral("document.body.textContent"))
+                       .toString()
+                == QLatin1String("elsewhere");
+    };
+    // False when the start page did not load.
+    const auto startPageAgain = [&] {
+        if (newWindow) {
+            m_shell.closeWindows();
+            const bool ok = m_shell.startWith(config);
+            m_window = m_shell.window();
+            return ok;
+        }
+        bool ok = false;
+        ShellFixture::runAndWaitForLoad(
+                m_window, [this] { m_shell.evaluate(QStringLiteral("zel.loadmainPage()")); }, &ok);
+        return ok;
+    };
+
+    QVERIFY(leaveStartPage());
+    service.clearRequests();
+    QVERIFY(startPageAgain());
+    QTRY_VERIFY(ShellFixture::evaluate(m_window, imageShown).toBool());
+    QVERIFY2(service.requestsFor("/kept").size() == 1,
+             "the document did not come from the service");
+    QVERIFY2(service.requestsFor("/kept.png").isEmpty(), "the image did not come from the cache");
+
+    QVERIFY(leaveStartPage());
+    service.close();
+    QVERIFY2(!startPageAgain(), "the stored copy stood in for the service");
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->showsErrorPage(), 10000);
+    QCOMPARE(m_window->documentUrl(), startUrl);
+    const QString text
+            = ShellFixture::evaluate(m_window, QStringLiteral("document.body.textContent"))
+                      .toString();
+    QVERIFY2(text.contains(QStringLiteral("无法打开页面"))
+                     && !text.contains(QStringLiteral("service page")),
+             qPrintable(text));
 }
 
 ZEL_SHELL_TEST_MAIN(tst_NetworkReplies)
