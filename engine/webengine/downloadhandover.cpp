@@ -1,6 +1,7 @@
 #include "downloadhandover.h"
 
-#include <QDir>
+#include "engine/webengine/enginedownload.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -67,13 +68,15 @@ void DownloadHandover::onDownloadRequested(QWebEngineDownloadItem *item)
         emit offered(window(), m_manager->get(request));
         return;
     }
-    // The engine alone has what it would save: it goes into the folder the engine offers (the
-    // profile's, the user's download folder), under the engine's name for it.
+    // The engine alone has what it would save: it goes into the user's download folder, the one
+    // the shell's own downloads are offered, under the engine's name for it.
+    item->setDownloadDirectory(FileTransfer::downloadFolder());
+    auto *transfer = new EngineDownload(item);
     const QPointer<QWidget> window = this->window();
-    connect(item, &QWebEngineDownloadItem::finished, this, [this, item, window] {
-        const QString path = QDir(item->downloadDirectory()).filePath(item->downloadFileName());
-        emit savedByEngine(window, path,
-                           item->state() == QWebEngineDownloadItem::DownloadCompleted);
-    });
+    connect(transfer, &FileTransfer::finished, this,
+            [this, transfer, window](const QString &error) {
+                emit savedByEngine(window, transfer->path(), error.isEmpty());
+            });
+    emit savingByEngine(transfer);
     item->accept();
 }

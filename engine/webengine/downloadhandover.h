@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QUrl>
 
+class FileTransfer;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QWebEngineDownloadItem;
@@ -15,8 +16,8 @@ class QWidget;
 // Hands the downloads of one page over to the shell: the engine's own download is cancelled
 // and the same address is asked for again, as a GET through the shell's network manager,
 // whose jar holds the page's cookies (and so its login). What a GET cannot fetch again, the
-// engine saves itself in the folder it offers: documents the page made (blob:, data:) and the
-// answers to form submissions, which may have been POSTs.
+// engine saves itself in the user's download folder: documents the page made (blob:, data:) and
+// the answers to form submissions, which may have been POSTs.
 class DownloadHandover : public QObject
 {
     Q_OBJECT
@@ -31,6 +32,9 @@ public:
 signals:
     // The receiver owns `reply`.
     void offered(QWidget *window, QNetworkReply *reply);
+    // A download the engine saves itself begins; `transfer` is the engine's and goes soon after
+    // its finished().
+    void savingByEngine(FileTransfer *transfer);
     // A download the engine saves itself has ended: saved at `path`, or not (`ok` false).
     void savedByEngine(QWidget *window, const QString &path, bool ok);
 

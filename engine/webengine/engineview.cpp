@@ -13,6 +13,7 @@
 #include "engine/webengine/qwebpagefirefox.h"
 #include "engine/webengine/resourcereporter.h"
 #include "engine/webengine/viewshortcuts.h"
+#include "network/filetransfer.h"
 #include "network/sharednetworkmanager.h"
 #include "network/urltext.h"
 
@@ -128,6 +129,8 @@ void EngineView::setNetworkAccessManager(QNetworkAccessManager *manager)
         m_downloads = new DownloadHandover(m_webPage, manager, this);
         connect(m_downloads, &DownloadHandover::offered, m_hooks.get(),
                 &EngineHooks::downloadOffered);
+        connect(m_downloads, &DownloadHandover::savingByEngine, m_hooks.get(),
+                &EngineHooks::downloadSaving);
         connect(m_downloads, &DownloadHandover::savedByEngine, this, &EngineView::noteSaved);
         connect(m_webPage, &QWebPageFirefox::formSubmitted, m_downloads,
                 &DownloadHandover::noteFormSubmission, Qt::UniqueConnection);
@@ -328,6 +331,8 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
                         emit m_hooks->downloadOffered(popup, reply);
                     }
                 });
+        connect(downloads, &DownloadHandover::savingByEngine, m_hooks.get(),
+                &EngineHooks::downloadSaving);
         connect(downloads, &DownloadHandover::savedByEngine, this, &EngineView::noteSaved);
     }
     // The engine's view suggests no size of its own (0 x 0) and a window.open() without
