@@ -192,7 +192,8 @@ void MainWindow::connectView(YWebView *view)
     connect(notifier, &ViewNotifier::relayRequested, this, &MainWindow::relayFrom);
     connect(notifier, &ViewNotifier::downloadRequested, this,
             [this](QWidget *window, QNetworkReply *reply) { m_downloads->save(window, reply); });
-    connect(notifier, &ViewNotifier::downloadSaving, m_downloads, &DownloadManager::track);
+    connect(notifier, &ViewNotifier::downloadSaving, this,
+            [this](FileTransfer *transfer) { m_downloads->track(transfer); });
     if (view == this)
         connect(notifier, &ViewNotifier::popupOpened, this, &MainWindow::notePopup);
     connect(notifier, &ViewNotifier::tipRequested, this,

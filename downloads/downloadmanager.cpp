@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <memory>
 #include <utility>
 
 DownloadManager::DownloadManager(QObject *parent) : QObject(parent)
@@ -30,10 +31,24 @@ DownloadManager::~DownloadManager()
 void DownloadManager::save(QWidget *window, QNetworkReply *reply)
 {
     // The engine hands the reply over from inside its loader: no nested event loop there.
-    QTimer::singleShot(0, this,
-                       [this, w = QPointer<QWidget>(window), r = QPointer<QNetworkReply>(reply)] {
-                           ask(w, r);
-                       });
+    const auto askSoon = [this, w = QPointer<QWidget>(window), r = QPointer<QNetworkReply>(reply)] {
+        QTimer::singleShot(0, this, [this, w, r] { ask(w, r); });
+    };
+    if (reply->isFinished()
+        || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        askSoon();
+        return;
+    }
+    // The name to offer comes with the answer's headers: a reply handed over before they came
+    // (one asked for afresh) is asked about once they are there.
+    auto waiting = std::make_shared<QList<QMetaObject::Connection>>();
+    const auto once = [waiting, askSoon] {
+        for (const QMetaObject::Connection &connection : qAsConst(*waiting))
+            QObject::disconnect(connection);
+        askSoon();
+    };
+    *waiting << connect(reply, &QNetworkReply::metaDataChanged, this, once)
+             << connect(reply, &QNetworkReply::finished, this, once);
 }
 
 void DownloadManager::ask(const QPointer<QWidget> &window, const QPointer<QNetworkReply> &reply)

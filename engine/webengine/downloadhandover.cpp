@@ -57,6 +57,13 @@ void DownloadHandover::onDownloadRequested(QWebEngineDownloadItem *item)
     if (!m_page || item->page() != m_page
         || item->state() != QWebEngineDownloadItem::DownloadRequested)
         return;
+    // A download of the engine's that broke off is announced again, under its id, for the engine
+    // to fetch it once more: a form's answer would be asked for twice.
+    if (const QPointer<EngineDownload> earlier = m_engineSaves.value(item->id())) {
+        item->cancel();
+        earlier->brokeOff();
+        return;
+    }
     const QUrl url = item->url();
     if (m_manager && isRefetchable(url) && !item->isSavePageDownload() && !isFormAnswer(url)) {
         QNetworkRequest request(url);
@@ -72,9 +79,12 @@ void DownloadHandover::onDownloadRequested(QWebEngineDownloadItem *item)
     // the shell's own downloads are offered, under the engine's name for it.
     item->setDownloadDirectory(FileTransfer::downloadFolder());
     auto *transfer = new EngineDownload(item);
+    const quint32 id = item->id();
+    m_engineSaves.insert(id, transfer);
     const QPointer<QWidget> window = this->window();
     connect(transfer, &FileTransfer::finished, this,
-            [this, transfer, window](const QString &error) {
+            [this, transfer, window, id](const QString &error) {
+                m_engineSaves.remove(id);
                 emit savedByEngine(window, transfer->path(), error.isEmpty());
             });
     emit savingByEngine(transfer);

@@ -1,11 +1,13 @@
 #ifndef DOWNLOADHANDOVER_H
 #define DOWNLOADHANDOVER_H
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
 
+class EngineDownload;
 class FileTransfer;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -46,6 +48,8 @@ private:
     QPointer<QWebEnginePage> m_page;
     QPointer<QNetworkAccessManager> m_manager;
     QList<QUrl> m_formSubmissions;
+    // The engine's own downloads under way, by the engine's id for them.
+    QHash<quint32, QPointer<EngineDownload>> m_engineSaves;
 };
 
 #endif // DOWNLOADHANDOVER_H

@@ -55,6 +55,19 @@ void EngineDownload::onStateChanged()
     deleteLater();
 }
 
+void EngineDownload::brokeOff()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    emit finished(NetworkErrorText::reason(QNetworkReply::UnknownNetworkError));
+    // The engine replaced this item by the one it announced and no longer speaks for it; kept
+    // until the profile goes, it takes the program down at its end.
+    if (m_item)
+        m_item->deleteLater();
+    deleteLater();
+}
+
 QString EngineDownload::errorText() const
 {
     // The same words as for the shell's own downloads.

@@ -19,6 +19,10 @@ public:
     qint64 received() const override;
     qint64 total() const override;
 
+    // Chromium announced the download again, to fetch it once more after it broke off: the shell
+    // takes that as its end, with the network's reason (a form's answer is not asked for twice).
+    void brokeOff();
+
 private:
     void onStateChanged();
     QString errorText() const;

@@ -22,6 +22,7 @@
 #include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QTimer>
+#include <QWebEngineHistory>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -320,10 +321,11 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
     if (manager) {
         auto *downloads = new DownloadHandover(page, manager, popup);
         // A window opened only to fetch an export stays empty: it goes, and the save dialog
-        // comes over its opener.
+        // comes over its opener. The engine names the download's address as the window's
+        // before any document came: such a window has no history entry yet.
         connect(downloads, &DownloadHandover::offered, this,
                 [this, popup](QWidget *, QNetworkReply *reply) {
-                    if (popup->url().isEmpty()
+                    if (popup->url().isEmpty() || popup->page()->history()->count() == 0
                         || popup->url() == QUrl(QStringLiteral("about:blank"))) {
                         emit m_hooks->downloadOffered(this, reply);
                         QTimer::singleShot(0, popup, &QWidget::close);
