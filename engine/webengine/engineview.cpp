@@ -8,6 +8,7 @@
 #include "engine/webengine/engineprofile.h"
 #include "engine/webengine/errorpage.h"
 #include "engine/webengine/errorpagecontroller.h"
+#include "engine/webengine/pageprinter.h"
 #include "engine/webengine/popuppage.h"
 #include "engine/webengine/promptbridge.h"
 #include "engine/webengine/qwebpagefirefox.h"
@@ -309,6 +310,8 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
     popup->setAttribute(Qt::WA_DeleteOnClose);
     auto *page = new PopupPage(m_webPage->profile(), popup);
     popup->setPage(page);
+    // window.print() there gets the print dialog too.
+    new PagePrinter(page);
     connect(page, &QWebEnginePage::windowCloseRequested, popup, &QWidget::close);
     auto *keys = new ViewShortcuts(popup);
     if (m_inspectorAllowed)
