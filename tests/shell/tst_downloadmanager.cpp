@@ -101,7 +101,7 @@ private slots:
 private:
     QString downloadFolder() const;
     QStringList filesInDownloads() const;
-    bool showsServicePage() const;
+    QString pageText() const;
 
     std::unique_ptr<ShellFixture> m_shell;
 };
@@ -129,12 +129,9 @@ QStringList tst_DownloadManager::filesInDownloads() const
     return QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-bool tst_DownloadManager::showsServicePage() const
+QString tst_DownloadManager::pageText() const
 {
-    return !m_shell->window()->showsErrorPage()
-            && m_shell->evaluate(QStringLiteral("document.body.innerText"))
-                       .toString()
-                       .contains(QStringLiteral("service page"));
+    return m_shell->evaluate(QStringLiteral("document.body.innerText")).toString();
 }
 
 void tst_DownloadManager::fileName_data()
@@ -307,7 +304,8 @@ void tst_DownloadManager::saves()
              QStringLiteral("已保存到 %1").arg(QDir::toNativeSeparators(target)));
 
     // The page that asked for it stays, and no empty window is left over.
-    QVERIFY(showsServicePage());
+    QVERIFY(!window->showsErrorPage());
+    QVERIFY2(pageText().contains(QStringLiteral("service page")), qPrintable(pageText()));
     QCOMPARE(m_shell->evaluate(QStringLiteral("typeof zel")).toString(), QStringLiteral("object"));
     QTRY_COMPARE(ShellFixture::topLevelWebViews().size(), before.size());
 }
@@ -361,7 +359,8 @@ void tst_DownloadManager::cancelLeavesNothing()
     QCOMPARE(filesInDownloads(), QStringList());
     QCOMPARE(window->tray()->lastMessage(), QStringList());
     QCOMPARE(window->systemTrayIcon()->toolTip(), QStringLiteral("Ostrelle"));
-    QVERIFY(showsServicePage());
+    QVERIFY(!window->showsErrorPage());
+    QVERIFY2(pageText().contains(QStringLiteral("service page")), qPrintable(pageText()));
 }
 
 void tst_DownloadManager::brokenDownloadLeavesNoFile()
@@ -446,7 +445,8 @@ void tst_DownloadManager::savedByEngine()
              qPrintable(statuses.first()));
     QCOMPARE(statuses.last(), QString());
     QCOMPARE(window->systemTrayIcon()->toolTip(), QStringLiteral("Ostrelle"));
-    QVERIFY(showsServicePage());
+    QVERIFY(!window->showsErrorPage());
+    QVERIFY2(pageText().contains(QStringLiteral("service page")), qPrintable(pageText()));
     // The form's answer was asked for once, by the engine, as the page sent it.
     for (const HttpServer::Request &request : m_shell->server().requestsFor("/export"))
         QCOMPARE(request.method, QByteArray("POST"));
@@ -477,7 +477,8 @@ void tst_DownloadManager::brokenEngineSaveLeavesNoFile()
     QTRY_COMPARE(filesInDownloads(), QStringList());
     QCOMPARE(answerer.count(), 0);
     QCOMPARE(window->systemTrayIcon()->toolTip(), QStringLiteral("Ostrelle"));
-    QVERIFY(showsServicePage());
+    QVERIFY(!window->showsErrorPage());
+    QVERIFY2(pageText().contains(QStringLiteral("service page")), qPrintable(pageText()));
 }
 #endif
 
