@@ -12,6 +12,7 @@
 #include "downloads/downloadmanager.h"
 #include "engine/browserengine.h"
 #include "engine/localstorage.h"
+#include "network/filetransfer.h"
 #include "network/networkstack.h"
 #include "network/trustedorigins.h"
 #include "view/viewnotifier.h"
@@ -191,6 +192,8 @@ void MainWindow::connectView(YWebView *view)
     connect(notifier, &ViewNotifier::relayRequested, this, &MainWindow::relayFrom);
     connect(notifier, &ViewNotifier::downloadRequested, this,
             [this](QWidget *window, QNetworkReply *reply) { m_downloads->save(window, reply); });
+    connect(notifier, &ViewNotifier::downloadSaving, this,
+            [this](FileTransfer *transfer) { m_downloads->track(transfer); });
     if (view == this)
         connect(notifier, &ViewNotifier::popupOpened, this, &MainWindow::notePopup);
     connect(notifier, &ViewNotifier::tipRequested, this,

@@ -2,12 +2,11 @@
 
 #include "network/networkerrortext.h"
 
-#include <QFileInfo>
 #include <QNetworkReply>
 #include <QTimer>
 
 Download::Download(QNetworkReply *reply, const QString &path, QObject *parent)
-    : QObject(parent), m_reply(reply), m_path(path), m_file(path)
+    : FileTransfer(parent), m_reply(reply), m_path(path), m_file(path)
 {
     if (!m_file.open(QIODevice::WriteOnly)) {
         const QString error = m_file.errorString();
@@ -34,11 +33,6 @@ Download::~Download()
         m_reply->deleteLater();
     }
     // An uncommitted QSaveFile removes its temporary file.
-}
-
-QString Download::fileName() const
-{
-    return QFileInfo(m_path).fileName();
 }
 
 void Download::write()

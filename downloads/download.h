@@ -1,7 +1,8 @@
 #ifndef DOWNLOAD_H
 #define DOWNLOAD_H
 
-#include <QObject>
+#include "network/filetransfer.h"
+
 #include <QPointer>
 #include <QSaveFile>
 
@@ -10,7 +11,7 @@ class QNetworkReply;
 // One response being written to the file the user chose. It goes to a temporary file beside
 // it and takes the final name only when the whole body arrived: a cancelled or failed download
 // leaves nothing under that name.
-class Download : public QObject
+class Download : public FileTransfer
 {
     Q_OBJECT
 public:
@@ -18,16 +19,9 @@ public:
     Download(QNetworkReply *reply, const QString &path, QObject *parent = nullptr);
     ~Download() override;
 
-    QString path() const { return m_path; }
-    QString fileName() const;
-    qint64 received() const { return m_received; }
-    // -1 while the server has not said.
-    qint64 total() const { return m_total; }
-
-signals:
-    void progressed();
-    // `error` is empty on success.
-    void finished(const QString &error);
+    QString path() const override { return m_path; }
+    qint64 received() const override { return m_received; }
+    qint64 total() const override { return m_total; }
 
 private:
     void write();

@@ -5,13 +5,13 @@
 #include <QObject>
 #include <QPointer>
 
-class Download;
+class FileTransfer;
 class QNetworkReply;
 class QWidget;
 
 // Saves the responses a window cannot show: asks where (the server's file name, in the user's
 // download folder), and tells what the tray should show: the progress for its tooltip, and in a
-// balloon where the finished file is.
+// balloon where the finished file is. It tells the same of the files the engine saves itself.
 class DownloadManager : public QObject
 {
     Q_OBJECT
@@ -21,6 +21,9 @@ public:
 
     // Takes over `reply`; the save dialog comes over `window` once the engine's call is done.
     void save(QWidget *window, QNetworkReply *reply);
+    // Follows a file someone else saves (the engine, which keeps `transfer`) in the tooltip and
+    // the balloons.
+    void track(FileTransfer *transfer);
     // One line per download under way ("正在下载 report.xlsx：45%"); empty when none is.
     QString statusText() const;
 
@@ -32,10 +35,11 @@ signals:
 
 private:
     void ask(const QPointer<QWidget> &window, const QPointer<QNetworkReply> &reply);
-    void onFinished(Download *download, const QString &error);
+    void onFinished(FileTransfer *transfer, const QString &error);
     void updateStatus();
 
-    QList<Download *> m_downloads;
+    // The transfers under way; those parented to this manager are its own.
+    QList<FileTransfer *> m_transfers;
 };
 
 #endif // DOWNLOADMANAGER_H

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QUrl>
 
+class FileTransfer;
 class QNetworkReply;
 class QWidget;
 
@@ -27,6 +28,9 @@ signals:
     void closeRequested();
     // A response the window cannot show; the receiver owns `reply`.
     void downloadOffered(QWidget *window, QNetworkReply *reply);
+    // A download the engine saves itself, without asking where, begins. `transfer` is the
+    // engine's: it tells how the download goes and ends, and goes soon after.
+    void downloadSaving(FileTransfer *transfer);
     // Page script opened a window, not yet shown. It shares the view's network manager and
     // closes itself.
     void popupOpened(QWidget *popup);

@@ -3,6 +3,7 @@
 
 #include <QObject>
 
+class FileTransfer;
 class QNetworkReply;
 class QWidget;
 class YWebView;
@@ -30,6 +31,8 @@ signals:
     void popupOpened(QWidget *popup);
     // A response to save: the receiver owns `reply` from here on.
     void downloadRequested(QWidget *window, QNetworkReply *reply);
+    // A download the engine saves itself begins; the engine keeps `transfer`.
+    void downloadSaving(FileTransfer *transfer);
 };
 
 #endif // VIEWNOTIFIER_H

@@ -4,6 +4,7 @@
 #include "common/product.h"
 #include "cookies/cookiejar.h"
 #include "crypt/requestsignature.h"
+#include "network/filetransfer.h"
 #include "view/viewlogging.h"
 #include "view/viewnotifier.h"
 #include "view/windowfit.h"
@@ -50,6 +51,7 @@ YWebView::YWebView(const ZelConfig &config)
         m_contextMenu->addAction(inspectAction);
     }
     connect(hooks(), &EngineHooks::downloadOffered, m_notifier.get(), &ViewNotifier::offerDownload);
+    connect(hooks(), &EngineHooks::downloadSaving, m_notifier.get(), &ViewNotifier::downloadSaving);
     connect(hooks(), &EngineHooks::popupOpened, m_notifier.get(), [this](QWidget *popup) {
         // At its default size it may reach past a small or scaled screen.
         new WindowFit(popup, popup);

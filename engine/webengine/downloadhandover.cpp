@@ -1,6 +1,7 @@
 #include "downloadhandover.h"
 
-#include <QDir>
+#include "engine/webengine/enginedownload.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -56,6 +57,13 @@ void DownloadHandover::onDownloadRequested(QWebEngineDownloadItem *item)
     if (!m_page || item->page() != m_page
         || item->state() != QWebEngineDownloadItem::DownloadRequested)
         return;
+    // A download of the engine's that broke off is announced again, under its id, for the engine
+    // to fetch it once more: a form's answer would be asked for twice.
+    if (const QPointer<EngineDownload> earlier = m_engineSaves.value(item->id())) {
+        item->cancel();
+        earlier->brokeOff();
+        return;
+    }
     const QUrl url = item->url();
     if (m_manager && isRefetchable(url) && !item->isSavePageDownload() && !isFormAnswer(url)) {
         QNetworkRequest request(url);
@@ -67,13 +75,18 @@ void DownloadHandover::onDownloadRequested(QWebEngineDownloadItem *item)
         emit offered(window(), m_manager->get(request));
         return;
     }
-    // The engine alone has what it would save: it goes into the folder the engine offers (the
-    // profile's, the user's download folder), under the engine's name for it.
+    // The engine alone has what it would save: it goes into the user's download folder, the one
+    // the shell's own downloads are offered, under the engine's name for it.
+    item->setDownloadDirectory(FileTransfer::downloadFolder());
+    auto *transfer = new EngineDownload(item);
+    const quint32 id = item->id();
+    m_engineSaves.insert(id, transfer);
     const QPointer<QWidget> window = this->window();
-    connect(item, &QWebEngineDownloadItem::finished, this, [this, item, window] {
-        const QString path = QDir(item->downloadDirectory()).filePath(item->downloadFileName());
-        emit savedByEngine(window, path,
-                           item->state() == QWebEngineDownloadItem::DownloadCompleted);
-    });
+    connect(transfer, &FileTransfer::finished, this,
+            [this, transfer, window, id](const QString &error) {
+                m_engineSaves.remove(id);
+                emit savedByEngine(window, transfer->path(), error.isEmpty());
+            });
+    emit savingByEngine(transfer);
     item->accept();
 }

@@ -8,11 +8,13 @@
 #include "engine/webengine/engineprofile.h"
 #include "engine/webengine/errorpage.h"
 #include "engine/webengine/errorpagecontroller.h"
+#include "engine/webengine/pageprinter.h"
 #include "engine/webengine/popuppage.h"
 #include "engine/webengine/promptbridge.h"
 #include "engine/webengine/qwebpagefirefox.h"
 #include "engine/webengine/resourcereporter.h"
 #include "engine/webengine/viewshortcuts.h"
+#include "network/filetransfer.h"
 #include "network/sharednetworkmanager.h"
 #include "network/urltext.h"
 
@@ -21,6 +23,7 @@
 #include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QTimer>
+#include <QWebEngineHistory>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -128,6 +131,8 @@ void EngineView::setNetworkAccessManager(QNetworkAccessManager *manager)
         m_downloads = new DownloadHandover(m_webPage, manager, this);
         connect(m_downloads, &DownloadHandover::offered, m_hooks.get(),
                 &EngineHooks::downloadOffered);
+        connect(m_downloads, &DownloadHandover::savingByEngine, m_hooks.get(),
+                &EngineHooks::downloadSaving);
         connect(m_downloads, &DownloadHandover::savedByEngine, this, &EngineView::noteSaved);
         connect(m_webPage, &QWebPageFirefox::formSubmitted, m_downloads,
                 &DownloadHandover::noteFormSubmission, Qt::UniqueConnection);
@@ -320,6 +325,8 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
     popup->setAttribute(Qt::WA_DeleteOnClose);
     auto *page = new PopupPage(m_webPage->profile(), popup);
     popup->setPage(page);
+    // window.print() there gets the print dialog too.
+    new PagePrinter(page);
     connect(page, &QWebEnginePage::windowCloseRequested, popup, &QWidget::close);
     auto *keys = new ViewShortcuts(popup);
     if (m_inspectorAllowed)
@@ -332,10 +339,11 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
     if (manager) {
         auto *downloads = new DownloadHandover(page, manager, popup);
         // A window opened only to fetch an export stays empty: it goes, and the save dialog
-        // comes over its opener.
+        // comes over its opener. The engine names the download's address as the window's
+        // before any document came: such a window has no history entry yet.
         connect(downloads, &DownloadHandover::offered, this,
                 [this, popup](QWidget *, QNetworkReply *reply) {
-                    if (popup->url().isEmpty()
+                    if (popup->url().isEmpty() || popup->page()->history()->count() == 0
                         || popup->url() == QUrl(QStringLiteral("about:blank"))) {
                         emit m_hooks->downloadOffered(this, reply);
                         QTimer::singleShot(0, popup, &QWidget::close);
@@ -343,6 +351,8 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
                         emit m_hooks->downloadOffered(popup, reply);
                     }
                 });
+        connect(downloads, &DownloadHandover::savingByEngine, m_hooks.get(),
+                &EngineHooks::downloadSaving);
         connect(downloads, &DownloadHandover::savedByEngine, this, &EngineView::noteSaved);
     }
     // The engine's view suggests no size of its own (0 x 0) and a window.open() without

@@ -20,8 +20,7 @@ void PagePrinter::print()
         return;
     m_busy = true;
     const QPointer<PagePrinter> alive(this);
-    // The engine prints in the background: the printer must live until it says it is done.
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     QPrintDialog dialog(printer.get(), m_page->view());
     dialog.setWindowTitle(QStringLiteral("打印"));
     // The dialog runs its own event loop: the page may be gone when it closes.
@@ -32,7 +31,13 @@ void PagePrinter::print()
         m_busy = false;
         return;
     }
-    m_page->print(printer.get(), [alive, printer](bool) {
+    // The engine paints on a thread of its own, which the printer must outlive. A page that goes
+    // while it paints answers at once, with false, and the thread paints on: then the printer
+    // stays for the rest of the program rather than going from under it.
+    QPrinter *printing = printer.release();
+    m_page->print(printing, [alive, printing](bool ok) {
+        if (ok)
+            delete printing;
         if (alive)
             alive->m_busy = false;
     });

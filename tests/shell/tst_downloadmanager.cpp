@@ -2,8 +2,6 @@
 #include "app/shelltray.h"
 #include "downloads/downloadfilename.h"
 #include "downloads/downloadmanager.h"
-#include "engine/webkit/errorpagecontroller.h"
-#include "engine/webkit/qwebpagefirefox.h"
 #include "support/modalanswerer.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
@@ -13,12 +11,13 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
-#include <QWebFrame>
 
 #include <memory>
 
@@ -93,10 +92,16 @@ private slots:
     void progressWhileArriving();
     void cancelLeavesNothing();
     void brokenDownloadLeavesNoFile();
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    void savedByEngine_data();
+    void savedByEngine();
+    void brokenEngineSaveLeavesNoFile();
+#endif
 
 private:
     QString downloadFolder() const;
     QStringList filesInDownloads() const;
+    QString pageText() const;
 
     std::unique_ptr<ShellFixture> m_shell;
 };
@@ -122,6 +127,11 @@ QString tst_DownloadManager::downloadFolder() const
 QStringList tst_DownloadManager::filesInDownloads() const
 {
     return QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+QString tst_DownloadManager::pageText() const
+{
+    return m_shell->evaluate(QStringLiteral("document.body.innerText")).toString();
 }
 
 void tst_DownloadManager::fileName_data()
@@ -261,7 +271,7 @@ void tst_DownloadManager::saves()
         }
     });
 
-    const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+    const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
     const QString url = m_shell->server().url(path).toString();
     expectDialogShown();
     if (popup)
@@ -294,8 +304,8 @@ void tst_DownloadManager::saves()
              QStringLiteral("已保存到 %1").arg(QDir::toNativeSeparators(target)));
 
     // The page that asked for it stays, and no empty window is left over.
-    QVERIFY(!window->firefoxPage()->errorPages()->isShowing());
-    QVERIFY(window->page()->mainFrame()->toPlainText().contains(QStringLiteral("service page")));
+    QVERIFY(!window->showsErrorPage());
+    QVERIFY2(pageText().contains(QStringLiteral("service page")), qPrintable(pageText()));
     QCOMPARE(m_shell->evaluate(QStringLiteral("typeof zel")).toString(), QStringLiteral("object"));
     QTRY_COMPARE(ShellFixture::topLevelWebViews().size(), before.size());
 }
@@ -349,7 +359,8 @@ void tst_DownloadManager::cancelLeavesNothing()
     QCOMPARE(filesInDownloads(), QStringList());
     QCOMPARE(window->tray()->lastMessage(), QStringList());
     QCOMPARE(window->systemTrayIcon()->toolTip(), QStringLiteral("Ostrelle"));
-    QVERIFY(window->page()->mainFrame()->toPlainText().contains(QStringLiteral("service page")));
+    QVERIFY(!window->showsErrorPage());
+    QVERIFY2(pageText().contains(QStringLiteral("service page")), qPrintable(pageText()));
 }
 
 void tst_DownloadManager::brokenDownloadLeavesNoFile()
@@ -370,6 +381,106 @@ void tst_DownloadManager::brokenDownloadLeavesNoFile()
     QCOMPARE(filesInDownloads(), QStringList());
     QCOMPARE(window->systemTrayIcon()->toolTip(), QStringLiteral("Ostrelle"));
 }
+
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+void tst_DownloadManager::savedByEngine_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("blob-made-by-page")
+            << "var a = document.createElement('a'); a.download = 'made.txt';"
+               "a.href = URL.createObjectURL(new Blob(['made here'])); a.click();"
+            << "made.txt" << QByteArray("made here");
+    QTest::newRow("data-address") << "var a = document.createElement('a'); a.download = 'data.txt';"
+                                     "a.href = 'data:text/plain,inline%20text'; a.click();"
+                                  << "data.txt" << QByteArray("inline text");
+    QTest::newRow("attachment-answering-post")
+            << "var f = document.createElement('form'); f.method = 'post'; f.action = '/export';"
+               "var i = document.createElement('input'); i.name = 'q'; i.value = 'all';"
+               "f.appendChild(i); document.body.appendChild(f); f.submit();"
+            << "export.csv" << QByteArray("the export");
+}
+
+// What the engine saves itself (it cannot be fetched a second time) is shown as the shell's own
+// downloads are: progress in the tooltip, then the balloon naming the file, which is whole.
+void tst_DownloadManager::savedByEngine()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+
+    HttpServer::Response answer;
+    answer.contentType = "text/csv";
+    answer.body = "the export";
+    answer.headers = {{"Content-Disposition", "attachment; filename=\"export.csv\""}};
+    m_shell->server().setResponse("/export", answer);
+    MainWindow *window = m_shell->window();
+    const QString target = downloadFolder() + QLatin1Char('/') + name;
+    ModalAnswerer answerer;
+    answerer.setAnswer([](QWidget *widget) { widget->close(); });
+    QStringList statuses;
+    connect(window->downloads(), &DownloadManager::statusChanged, this,
+            [&statuses](const QString &text) { statuses << text; });
+    QSignalSpy balloons(window->downloads(), &DownloadManager::balloonRequested);
+
+    m_shell->evaluate(script);
+    QVERIFY(balloons.wait(20000));
+    QCOMPARE(balloons.size(), 1);
+    QCOMPARE(balloons.first().at(0).toString(), QStringLiteral("下载完成"));
+    QCOMPARE(balloons.first().at(1).toString(),
+             QStringLiteral("已保存到 %1").arg(QDir::toNativeSeparators(target)));
+    QCOMPARE(window->tray()->lastMessage().value(0), QStringLiteral("下载完成"));
+
+    QFile saved(target);
+    QVERIFY2(saved.open(QIODevice::ReadOnly), qPrintable(target));
+    QCOMPARE(saved.readAll(), content);
+    QCOMPARE(filesInDownloads(), QStringList {name});
+    // The engine saves it without asking where.
+    QCOMPARE(answerer.count(), 0);
+
+    QVERIFY2(statuses.size() >= 2, qPrintable(statuses.join(QLatin1Char('|'))));
+    QVERIFY2(statuses.first().startsWith(QStringLiteral("正在下载 %1：").arg(name)),
+             qPrintable(statuses.first()));
+    QCOMPARE(statuses.last(), QString());
+    QCOMPARE(window->systemTrayIcon()->toolTip(), QStringLiteral("Ostrelle"));
+    QVERIFY(!window->showsErrorPage());
+    QVERIFY2(pageText().contains(QStringLiteral("service page")), qPrintable(pageText()));
+    // The form's answer was asked for once, by the engine, as the page sent it.
+    for (const HttpServer::Request &request : m_shell->server().requestsFor("/export"))
+        QCOMPARE(request.method, QByteArray("POST"));
+}
+
+// A form's answer that breaks off is reported as the shell's own broken downloads are, and
+// leaves nothing in the download folder.
+void tst_DownloadManager::brokenEngineSaveLeavesNoFile()
+{
+    const int size = 4 * 1024 * 1024;
+    TricklingServer breaking(size, size / 4, 16);
+    QVERIFY(breaking.isListening());
+    MainWindow *window = m_shell->window();
+    ModalAnswerer answerer;
+    answerer.setAnswer([](QWidget *widget) { widget->close(); });
+    QSignalSpy balloons(window->downloads(), &DownloadManager::balloonRequested);
+    QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("^download: the engine could not save")));
+    m_shell->evaluate(QStringLiteral("var f = document.createElement('form'); f.method = 'post';"
+                                     "f.action = 'http://127.0.0.1:%1/report.bin';"
+                                     "document.body.appendChild(f); f.submit();")
+                              .arg(breaking.serverPort()));
+    QVERIFY(balloons.wait(20000));
+    QCOMPARE(balloons.first().at(0).toString(), QStringLiteral("下载失败"));
+    const QString text = balloons.first().at(1).toString();
+    QVERIFY2(text.startsWith(QStringLiteral("report.bin：")) && text.size() > 11, qPrintable(text));
+    QTRY_COMPARE(filesInDownloads(), QStringList());
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(window->systemTrayIcon()->toolTip(), QStringLiteral("Ostrelle"));
+    QVERIFY(!window->showsErrorPage());
+    QVERIFY2(pageText().contains(QStringLiteral("service page")), qPrintable(pageText()));
+}
+#endif
 
 ZEL_SHELL_TEST_MAIN(tst_DownloadManager)
 #include "tst_downloadmanager.moc"

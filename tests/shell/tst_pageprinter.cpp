@@ -6,17 +6,18 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QTest>
-#include <QWebView>
 
 #include <memory>
 
 // window.print() in each kind of window reaches the print dialog; printed to a PDF file, the
-// page's text is in it.
+// page's text is in it. On QtWebEngine print() returns at once and the dialog follows (a
+// documented difference), so there the dialog and the file are waited for.
 class tst_PagePrinter : public QObject
 {
     Q_OBJECT
@@ -64,13 +65,13 @@ void tst_PagePrinter::printDialog()
     QFETCH(QString, window);
     QFETCH(bool, print);
 
-    QWebView *view = m_shell->window();
+    EngineBaseView *view = m_shell->window();
     const QString url = m_shell->server().url("/other").toString();
     if (window == QLatin1String("sub")) {
         m_shell->evaluate(QStringLiteral("zel.newview('%1')").arg(url));
         view = m_shell->window()->subWindow();
     } else if (window == QLatin1String("popup")) {
-        const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+        const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
         m_shell->evaluate(QStringLiteral("window.open('%1')").arg(url));
         view = ShellFixture::waitForNewWindow(before);
     }
@@ -103,16 +104,25 @@ void tst_PagePrinter::printDialog()
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
     ShellFixture::evaluate(view, QStringLiteral("window.print(); after = 1;"));
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     QVERIFY(answered);
+#else
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+#endif
     QCOMPARE(answerer.count(), 1);
     const ModalAnswerer::Seen seen = answerer.last();
     QCOMPARE(seen.className, QStringLiteral("QPrintDialog"));
     QCOMPARE(seen.title, QStringLiteral("打印"));
     QVERIFY2(seen.parented, "the print dialog is not over the page's window");
-    // The page went on after the dialog.
+    // The page went on after the dialog (on QtWebEngine, before it).
     QCOMPARE(ShellFixture::evaluate(view, QStringLiteral("after")).toInt(), 1);
 
     QFile file(pdf);
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    // The engine prints in the background once the dialog is accepted.
+    if (print)
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pdf).size() > 1000, 20000);
+#endif
     QCOMPARE(file.exists(), print);
     if (print) {
         QVERIFY(file.open(QIODevice::ReadOnly));
