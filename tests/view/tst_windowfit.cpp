@@ -124,11 +124,6 @@ void tst_WindowFit::popupComesIn()
     QVERIFY(shell.isValid());
     shell.server().setPage("/main", "<html><body>main</body></html>");
     shell.server().setPage("/popup", "<html><body>popup</body></html>");
-    // The test's own desktop has no notification area (offscreen, the fixture expects it).
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        QTest::ignoreMessage(QtWarningMsg,
-                             "No notification area: closing the main window "
-                             "minimises it instead of hiding it");
     QVERIFY(shell.start("/main"));
     const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
     shell.evaluate(QStringLiteral("window.open('/popup');"));
