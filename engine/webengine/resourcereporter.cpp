@@ -40,7 +40,12 @@ const char reporterSource[] = R"JS(
             if (documentTold || !entries.length)
                 return;
             documentTold = true;
-            send([(window === window.top ? 'T ' : 'D ') + entries[0].name]);
+            var line = (window === window.top ? 'T ' : 'D ') + entries[0].name;
+            // The page's own scripts take the report of its document: not before they ran.
+            if (document.readyState === 'loading')
+                document.addEventListener('DOMContentLoaded', function () { send([line]); });
+            else
+                send([line]);
         }).observe({ type: 'navigation', buffered: true });
     } catch (e) {
     }

@@ -13,6 +13,8 @@
 #include <QNetworkReply>
 #include <QTimer>
 #include <QWebFrame>
+
+#include <utility>
 #include <QWebSecurityOrigin>
 #include <QWebSettings>
 
@@ -41,6 +43,9 @@ EngineView::EngineView(bool inspectorAllowed)
             [this] { emit m_hooks->documentStarting(m_webPage->mainFrame()->url()); });
     // The error page stands in for the failed document, so every finished load leaves one.
     connect(this, &QWebView::loadFinished, m_hooks.get(), &EngineHooks::documentReady);
+    QWebFrame *frame = m_webPage->mainFrame();
+    connect(frame, &QWebFrame::loadStarted, this, [this] { m_loadingDocument = true; });
+    connect(frame, &QWebFrame::loadFinished, this, &EngineView::releaseDocumentReports);
 }
 
 EngineView::~EngineView()
@@ -48,6 +53,8 @@ EngineView::~EngineView()
     // The page's destructor reports a load still running as failed, after this part of the
     // object is gone.
     disconnect(this, &QWebView::loadFinished, m_hooks.get(), nullptr);
+    if (m_webPage)
+        disconnect(m_webPage->mainFrame(), nullptr, this, nullptr);
 }
 
 QWebPageFirefox *EngineView::firefoxPage() const
@@ -103,7 +110,24 @@ void EngineView::runScript(const QString &script)
 
 void EngineView::callFinishRequest(const QUrl &url)
 {
-    PageFunctions::finishRequest(page()->mainFrame(), url);
+    QWebFrame *frame = page()->mainFrame();
+    // The main frame's own document finishes before its scripts have run, so the page could
+    // not take that report yet (it was lost whenever the document was small): it goes to the
+    // page once the document has loaded.
+    if (m_loadingDocument && page() == m_webPage
+        && (url == frame->requestedUrl() || url == frame->url())) {
+        m_heldDocumentReports.append(url);
+        return;
+    }
+    PageFunctions::finishRequest(frame, url);
+}
+
+void EngineView::releaseDocumentReports()
+{
+    m_loadingDocument = false;
+    const QList<QUrl> held = std::exchange(m_heldDocumentReports, {});
+    for (const QUrl &url : held)
+        PageFunctions::finishRequest(page()->mainFrame(), url);
 }
 
 void EngineView::askQuitApp(const std::function<void(bool)> &answer)

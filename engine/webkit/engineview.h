@@ -3,7 +3,9 @@
 
 #include "engine/enginehooks.h"
 
+#include <QList>
 #include <QPointer>
+#include <QUrl>
 #include <QWebView>
 
 #include <functional>
@@ -87,11 +89,17 @@ protected:
     QWebView *createWindow(QWebPage::WebWindowType type) override;
 
 private:
+    void releaseDocumentReports();
+
     std::unique_ptr<EngineHooks> m_hooks;
     // Gone once LocalStorage::flush() has replaced it, when the program is about to end.
     QPointer<QWebPageFirefox> m_webPage;
     ViewShortcuts *m_keys = nullptr;
     bool m_inspectorAllowed = false;
+    // The main frame's document is on its way; its own report waits for it (see
+    // callFinishRequest).
+    bool m_loadingDocument = false;
+    QList<QUrl> m_heldDocumentReports;
 };
 
 #endif // ENGINEVIEW_H

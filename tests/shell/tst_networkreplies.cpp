@@ -185,6 +185,8 @@ private slots:
 
     void urlReachesPageDecoded_data();
     void urlReachesPageDecoded();
+    void startPageDocumentReported_data();
+    void startPageDocumentReported();
     void subWindowRequestReportedToMainPage();
     void scriptOpenedWindowRequestReportedToMainPage();
     void synchronousRequestReportedOnce_data();
@@ -430,6 +432,30 @@ void tst_NetworkReplies::urlReachesPageDecoded()
     QVERIFY2(reports() == QStringList {reported},
              qPrintable(QStringLiteral("finishRequest got %1, the table says %2")
                                 .arg(printable(reports()), printable({reported}))));
+}
+
+void tst_NetworkReplies::startPageDocumentReported_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::newRow("handler-in-head") << QByteArray(mainPage);
+    // The handler comes only after the body: the document's own report must not reach the page
+    // before the page could take it.
+    QTest::newRow("handler-after-body")
+            << QByteArray("<html><body><p>" + QByteArray(64 * 1024, 'x')
+                          + "</p><script>window.seen = [];"
+                            "function finishRequest(u) { window.seen.push(u); }</script>"
+                            "</body></html>");
+}
+
+void tst_NetworkReplies::startPageDocumentReported()
+{
+    QFETCH(QByteArray, page);
+    m_server.setPage("/start", page);
+    QVERIFY(m_shell.start("/start"));
+    m_window = m_shell.window();
+    const QString start = m_server.url("/start").toString();
+    QTRY_VERIFY2(seenByMainPage().contains(start), qPrintable(printable(seenByMainPage())));
+    QCOMPARE(seenByMainPage().count(start), 1);
 }
 
 void tst_NetworkReplies::subWindowRequestReportedToMainPage()
