@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
-#include "engine/webkit/findbar.h"
+#include "engine/findbar.h"
+#include "engine/viewkeys.h"
 #include "engine/webkit/viewshortcuts.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
@@ -109,7 +110,7 @@ void tst_ViewShortcuts::nextZoom()
     QFETCH(qreal, current);
     QFETCH(bool, larger);
     QFETCH(qreal, expected);
-    QCOMPARE(ViewShortcuts::nextZoom(current, larger), expected);
+    QCOMPARE(ViewKeys::nextZoom(current, larger), expected);
 }
 
 void tst_ViewShortcuts::keys_data()
