@@ -1,6 +1,8 @@
 #include "app/mainwindow.h"
-#include "engine/webkit/errorpage.h"
+#include "engine/errorpage.h"
+#include "engine/retryschedule.h"
 #include "engine/webkit/errorpagecontroller.h"
+#include "engine/webkit/loadfailure.h"
 #include "engine/webkit/qwebpagefirefox.h"
 #include "support/httpsserver.h"
 #include "support/shellfixture.h"
@@ -109,7 +111,7 @@ void tst_ErrorPageController::retryDelays()
 {
     QFETCH(int, failures);
     QFETCH(int, seconds);
-    QCOMPARE(ErrorPageController::retryDelaySeconds(failures), seconds);
+    QCOMPARE(RetrySchedule::delaySeconds(failures), seconds);
 }
 
 void tst_ErrorPageController::reasons_data()
@@ -157,12 +159,12 @@ void tst_ErrorPageController::reasons()
     QFETCH(QString, reasonPart);
     QFETCH(bool, retry);
     const auto errorDomain = QWebPage::ErrorDomain(domain);
-    const QString reason = ErrorPage::reason(errorDomain, error);
+    const QString reason = LoadFailure::reason(errorDomain, error);
     if (reasonPart.isEmpty())
         QCOMPARE(reason, QString());
     else
         QVERIFY2(reason.contains(reasonPart), qPrintable(reason));
-    QCOMPARE(ErrorPage::worthRetrying(errorDomain, error), retry);
+    QCOMPARE(LoadFailure::worthRetrying(errorDomain, error), retry);
 }
 
 void tst_ErrorPageController::addressIsEscaped()
@@ -577,7 +579,7 @@ void tst_ErrorPageController::slowNavigationFromShownPageIsNotCut()
     QTRY_VERIFY(textOf(window).contains(QStringLiteral("service page")));
     m_shell->evaluate(QStringLiteral("location.href = '/export'"));
     QTRY_COMPARE(server.requestsFor("/export").size(), 1);
-    QTest::qWait(ErrorPageController::answerTimeoutSeconds() * testSecond * 2);
+    QTest::qWait(RetrySchedule::answerTimeoutSeconds() * testSecond * 2);
     QVERIFY(!controllerOf(window)->isShowing());
     QVERIFY(textOf(window).contains(QStringLiteral("service page")));
 }

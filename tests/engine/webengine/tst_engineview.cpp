@@ -1,8 +1,9 @@
 #include "engine/browserengine.h"
+#include "engine/errorpage.h"
 #include "engine/localstorage.h"
+#include "engine/retryschedule.h"
 #include "engine/webengine/engineprofile.h"
 #include "engine/webengine/engineview.h"
-#include "engine/webengine/errorpage.h"
 #include "engine/webengine/errorpagecontroller.h"
 #include "engine/webengine/qwebpagefirefox.h"
 #include "enginetestpage.h"
@@ -149,7 +150,7 @@ void tst_EngineView::retryDelays()
 {
     QFETCH(int, failures);
     QFETCH(int, seconds);
-    QCOMPARE(ErrorPageController::retryDelaySeconds(failures), seconds);
+    QCOMPARE(RetrySchedule::delaySeconds(failures), seconds);
 }
 
 void tst_EngineView::failedLoadShowsErrorPageNotTheStaleDocument()
