@@ -2,11 +2,11 @@
 
 #include "common/scriptliteral.h"
 #include "cookies/cookiejar.h"
+#include "engine/errorpage.h"
 #include "engine/webengine/cookiestoresync.h"
 #include "engine/webengine/downloadhandover.h"
 #include "engine/webengine/enginelogging.h"
 #include "engine/webengine/engineprofile.h"
-#include "engine/webengine/errorpage.h"
 #include "engine/webengine/errorpagecontroller.h"
 #include "engine/webengine/pageprinter.h"
 #include "engine/webengine/popuppage.h"

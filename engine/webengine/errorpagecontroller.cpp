@@ -1,7 +1,7 @@
 #include "errorpagecontroller.h"
 
+#include "engine/errorpage.h"
 #include "engine/webengine/enginelogging.h"
-#include "engine/webengine/errorpage.h"
 #include "engine/webengine/qwebpagefirefox.h"
 
 #include <QPointer>
@@ -20,11 +20,10 @@ const int downloadGraceMs = 250;
 
 ErrorPageController::ErrorPageController(QWebPageFirefox *page) : QObject(page), m_page(page)
 {
-    m_retryTimer.setSingleShot(true);
-    connect(&m_retryTimer, &QTimer::timeout, this, &ErrorPageController::retry);
+    connect(&m_retries, &RetrySchedule::due, this, &ErrorPageController::retry);
+    connect(&m_retries, &RetrySchedule::countdown, this, &ErrorPageController::showCountdown);
     m_answerTimer.setSingleShot(true);
     connect(&m_answerTimer, &QTimer::timeout, this, &ErrorPageController::onAnswerTimeout);
-    connect(&m_countdownTimer, &QTimer::timeout, this, &ErrorPageController::showCountdown);
 
     connect(page, &QWebPageFirefox::mainFrameNavigating, this, &ErrorPageController::onNavigating);
     connect(page, &QWebEnginePage::loadStarted, this, &ErrorPageController::onLoadStarted);
@@ -35,17 +34,9 @@ ErrorPageController::ErrorPageController(QWebPageFirefox *page) : QObject(page),
 
 void ErrorPageController::retry()
 {
-    m_retryTimer.stop();
-    m_countdownTimer.stop();
+    m_retries.stop();
     if (m_failedUrl.isValid())
         m_page->load(m_failedUrl);
-}
-
-int ErrorPageController::retryDelaySeconds(int failures)
-{
-    if (failures <= 0)
-        return 2;
-    return failures >= 3 ? 15 : 2 << failures;
 }
 
 void ErrorPageController::onNavigating(const QUrl &url)
@@ -59,8 +50,7 @@ void ErrorPageController::onNavigating(const QUrl &url)
     // see: after a failed load, the mark says whether that document is still there.
     m_page->runJavaScript(QStringLiteral("var ostrelleLeaving = true;"),
                           QWebEngineScript::ApplicationWorld);
-    m_retryTimer.stop();
-    m_countdownTimer.stop();
+    m_retries.stop();
 }
 
 void ErrorPageController::onLoadStarted()
@@ -71,7 +61,7 @@ void ErrorPageController::onLoadStarted()
     // Where the page was blank or this page, a load that never answers would leave it so.
     // Elsewhere the page on screen stays usable while a slow answer comes.
     if (m_showing || m_page->url().isEmpty() || m_page->history()->count() == 0)
-        m_answerTimer.start(answerTimeoutSeconds() * m_secondLength);
+        m_answerTimer.start(m_retries.milliseconds(RetrySchedule::answerTimeoutSeconds()));
     else
         m_answerTimer.stop();
 }
@@ -86,7 +76,7 @@ void ErrorPageController::onLoadFinished(bool ok)
         m_showing = ok;
         // The countdown starts with the page on screen.
         if (ok)
-            scheduleRetry(m_pendingRetrySeconds);
+            m_retries.start(m_pendingRetrySeconds);
         return;
     }
     if (m_timedOut) {
@@ -94,13 +84,13 @@ void ErrorPageController::onLoadFinished(bool ok)
         const QUrl url = m_loadingUrl;
         // Out of the engine's own call chain: the stopped load is still unwinding.
         QTimer::singleShot(0, this, [this, url] {
-            show(url, ErrorPage::noAnswerReason(answerTimeoutSeconds()), true);
+            show(url, ErrorPage::noAnswerReason(RetrySchedule::answerTimeoutSeconds()), true);
         });
         return;
     }
     if (ok) {
         m_showing = false;
-        m_failures = 0;
+        m_retries.succeeded();
         return;
     }
     // A navigation the page refused (back and forward) ends as a failed load too.
@@ -132,7 +122,7 @@ void ErrorPageController::onFailed(const QUrl &url, int navigation, const QStrin
         // behind it.
         m_showing = false;
         m_failedUrl = url;
-        scheduleRetry(nextRetrySeconds(true));
+        m_retries.start(m_retries.next(true));
         emit serverPageShown();
         return;
     }
@@ -151,8 +141,7 @@ void ErrorPageController::onDownload(QWebEngineDownloadItem *download)
     // Announced later than the grace: the error page is already up for an address that is
     // a download. Trying it again would only offer the file again.
     if (m_showing && m_failedUrl == download->url()) {
-        m_retryTimer.stop();
-        m_countdownTimer.stop();
+        m_retries.stop();
         qCWarning(lcEngine) << "error page: the failed address was a download";
     }
 }
@@ -166,43 +155,22 @@ void ErrorPageController::onAnswerTimeout()
 void ErrorPageController::show(const QUrl &url, const QString &reason, bool retriable)
 {
     m_failedUrl = url;
-    const int seconds = nextRetrySeconds(retriable);
+    const int seconds = m_retries.next(retriable);
     m_loadingErrorPage = true;
     // No base address: the page's origin is opaque, no service's, whatever address failed.
     m_pendingRetrySeconds = seconds;
     m_page->setHtml(QString::fromUtf8(ErrorPage::html(url, reason, seconds)));
 }
 
-void ErrorPageController::scheduleRetry(int seconds)
+void ErrorPageController::showCountdown(int secondsLeft)
 {
-    if (seconds < 0)
-        return;
-    m_retryTimer.start(seconds * m_secondLength);
-    m_countdownTimer.start(m_secondLength);
-}
-
-void ErrorPageController::showCountdown()
-{
-    if (!m_retryTimer.isActive()) {
-        m_countdownTimer.stop();
-        return;
-    }
     if (!m_showing)
         return;
-    // The tick and the retry were started together: the tick lands on a whole second.
-    const int left = qMax(qRound(double(m_retryTimer.remainingTime()) / m_secondLength), 1);
     // In a world of its own: nothing of the page's (it has no script anyway) is used.
     m_page->runJavaScript(QStringLiteral("(function () {"
                                          " var e = document.getElementById('seconds');"
                                          " if (e) e.textContent = '%1';"
                                          "})();")
-                                  .arg(left),
+                                  .arg(secondsLeft),
                           QWebEngineScript::ApplicationWorld);
-}
-
-int ErrorPageController::nextRetrySeconds(bool retriable)
-{
-    if (!m_automaticRetry || !retriable)
-        return -1;
-    return retryDelaySeconds(m_failures++);
 }

@@ -1,6 +1,8 @@
 #ifndef ERRORPAGECONTROLLER_H
 #define ERRORPAGECONTROLLER_H
 
+#include "engine/retryschedule.h"
+
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
@@ -19,24 +21,18 @@ class ErrorPageController : public QObject
 public:
     explicit ErrorPageController(QWebPageFirefox *page);
 
-    void setAutomaticRetry(bool on) { m_automaticRetry = on; }
+    void setAutomaticRetry(bool on) { m_retries.setAutomatic(on); }
     // Tests shorten the clock: the length of one of the schedule's seconds, in ms.
-    void setSecondLength(int milliseconds) { m_secondLength = milliseconds; }
+    void setSecondLength(int milliseconds) { m_retries.setSecondLength(milliseconds); }
 
     // Whether the document in the main frame is the error page.
     bool isShowing() const { return m_showing; }
     // Whether the main-frame navigation under way is the error page's own.
     bool isLoadingErrorPage() const { return m_loadingErrorPage; }
     QUrl failedUrl() const { return m_failedUrl; }
-    bool isRetryScheduled() const { return m_retryTimer.isActive(); }
+    bool isRetryScheduled() const { return m_retries.isScheduled(); }
     // Loads the address that failed again.
     void retry();
-
-    // Seconds before the automatic retry after `failures` failures in a row: 2, 4, 8, then
-    // every 15.
-    static int retryDelaySeconds(int failures);
-    // How long a first load (or one from the error page) may go without an answer.
-    static int answerTimeoutSeconds() { return 30; }
 
 signals:
     // A load the engine calls failed brought the server's own page with content: a document
@@ -52,16 +48,11 @@ private:
     void onDownload(QWebEngineDownloadItem *download);
     void onAnswerTimeout();
     void show(const QUrl &url, const QString &reason, bool retriable);
-    // Starts the automatic retry and the countdown; nothing for `seconds` < 0.
-    void scheduleRetry(int seconds);
-    void showCountdown();
-    // The wait before the next automatic retry (counting this failure), or -1 for none.
-    int nextRetrySeconds(bool retriable);
+    void showCountdown(int secondsLeft);
 
     QWebPageFirefox *m_page = nullptr;
-    QTimer m_retryTimer;
+    RetrySchedule m_retries;
     QTimer m_answerTimer;
-    QTimer m_countdownTimer;
     QUrl m_failedUrl;
     QUrl m_loadingUrl;
     // Counts main-frame navigations, so a failure reported late is not taken for a later one's.
@@ -69,11 +60,8 @@ private:
     int m_downloadNavigation = -1;
     // A main-frame navigation was accepted and has not finished.
     bool m_navigationPending = false;
-    int m_failures = 0;
     // The wait before the next retry, started once the error page is shown.
     int m_pendingRetrySeconds = -1;
-    int m_secondLength = 1000;
-    bool m_automaticRetry = false;
     bool m_showing = false;
     bool m_loadingErrorPage = false;
     bool m_timedOut = false;

@@ -85,7 +85,11 @@ ResourceReporter::ResourceReporter(QWebEnginePage *page, QObject *parent)
     script.setRunsOnSubFrames(true);
     page->scripts().insert(script);
 
-    connect(page, &QWebEnginePage::loadStarted, this, [this] { m_loading = true; });
+    connect(page, &QWebEnginePage::loadStarted, this, [this] {
+        m_loading = true;
+        m_toldTop.clear();
+        m_toldFailure.clear();
+    });
     connect(page, &QWebEnginePage::loadFinished, this, &ResourceReporter::onLoadFinished);
 }
 
@@ -120,6 +124,13 @@ bool ResourceReporter::takeConsoleMessage(QWebEnginePage::JavaScriptConsoleMessa
             continue;
         if (kind == QLatin1Char('D') && !pairedWith(m_frameEntries, m_childDocuments, url))
             continue;
+        if (kind == QLatin1Char('T')) {
+            if (url == m_toldFailure) {
+                m_toldFailure.clear();
+                continue;
+            }
+            m_toldTop = url;
+        }
         emit finished(url);
     }
     return true;
@@ -144,8 +155,15 @@ void ResourceReporter::onLoadFinished(bool ok)
     m_loading = false;
     if (ok || !m_page)
         return;
-    // A document that never came has no timeline to report it.
+    // A document that never came has no timeline to report it; one that came (an empty 5xx
+    // answer) has, and either side may tell first.
     const QUrl url = m_page->requestedUrl();
-    if (isRequest(url))
-        emit finished(url);
+    if (!isRequest(url))
+        return;
+    if (url == m_toldTop) {
+        m_toldTop.clear();
+        return;
+    }
+    m_toldFailure = url;
+    emit finished(url);
 }

@@ -41,6 +41,10 @@ private:
     QPointer<QWebEnginePage> m_page;
     QString m_marker;
     bool m_loading = false;
+    // The main-frame document of the load under way as told by its timeline, and as told by a
+    // failed load: a failed load whose document came (an empty 5xx answer) has both.
+    QUrl m_toldTop;
+    QUrl m_toldFailure;
     QHash<QUrl, int> m_frameEntries;
     QHash<QUrl, int> m_childDocuments;
 };

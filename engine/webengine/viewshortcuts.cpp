@@ -1,25 +1,14 @@
 #include "viewshortcuts.h"
 
-#include "engine/webengine/findbar.h"
+#include "engine/findbar.h"
 
 #include <QChildEvent>
 #include <QKeyEvent>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include <algorithm>
-
 ViewShortcuts::ViewShortcuts(QWebEngineView *view) : QObject(view), m_view(view)
 {
-    // On most keyboards "+" needs Shift; Ctrl and the key beside it mean the same.
-    QList<QKeySequence> larger = QKeySequence::keyBindings(QKeySequence::ZoomIn);
-    larger << QKeySequence(Qt::CTRL + Qt::Key_Equal);
-    m_bindings = {{{QKeySequence(Qt::Key_F5)}, &ViewShortcuts::reload},
-                  {QKeySequence::keyBindings(QKeySequence::Find), &ViewShortcuts::openFindBar},
-                  {larger, &ViewShortcuts::zoomIn},
-                  {QKeySequence::keyBindings(QKeySequence::ZoomOut), &ViewShortcuts::zoomOut},
-                  {{QKeySequence(Qt::CTRL + Qt::Key_0)}, &ViewShortcuts::zoomReset},
-                  {{QKeySequence(Qt::Key_F12)}, &ViewShortcuts::openInspector}};
     // The keys reach the engine's own child widget (the view's focus proxy), which the engine
     // makes when it draws the page and again after its renderer restarts.
     watch(view);
@@ -36,7 +25,20 @@ void ViewShortcuts::watch(QObject *object)
 FindBar *ViewShortcuts::findBar()
 {
     if (!m_findBar)
-        m_findBar = new FindBar(m_view);
+        m_findBar = new FindBar(
+                m_view,
+                [this](const QString &text, bool backward, const std::function<void(bool)> &found) {
+                    // An empty text ends the search and its highlighting.
+                    if (text.isEmpty()) {
+                        m_view->findText(QString());
+                        return;
+                    }
+                    // The engine highlights every match itself and wraps around the page.
+                    QWebEnginePage::FindFlags flags;
+                    if (backward)
+                        flags |= QWebEnginePage::FindBackward;
+                    m_view->findText(text, flags, found);
+                });
     return m_findBar;
 }
 
@@ -59,30 +61,6 @@ void ViewShortcuts::openInspector()
     m_inspector->activateWindow();
 }
 
-QList<qreal> ViewShortcuts::zoomLevels()
-{
-    return {0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
-}
-
-qreal ViewShortcuts::nextZoom(qreal current, bool larger)
-{
-    const QList<qreal> levels = zoomLevels();
-    // A factor set from elsewhere (between two steps) moves to the nearest step beyond it.
-    const qreal slack = 0.001;
-    if (larger) {
-        for (qreal level : levels) {
-            if (level > current + slack)
-                return level;
-        }
-        return std::max(current, levels.last());
-    }
-    for (auto it = levels.crbegin(); it != levels.crend(); ++it) {
-        if (*it < current - slack)
-            return *it;
-    }
-    return std::min(current, levels.first());
-}
-
 bool ViewShortcuts::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_view && event->type() == QEvent::ChildAdded) {
@@ -98,54 +76,33 @@ bool ViewShortcuts::eventFilter(QObject *watched, QEvent *event)
         && m_findBar->isAncestorOf(static_cast<QWidget *>(watched)))
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    const Handler handler = handlerFor(key);
-    if (!handler)
+    const ViewKeys::Action action = m_keys.actionFor(key, m_inspectorEnabled);
+    if (action == ViewKeys::None)
         return false;
-    (this->*handler)();
+    act(action);
     key->accept();
     return true;
 }
 
-ViewShortcuts::Handler ViewShortcuts::handlerFor(const QKeyEvent *event) const
+void ViewShortcuts::act(ViewKeys::Action action)
 {
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    QList<QKeySequence> pressed {QKeySequence(event->key() | int(modifiers))};
-    // A "+" typed with Shift is the "+" of the zoom keys.
-    if (event->key() == Qt::Key_Plus && (modifiers & Qt::ShiftModifier))
-        pressed << QKeySequence(event->key() | int(modifiers & ~Qt::ShiftModifier));
-    for (const Binding &binding : m_bindings) {
-        if (binding.handler == &ViewShortcuts::openInspector && !m_inspectorEnabled)
-            continue;
-        for (const QKeySequence &sequence : pressed) {
-            if (binding.keys.contains(sequence))
-                return binding.handler;
-        }
+    switch (action) {
+    case ViewKeys::Reload:
+        // Through the page's action, so that the error page retries the address that failed.
+        m_view->page()->triggerAction(QWebEnginePage::Reload);
+        break;
+    case ViewKeys::Find:
+        findBar()->open();
+        break;
+    case ViewKeys::ZoomIn:
+    case ViewKeys::ZoomOut:
+    case ViewKeys::ZoomReset:
+        m_view->setZoomFactor(ViewKeys::zoomAfter(action, m_view->zoomFactor()));
+        break;
+    case ViewKeys::Inspector:
+        openInspector();
+        break;
+    case ViewKeys::None:
+        break;
     }
-    return nullptr;
-}
-
-void ViewShortcuts::reload()
-{
-    // Through the page's action, so that the error page retries the address that failed.
-    m_view->page()->triggerAction(QWebEnginePage::Reload);
-}
-
-void ViewShortcuts::openFindBar()
-{
-    findBar()->open();
-}
-
-void ViewShortcuts::zoomIn()
-{
-    m_view->setZoomFactor(nextZoom(m_view->zoomFactor(), true));
-}
-
-void ViewShortcuts::zoomOut()
-{
-    m_view->setZoomFactor(nextZoom(m_view->zoomFactor(), false));
-}
-
-void ViewShortcuts::zoomReset()
-{
-    m_view->setZoomFactor(1.0);
 }

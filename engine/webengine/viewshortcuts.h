@@ -1,13 +1,12 @@
 #ifndef VIEWSHORTCUTS_H
 #define VIEWSHORTCUTS_H
 
-#include <QKeySequence>
-#include <QList>
+#include "engine/viewkeys.h"
+
 #include <QObject>
 #include <QPointer>
 
 class FindBar;
-class QKeyEvent;
 class QWebEngineView;
 
 // The keys every program window answers, script-opened ones included: F5 reloads (retrying a
@@ -33,34 +32,17 @@ public:
     void openInspector();
     QWebEngineView *inspector() const { return m_inspector; }
 
-    // The zoom steps, smallest to largest; 1.0 is among them.
-    static QList<qreal> zoomLevels();
-    // The next step from `current` up (or down); the same value at either end.
-    static qreal nextZoom(qreal current, bool larger);
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    using Handler = void (ViewShortcuts::*)();
-    struct Binding
-    {
-        QList<QKeySequence> keys;
-        Handler handler;
-    };
-
     void watch(QObject *object);
-    Handler handlerFor(const QKeyEvent *event) const;
-    void reload();
-    void openFindBar();
-    void zoomIn();
-    void zoomOut();
-    void zoomReset();
+    void act(ViewKeys::Action action);
 
     QWebEngineView *m_view = nullptr;
     FindBar *m_findBar = nullptr;
     QPointer<QWebEngineView> m_inspector;
-    QList<Binding> m_bindings;
+    ViewKeys m_keys;
     bool m_inspectorEnabled = false;
 };
 

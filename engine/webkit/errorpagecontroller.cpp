@@ -1,6 +1,7 @@
 #include "errorpagecontroller.h"
 
-#include "engine/webkit/errorpage.h"
+#include "engine/errorpage.h"
+#include "engine/webkit/loadfailure.h"
 
 #include <QAbstractNetworkCache>
 #include <QNetworkAccessManager>
@@ -10,11 +11,10 @@
 
 ErrorPageController::ErrorPageController(QWebPage *page) : QObject(page), m_page(page)
 {
-    m_retryTimer.setSingleShot(true);
-    connect(&m_retryTimer, &QTimer::timeout, this, &ErrorPageController::retry);
+    connect(&m_retries, &RetrySchedule::due, this, &ErrorPageController::retry);
+    connect(&m_retries, &RetrySchedule::countdown, this, &ErrorPageController::showCountdown);
     m_answerTimer.setSingleShot(true);
     connect(&m_answerTimer, &QTimer::timeout, this, &ErrorPageController::onAnswerTimeout);
-    connect(&m_countdownTimer, &QTimer::timeout, this, &ErrorPageController::showCountdown);
 
     QWebFrame *frame = page->mainFrame();
     connect(frame, &QWebFrame::loadStarted, this, &ErrorPageController::onLoadStarted);
@@ -32,8 +32,7 @@ bool ErrorPageController::isShowing() const
 
 void ErrorPageController::retry()
 {
-    m_retryTimer.stop();
-    m_countdownTimer.stop();
+    m_retries.stop();
     if (m_failedUrl.isValid())
         m_page->mainFrame()->load(m_failedUrl);
 }
@@ -49,7 +48,7 @@ bool ErrorPageController::supply(const QWebPage::ErrorPageExtensionOption *optio
         domain = QWebPage::QtNetwork;
         error = m_replyErrors.value(option->url, QNetworkReply::UnknownServerError);
     }
-    const QString reason = ErrorPage::reason(domain, error);
+    const QString reason = LoadFailure::reason(domain, error);
     if (reason.isEmpty())
         return false;
     m_answerTimer.stop();
@@ -57,25 +56,17 @@ bool ErrorPageController::supply(const QWebPage::ErrorPageExtensionOption *optio
     output->baseUrl = ErrorPage::address();
     output->contentType = QStringLiteral("text/html");
     output->encoding = QStringLiteral("utf-8");
-    const int seconds = nextRetrySeconds(ErrorPage::worthRetrying(domain, error));
+    const int seconds = m_retries.next(LoadFailure::worthRetrying(domain, error));
     output->content = ErrorPage::html(option->url, reason, seconds);
-    scheduleRetry(seconds);
+    m_retries.start(seconds);
     return true;
-}
-
-int ErrorPageController::retryDelaySeconds(int failures)
-{
-    if (failures <= 0)
-        return 2;
-    return failures >= 3 ? 15 : 2 << failures;
 }
 
 void ErrorPageController::onLoadStarted()
 {
     if (isShowing())
         return; // the error page itself arriving
-    m_retryTimer.stop();
-    m_countdownTimer.stop();
+    m_retries.stop();
     m_serverErrors.clear();
     m_replyErrors.clear();
     m_timedOut = false;
@@ -89,7 +80,7 @@ void ErrorPageController::onLoadStarted()
     // Where the page was blank or this page, a load that never answers would leave it so.
     // Elsewhere the page on screen stays usable while a slow answer comes.
     if (m_showing || m_page->mainFrame()->url().isEmpty())
-        m_answerTimer.start(answerTimeoutSeconds() * m_secondLength);
+        m_answerTimer.start(m_retries.milliseconds(RetrySchedule::answerTimeoutSeconds()));
     else
         m_answerTimer.stop();
     // The manager can be swapped after the page is made; hear the one in use now.
@@ -113,7 +104,7 @@ void ErrorPageController::onLoadFinished(bool ok)
         const QUrl url = m_loadingUrl;
         // Out of the engine's own call chain: the stopped load is still unwinding.
         QTimer::singleShot(0, this, [this, url] {
-            show(url, ErrorPage::noAnswerReason(answerTimeoutSeconds()), true);
+            show(url, ErrorPage::noAnswerReason(RetrySchedule::answerTimeoutSeconds()), true);
         });
         return;
     }
@@ -124,10 +115,10 @@ void ErrorPageController::onLoadFinished(bool ok)
         // The service's own page for its failure (a maintenance notice) stays on screen; the
         // window keeps trying behind it.
         m_failedUrl = url;
-        scheduleRetry(nextRetrySeconds(true));
+        m_retries.start(m_retries.next(true));
         return;
     }
-    m_failures = 0;
+    m_retries.succeeded();
 }
 
 void ErrorPageController::onReplyFinished(QNetworkReply *reply)
@@ -150,39 +141,17 @@ void ErrorPageController::onAnswerTimeout()
 void ErrorPageController::show(const QUrl &url, const QString &reason, bool retriable)
 {
     m_failedUrl = url;
-    const int seconds = nextRetrySeconds(retriable);
+    const int seconds = m_retries.next(retriable);
     m_page->mainFrame()->setContent(ErrorPage::html(url, reason, seconds),
                                     QStringLiteral("text/html;charset=utf-8"),
                                     ErrorPage::address());
     // After the page is in: its own load must not stop the timer.
-    scheduleRetry(seconds);
+    m_retries.start(seconds);
 }
 
-void ErrorPageController::scheduleRetry(int seconds)
+void ErrorPageController::showCountdown(int secondsLeft)
 {
-    if (seconds < 0)
-        return;
-    m_retryTimer.start(seconds * m_secondLength);
-    m_countdownTimer.start(m_secondLength);
-}
-
-void ErrorPageController::showCountdown()
-{
-    if (!m_retryTimer.isActive()) {
-        m_countdownTimer.stop();
-        return;
-    }
     QWebElement seconds = m_page->mainFrame()->findFirstElement(QStringLiteral("#seconds"));
-    if (!isShowing() || seconds.isNull())
-        return;
-    // The tick and the retry were started together: the tick lands on a whole second.
-    const int left = qRound(double(m_retryTimer.remainingTime()) / m_secondLength);
-    seconds.setPlainText(QString::number(qMax(left, 1)));
-}
-
-int ErrorPageController::nextRetrySeconds(bool retriable)
-{
-    if (!m_automaticRetry || !retriable)
-        return -1;
-    return retryDelaySeconds(m_failures++);
+    if (isShowing() && !seconds.isNull())
+        seconds.setPlainText(QString::number(secondsLeft));
 }

@@ -1,6 +1,8 @@
 #ifndef ERRORPAGECONTROLLER_H
 #define ERRORPAGECONTROLLER_H
 
+#include "engine/retryschedule.h"
+
 #include <QHash>
 #include <QNetworkReply>
 #include <QObject>
@@ -20,14 +22,14 @@ class ErrorPageController : public QObject
 public:
     explicit ErrorPageController(QWebPage *page);
 
-    void setAutomaticRetry(bool on) { m_automaticRetry = on; }
+    void setAutomaticRetry(bool on) { m_retries.setAutomatic(on); }
     // Tests shorten the clock: the length of one of the schedule's seconds, in ms.
-    void setSecondLength(int milliseconds) { m_secondLength = milliseconds; }
+    void setSecondLength(int milliseconds) { m_retries.setSecondLength(milliseconds); }
 
     // Whether the document in the main frame is the error page.
     bool isShowing() const;
     QUrl failedUrl() const { return m_failedUrl; }
-    bool isRetryScheduled() const { return m_retryTimer.isActive(); }
+    bool isRetryScheduled() const { return m_retries.isScheduled(); }
     // Loads the address that failed again.
     void retry();
 
@@ -36,12 +38,6 @@ public:
     bool supply(const QWebPage::ErrorPageExtensionOption *option,
                 QWebPage::ErrorPageExtensionReturn *output);
 
-    // Seconds before the automatic retry after `failures` failures in a row: 2, 4, 8, then
-    // every 15.
-    static int retryDelaySeconds(int failures);
-    // How long a first load (or one from the error page) may go without an answer.
-    static int answerTimeoutSeconds() { return 30; }
-
 private:
     void onLoadStarted();
     void onCommitted();
@@ -49,25 +45,17 @@ private:
     void onReplyFinished(QNetworkReply *reply);
     void onAnswerTimeout();
     void show(const QUrl &url, const QString &reason, bool retriable);
-    // Starts the automatic retry and the countdown; nothing for `seconds` < 0.
-    void scheduleRetry(int seconds);
-    void showCountdown();
-    // The wait before the next automatic retry (counting this failure), or -1 for none.
-    int nextRetrySeconds(bool retriable);
+    void showCountdown(int secondsLeft);
 
     QWebPage *m_page = nullptr;
-    QTimer m_retryTimer;
+    RetrySchedule m_retries;
     QTimer m_answerTimer;
-    QTimer m_countdownTimer;
     QUrl m_failedUrl;
     QUrl m_loadingUrl;
     // Main-frame answers with a 5xx status during the current load, by address.
     QHash<QUrl, int> m_serverErrors;
     // Main-frame replies that failed during the current load, by address.
     QHash<QUrl, QNetworkReply::NetworkError> m_replyErrors;
-    int m_failures = 0;
-    int m_secondLength = 1000;
-    bool m_automaticRetry = false;
     bool m_showing = false;
     bool m_timedOut = false;
 };

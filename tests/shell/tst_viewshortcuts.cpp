@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
-#include "engine/webkit/findbar.h"
-#include "engine/webkit/viewshortcuts.h"
+#include "engine/findbar.h"
+#include "engine/viewkeys.h"
 #include "support/shellfixture.h"
 #include "support/testshell.h"
 
@@ -8,14 +8,53 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+#include "engine/webkit/viewshortcuts.h"
+
 #include <QWebInspector>
 #include <QWebSettings>
 #include <QWebView>
+#else
+#include "engine/webengine/viewshortcuts.h"
+
+#include <QWebEngineFindTextResult>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#endif
 
 #include <memory>
 
 Q_DECLARE_METATYPE(Qt::Key)
 Q_DECLARE_METATYPE(Qt::KeyboardModifiers)
+
+// What the find bar found: QtWebKit answers within the call, QtWebEngine later.
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+#define COMPARE_FOUND QCOMPARE
+#else
+#define COMPARE_FOUND QTRY_COMPARE
+#endif
+
+namespace {
+
+// Where a key typed into the view goes first: QtWebEngine hands keys to a child widget of its
+// own (the view's focus proxy), made once the page is drawn.
+QWidget *keyTarget(EngineBaseView *view)
+{
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    if (QWidget *proxy = view->focusProxy())
+        return proxy;
+#endif
+    return view;
+}
+
+// The inspector window the view's keys opened, if any.
+QWidget *inspectorOf(EngineBaseView *view)
+{
+    auto *keys = view->findChild<ViewShortcuts *>();
+    return keys ? keys->inspector() : nullptr;
+}
+
+} // namespace
 
 // The keys of every program window, tried in each kind of window: the main window, a sub
 // window and a window opened by page script (a plain engine window).
@@ -39,8 +78,8 @@ private slots:
     void findBar();
 
 private:
-    QWebView *openWindow(const QString &kind);
-    void checkMenu(QWebView *view, bool optedIn);
+    EngineBaseView *openWindow(const QString &kind);
+    void checkMenu(EngineBaseView *view, bool optedIn);
 
     std::unique_ptr<ShellFixture> m_shell;
 };
@@ -65,15 +104,15 @@ void tst_ViewShortcuts::cleanup()
     m_shell.reset();
 }
 
-QWebView *tst_ViewShortcuts::openWindow(const QString &kind)
+EngineBaseView *tst_ViewShortcuts::openWindow(const QString &kind)
 {
-    QWebView *view = m_shell->window();
+    EngineBaseView *view = m_shell->window();
     const QString url = m_shell->server().url("/other").toString();
     if (kind == QLatin1String("sub")) {
         m_shell->evaluate(QStringLiteral("zel.newview('%1', 600, 400)").arg(url));
         view = m_shell->window()->subWindow();
     } else if (kind == QLatin1String("popup")) {
-        const QList<QWebView *> before = ShellFixture::topLevelWebViews();
+        const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
         m_shell->evaluate(QStringLiteral("window.open('%1')").arg(url));
         view = ShellFixture::waitForNewWindow(before);
     }
@@ -81,10 +120,39 @@ QWebView *tst_ViewShortcuts::openWindow(const QString &kind)
         return nullptr;
     if (kind != QLatin1String("main") && !ShellFixture::waitForLoad(view))
         return nullptr;
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    // Keys reach the page through the engine's own child widget, which it makes when it first
+    // draws the page: before that a key goes to the view alone.
+    if (!QTest::qWaitFor([view] { return view->focusProxy() != nullptr; }, 5000))
+        return nullptr;
+#endif
     view->show();
     view->activateWindow();
     view->setFocus();
-    return QTest::qWaitForWindowActive(view) ? view : nullptr;
+    if (!QTest::qWaitForWindowActive(view))
+        return nullptr;
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    // The focus reaches the page's process later; a key before that goes nowhere.
+    const auto ready = [view] {
+        return ShellFixture::evaluate(view,
+                                      QStringLiteral("typeof seen === 'object' && "
+                                                     "document.hasFocus()"))
+                .toBool();
+    };
+    if (!QTest::qWaitFor(ready, 5000))
+        return nullptr;
+    // A window that page script has just opened may lose its first key (docs/bridge.md,
+    // QtWebEngine): Shift, which nothing answers, until the page has one.
+    const auto keysArrive = [view] {
+        QTest::keyClick(keyTarget(view), Qt::Key_Shift);
+        QTest::qWait(20);
+        return ShellFixture::evaluate(view, QStringLiteral("seen.length")).toInt() > 0;
+    };
+    if (!QTest::qWaitFor(keysArrive, 5000))
+        return nullptr;
+    ShellFixture::evaluate(view, QStringLiteral("seen = []"));
+#endif
+    return view;
 }
 
 void tst_ViewShortcuts::nextZoom_data()
@@ -109,7 +177,7 @@ void tst_ViewShortcuts::nextZoom()
     QFETCH(qreal, current);
     QFETCH(bool, larger);
     QFETCH(qreal, expected);
-    QCOMPARE(ViewShortcuts::nextZoom(current, larger), expected);
+    QCOMPARE(ViewKeys::nextZoom(current, larger), expected);
 }
 
 void tst_ViewShortcuts::keys_data()
@@ -145,7 +213,7 @@ void tst_ViewShortcuts::keys()
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(QString, effect);
 
-    QWebView *view = openWindow(window);
+    EngineBaseView *view = openWindow(window);
     QVERIFY2(view, "the window did not open, load or become active");
     const QByteArray path = window == QLatin1String("main") ? "/main" : "/other";
     const int before = m_shell->server().requestsFor(path).size();
@@ -153,25 +221,38 @@ void tst_ViewShortcuts::keys()
         view->setZoomFactor(1.5);
 
     if (effect == QLatin1String("reload")) {
-        QSignalSpy started(view, &QWebView::loadStarted);
-        QSignalSpy loaded(view, &QWebView::loadFinished);
-        QTest::keyClick(view, key, modifiers);
+        QSignalSpy started(view, &EngineBaseView::loadStarted);
+        QSignalSpy loaded(view, &EngineBaseView::loadFinished);
+        QTest::keyClick(keyTarget(view), key, modifiers);
+#if defined(OSTRELLE_ENGINE_WEBKIT)
         // Started inside the key press: pageTakesItsKeys relies on it.
         QCOMPARE(started.count(), 1);
         QVERIFY(loaded.wait(10000));
+#else
+        // The engine tells of the start from the event loop.
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 10000);
+        QCOMPARE(started.count(), 1);
+#endif
         QCOMPARE(m_shell->server().requestsFor(path).size(), before + 1);
     } else if (effect == QLatin1String("find")) {
-        QTest::keyClick(view, key, modifiers);
+        QTest::keyClick(keyTarget(view), key, modifiers);
         auto *bar = view->findChild<FindBar *>();
         QVERIFY(bar);
         QVERIFY(bar->isVisible());
         QVERIFY(bar->edit()->hasFocus());
         QCOMPARE(bar->geometry().bottom(), view->rect().bottom());
+#if defined(OSTRELLE_ENGINE_WEBKIT)
         QCOMPARE(ShellFixture::evaluate(view, QStringLiteral("seen.join()")).toString(),
                  QStringLiteral("17,70"));
+#else
+        // The shell takes its keys before the page sees them (docs/bridge.md, QtWebEngine):
+        // the page sees Ctrl alone.
+        QTRY_COMPARE(ShellFixture::evaluate(view, QStringLiteral("seen.join()")).toString(),
+                     QStringLiteral("17"));
+#endif
     } else {
-        QTest::keyClick(view, key, modifiers);
-        QTest::keyClick(view, key, modifiers);
+        QTest::keyClick(keyTarget(view), key, modifiers);
+        QTest::keyClick(keyTarget(view), key, modifiers);
         // The engine keeps the factor as a float.
         QVERIFY2(qAbs(view->zoomFactor() - effect.toDouble()) < 1e-6,
                  qPrintable(QString::number(view->zoomFactor())));
@@ -205,12 +286,15 @@ void tst_ViewShortcuts::pageTakesItsKeys()
     QFETCH(Qt::Key, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(int, keyCode);
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    QSKIP("The shell takes its keys before the page sees them (docs/bridge.md, QtWebEngine)");
+#endif
 
-    QWebView *view = openWindow(window);
+    EngineBaseView *view = openWindow(window);
     QVERIFY2(view, "the window did not open, load or become active");
     view->setZoomFactor(1.5);
     ShellFixture::evaluate(view, QStringLiteral("takeKeys = true; window.marker = 1;"));
-    QSignalSpy started(view, &QWebView::loadStarted);
+    QSignalSpy started(view, &EngineBaseView::loadStarted);
 
     QTest::keyClick(view, key, modifiers);
     const QVariantList seen = ShellFixture::evaluate(view, QStringLiteral("seen")).toList();
@@ -237,7 +321,7 @@ void tst_ViewShortcuts::pageTakesItsKeys()
 // Keys typed into the find bar that it does not use are the shell's, not the page's.
 void tst_ViewShortcuts::keysInTheFindBar()
 {
-    QWebView *view = openWindow(QStringLiteral("main"));
+    EngineBaseView *view = openWindow(QStringLiteral("main"));
     QVERIFY(view);
     ShellFixture::evaluate(view, QStringLiteral("takeKeys = true;"));
     ViewShortcuts *keys = view->findChild<ViewShortcuts *>();
@@ -272,31 +356,49 @@ void tst_ViewShortcuts::inspector()
         m_shell->closeWindows();
         QVERIFY(m_shell->start("/main", "[debug]\ninspector=true\n"));
     }
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     QVERIFY(!QWebSettings::globalSettings()->testAttribute(QWebSettings::DeveloperExtrasEnabled));
-    QWebView *view = openWindow(window);
+#endif
+    EngineBaseView *view = openWindow(window);
     QVERIFY2(view, "the window did not open, load or become active");
     QCOMPARE(view->findChild<ViewShortcuts *>()->isInspectorEnabled(), optedIn);
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     // The engine's extras (its own "Inspect" entry in a script-opened window) only where asked;
     // the main window's page has them for its console log, behind its own menu.
     if (window != QLatin1String("main"))
         QCOMPARE(view->page()->settings()->testAttribute(QWebSettings::DeveloperExtrasEnabled),
                  optedIn);
+#endif
 
     const int windows = ShellFixture::topLevelWebViews().size();
-    QTest::keyClick(view, Qt::Key_F12);
-    auto *inspector = view->findChild<QWebInspector *>();
+    QTest::keyClick(keyTarget(view), Qt::Key_F12);
+    QWidget *inspector = inspectorOf(view);
     QCOMPARE(bool(inspector), optedIn);
     if (inspector) {
         QVERIFY(inspector->isVisible());
         QVERIFY(inspector->isWindow());
-        QCOMPARE(inspector->page(), view->page());
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+        QCOMPARE(static_cast<QWebInspector *>(inspector)->page(), view->page());
         inspector->close();
         // Closed, the engine leaves its inspector's own view behind as a hidden window until
         // the event loop deletes it.
         QTRY_COMPARE(ShellFixture::topLevelWebViews().size(), windows);
+#else
+        QCOMPARE(view->page()->devToolsPage(), static_cast<QWebEngineView *>(inspector)->page());
+        // Closed, it stays hidden for the next F12, and goes with its view.
+        inspector->close();
+        QVERIFY(!inspector->isVisible());
+#endif
     }
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     // F12 still reaches the page, taken or not.
     QVERIFY(ShellFixture::evaluate(view, QStringLiteral("seen")).toList().contains(123));
+#else
+    // Where F12 is the shell's, it takes it before the page sees it (docs/bridge.md,
+    // QtWebEngine); elsewhere the page has it.
+    if (!optedIn)
+        QTRY_VERIFY(ShellFixture::evaluate(view, QStringLiteral("seen")).toList().contains(123));
+#endif
 
     if (window != QLatin1String("popup")) // a popup has the engine's own menu
         checkMenu(view, optedIn);
@@ -310,7 +412,7 @@ void tst_ViewShortcuts::inspector()
     }
 }
 
-void tst_ViewShortcuts::checkMenu(QWebView *view, bool optedIn)
+void tst_ViewShortcuts::checkMenu(EngineBaseView *view, bool optedIn)
 {
     QStringList entries;
     QAction *inspect = nullptr;
@@ -329,7 +431,7 @@ void tst_ViewShortcuts::checkMenu(QWebView *view, bool optedIn)
     QVERIFY2(entries == expected, qPrintable(entries.join(QLatin1Char(','))));
     if (inspect) {
         inspect->trigger();
-        QVERIFY(view->findChild<QWebInspector *>()->isVisible());
+        QVERIFY(inspectorOf(view) && inspectorOf(view)->isVisible());
     }
 }
 
@@ -356,31 +458,47 @@ void tst_ViewShortcuts::findBar()
     QFETCH(QList<Qt::KeyboardModifiers>, enters);
     QFETCH(QList<int>, offsets);
 
-    QWebView *view = openWindow(window);
+    EngineBaseView *view = openWindow(window);
     QVERIFY(view);
-    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(keyTarget(view), Qt::Key_F, Qt::ControlModifier);
     auto *bar = view->findChild<FindBar *>();
     QVERIFY(bar && bar->isVisible());
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     const QString offset = QStringLiteral("window.getSelection().getRangeAt(0).startOffset");
+    const auto selectedOffset = [&] {
+        return ShellFixture::evaluate(view, offset).toInt();
+    };
+#else
+    // The engine marks the match it is at without selecting it; it tells which of the page's
+    // matches that is, and each "ab" of the page stands 6 characters after the one before.
+    QWebEngineFindTextResult last;
+    connect(view->page(), &QWebEnginePage::findTextFinished, bar,
+            [&last](const QWebEngineFindTextResult &result) { last = result; });
+    const auto selectedOffset = [&last] {
+        return last.numberOfMatches() == 3 ? (last.activeMatch() - 1) * 6 : -1;
+    };
+#endif
 
     QTest::keyClicks(bar->edit(), QStringLiteral("ab"));
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     QCOMPARE(view->selectedText(), QStringLiteral("ab"));
-    QCOMPARE(ShellFixture::evaluate(view, offset).toInt(), 0);
+#endif
+    COMPARE_FOUND(selectedOffset(), 0);
     QCOMPARE(bar->status(), QString());
     for (int i = 0; i < enters.size(); ++i) {
         QTest::keyClick(bar->edit(), Qt::Key_Return, enters[i]);
-        QCOMPARE(ShellFixture::evaluate(view, offset).toInt(), offsets[i]);
+        COMPARE_FOUND(selectedOffset(), offsets[i]);
     }
 
     QTest::keyClicks(bar->edit(), QStringLiteral("zz"));
-    QCOMPARE(bar->status(), QStringLiteral("无匹配"));
+    COMPARE_FOUND(bar->status(), QStringLiteral("无匹配"));
     QTest::keyClick(bar->edit(), Qt::Key_Escape);
     QVERIFY(!bar->isVisible());
     QCOMPARE(bar->status(), QString());
     QVERIFY(view->hasFocus());
 
     // Opened again, it offers the last text for typing over.
-    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(keyTarget(view), Qt::Key_F, Qt::ControlModifier);
     QVERIFY(bar->isVisible());
     QCOMPARE(bar->edit()->selectedText(), QStringLiteral("abzz"));
 }

@@ -1,8 +1,8 @@
 #include "engine/browserengine.h"
+#include "engine/errorpage.h"
 #include "engine/localstorage.h"
 #include "engine/webengine/engineprofile.h"
 #include "engine/webengine/engineview.h"
-#include "engine/webengine/errorpage.h"
 #include "engine/webengine/errorpagecontroller.h"
 #include "engine/webengine/qwebpagefirefox.h"
 #include "enginetestpage.h"
@@ -31,9 +31,6 @@
 
 namespace {
 
-// One of the schedule's seconds in these tests, in ms: retries come at 40, 80, 160, 300 ms.
-const int testSecond = 20;
-
 const QByteArray servicePage = "<html><body><p>service page</p></body></html>";
 
 // Set for the child program of flushWritesLocalStorage.
@@ -48,7 +45,8 @@ struct Ready
 } // namespace
 
 // What a QtWebEngine view tells the shell about its documents, the error page in place of a
-// failed load and its retries, the per-view user agent and the windows page script opens.
+// failed load (its retries: tst_errorpagecontroller), the per-view user agent and the windows
+// page script opens.
 class tst_EngineView : public QObject
 {
     Q_OBJECT
@@ -56,13 +54,8 @@ private slots:
     void init();
     void cleanup();
 
-    void retryDelays_data();
-    void retryDelays();
     void failedLoadShowsErrorPageNotTheStaleDocument();
-    void errorPageRetriesUntilTheServiceAnswers();
-    void reloadOnErrorPageLoadsFailedAddress();
-    void answers_data();
-    void answers();
+    void attachmentIsNoFailure();
     void userAgentIsPerView();
     void popupIsAPlainWindowThatScriptCloses();
     void quitappAnswers_data();
@@ -77,22 +70,19 @@ private slots:
 
 private:
     QString text() const;
-    // The service stops answering at its address (the connection is refused) until restart().
+    // The service stops answering at its address (the connection is refused).
     void stopService();
-    void restartService();
 
     std::unique_ptr<HttpServer> m_service;
     std::unique_ptr<EngineView> m_view;
     QList<Ready> m_ready;
     QList<QUrl> m_started;
-    quint16 m_port = 0;
 };
 
 void tst_EngineView::init()
 {
     m_service = std::make_unique<HttpServer>();
     m_service->setPage("/", servicePage);
-    m_port = m_service->serverPort();
     m_view = std::make_unique<EngineView>(false);
     m_ready.clear();
     m_started.clear();
@@ -107,7 +97,6 @@ void tst_EngineView::init()
                 return origin.host() == QLatin1String("127.0.0.1");
             });
     });
-    m_view->firefoxPage()->errorPages()->setSecondLength(testSecond);
     m_view->resize(400, 300);
     m_view->show();
 }
@@ -127,29 +116,6 @@ QString tst_EngineView::text() const
 void tst_EngineView::stopService()
 {
     m_service->close();
-}
-
-void tst_EngineView::restartService()
-{
-    QVERIFY(m_service->listen(QHostAddress::LocalHost, m_port));
-}
-
-void tst_EngineView::retryDelays_data()
-{
-    QTest::addColumn<int>("failures");
-    QTest::addColumn<int>("seconds");
-    QTest::newRow("first failure") << 0 << 2;
-    QTest::newRow("second") << 1 << 4;
-    QTest::newRow("third") << 2 << 8;
-    QTest::newRow("fourth and on, every 15 s") << 3 << 15;
-    QTest::newRow("long after") << 40 << 15;
-}
-
-void tst_EngineView::retryDelays()
-{
-    QFETCH(int, failures);
-    QFETCH(int, seconds);
-    QCOMPARE(ErrorPageController::retryDelaySeconds(failures), seconds);
 }
 
 void tst_EngineView::failedLoadShowsErrorPageNotTheStaleDocument()
@@ -179,95 +145,21 @@ void tst_EngineView::failedLoadShowsErrorPageNotTheStaleDocument()
     QVERIFY(!m_view->firefoxPage()->errorPages()->isRetryScheduled());
 }
 
-void tst_EngineView::errorPageRetriesUntilTheServiceAnswers()
+void tst_EngineView::attachmentIsNoFailure()
 {
-    m_view->setAutomaticRetry(true);
-    const QUrl failed = m_service->url("/");
-    stopService();
-    m_view->load(failed);
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->showsErrorPage(), 20000);
-    QVERIFY(text().contains(QStringLiteral("自动重试")));
-    // It fails again (and shows the page again) while the service is down.
-    QTRY_VERIFY_WITH_TIMEOUT(m_ready.size() >= 3, 20000);
-    QVERIFY(m_view->showsErrorPage());
-
-    restartService();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_view->showsErrorPage(), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(text(), QStringLiteral("service page"), 10000);
-    QCOMPARE(m_view->documentUrl(), failed);
-    QCOMPARE(EngineTestPage::evaluate(m_view.get(), QStringLiteral("typeof zel")).toString(),
-             QStringLiteral("object"));
-    QVERIFY(!m_view->firefoxPage()->errorPages()->isRetryScheduled());
-}
-
-void tst_EngineView::reloadOnErrorPageLoadsFailedAddress()
-{
-    const QUrl failed = m_service->url("/");
-    stopService();
-    m_view->load(failed);
-    QTRY_VERIFY_WITH_TIMEOUT(m_view->showsErrorPage(), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_ready.size(), 1, 10000);
-    restartService();
-    // F5, as the user presses it: the page's own reload would reload the error page.
-    QWidget *keys = m_view->focusProxy() ? m_view->focusProxy() : m_view.get();
-    QTest::keyClick(keys, Qt::Key_F5);
-    QTRY_COMPARE_WITH_TIMEOUT(m_service->requestsFor("/").size(), 1, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_view->showsErrorPage(), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(text(), QStringLiteral("service page"), 10000);
-}
-
-void tst_EngineView::answers_data()
-{
-    QTest::addColumn<QByteArray>("path");
-    QTest::addColumn<bool>("errorPage");
-    QTest::addColumn<QString>("reason");
-    HttpServer::Response none;
-    QTest::newRow("no answer at all")
-            << QByteArray("/hold") << true << ErrorPage::noAnswerReason(30);
-    QTest::newRow("empty server error")
-            << QByteArray("/empty500") << true << ErrorPage::failureReason();
-    QTest::newRow("server's own error page") << QByteArray("/full500") << false << QString();
-    QTest::newRow("attachment is no failure") << QByteArray("/attachment") << false << QString();
-}
-
-void tst_EngineView::answers()
-{
-    QFETCH(QByteArray, path);
-    QFETCH(bool, errorPage);
-    QFETCH(QString, reason);
-    HttpServer::Response hold;
-    hold.hold = true;
-    m_service->setResponse("/hold", hold);
-    HttpServer::Response empty;
-    empty.status = 500;
-    m_service->setResponse("/empty500", empty);
-    HttpServer::Response full;
-    full.status = 500;
-    full.body = "<html><body>maintenance</body></html>";
-    m_service->setResponse("/full500", full);
+    // The engine ends the navigation that became a download as failed, and announces the
+    // download only after that: no error page for it.
     HttpServer::Response attachment;
     attachment.contentType = "application/zip";
     attachment.body = "PK";
     attachment.headers = {{"Content-Disposition", "attachment; filename=a.zip"}};
     m_service->setResponse("/attachment", attachment);
-
-    // A first load, from a blank view: nothing on screen stands for the service.
-    if (path != "/hold")
-        QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
-    m_view->load(m_service->url(path));
-    if (errorPage) {
-        QTRY_VERIFY_WITH_TIMEOUT(m_view->showsErrorPage(), 20000);
-        QVERIFY2(text().contains(reason), qPrintable(text()));
-        QCOMPARE(m_view->documentUrl(), m_service->url(path));
-        return;
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(!m_service->requestsFor(path).isEmpty(), 10000);
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    m_view->load(m_service->url("/attachment"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_service->requestsFor("/attachment").isEmpty(), 10000);
     QTest::qWait(500);
     QVERIFY(!m_view->showsErrorPage());
-    if (path == "/full500")
-        QCOMPARE(text(), QStringLiteral("maintenance"));
-    else
-        QCOMPARE(text(), QStringLiteral("service page"));
+    QCOMPARE(text(), QStringLiteral("service page"));
 }
 
 void tst_EngineView::userAgentIsPerView()

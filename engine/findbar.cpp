@@ -4,10 +4,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QToolButton>
-#include <QWebView>
 
-FindBar::FindBar(QWebView *view) : QWidget(view), m_view(view)
+#include <utility>
+
+FindBar::FindBar(QWidget *view, FindFunction finder)
+    : QWidget(view), m_view(view), m_find(std::move(finder))
 {
     setAutoFillBackground(true);
     auto *layout = new QHBoxLayout(this);
@@ -52,7 +55,7 @@ void FindBar::dismiss()
 {
     hide();
     m_status->clear();
-    m_view->findText(QString(), QWebPage::HighlightAllOccurrences);
+    m_find(QString(), false, nullptr);
     m_view->setFocus(Qt::OtherFocusReason);
 }
 
@@ -82,18 +85,17 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
 void FindBar::find(bool backward)
 {
     const QString text = m_edit->text();
-    // Highlighting is redone for every text: the marks of the last one must go.
-    m_view->findText(QString(), QWebPage::HighlightAllOccurrences);
     if (text.isEmpty()) {
+        m_find(QString(), false, nullptr);
         m_status->clear();
         return;
     }
-    m_view->findText(text, QWebPage::HighlightAllOccurrences);
-    QWebPage::FindFlags flags = QWebPage::FindWrapsAroundDocument;
-    if (backward)
-        flags |= QWebPage::FindBackward;
-    const bool found = m_view->findText(text, flags);
-    m_status->setText(found ? QString() : QStringLiteral("无匹配"));
+    const QPointer<FindBar> alive(this);
+    m_find(text, backward, [alive, text](bool found) {
+        // An answer to a text typed over since says nothing about the new one.
+        if (alive && alive->m_edit->text() == text)
+            alive->m_status->setText(found ? QString() : QStringLiteral("无匹配"));
+    });
 }
 
 void FindBar::place()
