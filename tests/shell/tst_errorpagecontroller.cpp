@@ -531,12 +531,6 @@ void tst_ErrorPageController::cachedPageMeetsServerErrors()
         server.close();
     // The user reloads the stored page while the service is down.
     reload(window);
-#if defined(OSTRELLE_ENGINE_WEBENGINE)
-    // A plain load of the address (the retry) takes the document from the engine's own cache
-    // without asking the service, until the engine side revalidates main-frame documents.
-    QEXPECT_FAIL("retry-after-refused-meets-503",
-                 "the retry shows the engine's cached copy of the start page", Abort);
-#endif
     QTRY_VERIFY2_WITH_TIMEOUT(shown.contains(QStringLiteral("back")), qPrintable(shown.join(',')),
                               10000);
     QVERIFY2(listening, "listening again on the same port");
