@@ -31,6 +31,9 @@ public:
     bool isRetryScheduled() const { return m_retryTimer.isActive(); }
     // Loads the address that failed again.
     void retry();
+    // The page's Stop action ran: the navigation under way ends cancelled, which is no
+    // failure (the engine reports it as a failed load).
+    void noteStopped() { m_stoppedNavigation = m_navigation; }
 
     // Seconds before the automatic retry after `failures` failures in a row: 2, 4, 8, then
     // every 15.
@@ -67,6 +70,7 @@ private:
     // Counts main-frame navigations, so a failure reported late is not taken for a later one's.
     int m_navigation = 0;
     int m_downloadNavigation = -1;
+    int m_stoppedNavigation = -1;
     // A main-frame navigation was accepted and has not finished.
     bool m_navigationPending = false;
     int m_failures = 0;

@@ -94,6 +94,8 @@ void QWebPageFirefox::triggerAction(WebAction action, bool checked)
         m_errorPages->retry();
         return;
     }
+    if (action == Stop && m_errorPages)
+        m_errorPages->noteStopped();
     QWebEnginePage::triggerAction(action, checked);
 }
 

@@ -61,6 +61,8 @@ private slots:
     void failedLoadShowsErrorPageNotTheStaleDocument();
     void errorPageRetriesUntilTheServiceAnswers();
     void reloadOnErrorPageLoadsFailedAddress();
+    void stoppedLoadIsNoFailure_data();
+    void stoppedLoadIsNoFailure();
     void answers_data();
     void answers();
     void userAgentIsPerView();
@@ -214,6 +216,44 @@ void tst_EngineView::reloadOnErrorPageLoadsFailedAddress()
     QTRY_COMPARE_WITH_TIMEOUT(m_service->requestsFor("/").size(), 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!m_view->showsErrorPage(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(text(), QStringLiteral("service page"), 10000);
+}
+
+void tst_EngineView::stoppedLoadIsNoFailure_data()
+{
+    QTest::addColumn<bool>("reload");
+    QTest::newRow("a new address") << false;
+    QTest::newRow("a reload") << true;
+}
+
+// Stopping a load (the view's stop(), which page script reaches on the bridge too) cancels it:
+// the engine calls that a failed load, yet the document before stays, with no error page and
+// no retry.
+void tst_EngineView::stoppedLoadIsNoFailure()
+{
+    QFETCH(bool, reload);
+    m_view->setAutomaticRetry(true);
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    QTRY_COMPARE(m_ready.size(), 1);
+    const QByteArray path = reload ? "/" : "/held";
+    HttpServer::Response held;
+    held.hold = true;
+    m_service->setResponse(path, held);
+    m_service->clearRequests();
+    QSignalSpy finished(m_view.get(), &QWebEngineView::loadFinished);
+    if (reload)
+        m_view->reload();
+    else
+        m_view->load(m_service->url(path));
+    QTRY_COMPARE(m_service->requestsFor(path).size(), 1);
+    m_view->stop();
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    // A failure's error page would follow within the quarter second that waits for a download.
+    QTest::qWait(1000);
+    QVERIFY(!m_view->showsErrorPage());
+    QVERIFY(!m_view->firefoxPage()->errorPages()->isRetryScheduled());
+    QCOMPARE(m_ready.size(), 1);
+    QCOMPARE(text(), QStringLiteral("service page"));
 }
 
 void tst_EngineView::answers_data()
