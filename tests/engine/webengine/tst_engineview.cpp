@@ -63,6 +63,8 @@ private slots:
     void reloadOnErrorPageLoadsFailedAddress();
     void stoppedLoadIsNoFailure_data();
     void stoppedLoadIsNoFailure();
+    void unloadableAddressWrittenShowsAnEmptyPage_data();
+    void unloadableAddressWrittenShowsAnEmptyPage();
     void answers_data();
     void answers();
     void userAgentIsPerView();
@@ -254,6 +256,26 @@ void tst_EngineView::stoppedLoadIsNoFailure()
     QVERIFY(!m_view->firefoxPage()->errorPages()->isRetryScheduled());
     QCOMPARE(m_ready.size(), 1);
     QCOMPARE(text(), QStringLiteral("service page"));
+}
+
+void tst_EngineView::unloadableAddressWrittenShowsAnEmptyPage_data()
+{
+    QTest::addColumn<QUrl>("address");
+    QTest::newRow("relative") << QUrl(QStringLiteral("/dev/zero"));
+    QTest::newRow("invalid") << QUrl(QStringLiteral("http://[::1"));
+}
+
+// Written as page script writes it (the property, through the bridge), an address the engine
+// cannot load replaces the document with an empty page, as on QtWebKit; it never stays pending
+// over the document, whose bridge calls would then find no origin.
+void tst_EngineView::unloadableAddressWrittenShowsAnEmptyPage()
+{
+    QFETCH(QUrl, address);
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    QVERIFY(m_view->setProperty("url", address));
+    QTRY_COMPARE(EngineTestPage::evaluate(m_view.get(), QStringLiteral("location.href")).toString(),
+                 QStringLiteral("about:blank"));
+    QCOMPARE(text(), QString());
 }
 
 void tst_EngineView::answers_data()
