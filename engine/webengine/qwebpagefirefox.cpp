@@ -189,6 +189,11 @@ bool QWebPageFirefox::javaScriptPrompt(const QUrl &securityOrigin, const QString
     }
     if (answered)
         return true;
+    // While a load of an address it cannot use is pending, the engine names no origin for the
+    // document that stays: a call of that document's bridge gets no answer, never a box that
+    // shows the call.
+    if (securityOrigin.isEmpty() && msg.startsWith(PromptBridge::marker()))
+        return false;
     return QWebEnginePage::javaScriptPrompt(securityOrigin, DisplayText::cut(msg),
                                             DisplayText::cut(defaultValue), result);
 }
