@@ -326,6 +326,7 @@ void tst_BridgeFuzz::randomCalls_data()
     // Kept: each ran into a fault once, within the calls given.
     QTest::newRow("reload-then-stop-showed-the-error-page") << 1442579942u << 250;
     QTest::newRow("relative-url-made-calls-prompt-boxes") << 4115647174u << 200;
+    QTest::newRow("nul-in-the-agent-held-every-load") << 798471517u << 75;
     QTest::newRow("random") << seedFromEnvironment() << callsFromEnvironment();
 }
 

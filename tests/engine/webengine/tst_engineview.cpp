@@ -68,6 +68,8 @@ private slots:
     void answers_data();
     void answers();
     void userAgentIsPerView();
+    void userAgentTakesNoBreakOrNul_data();
+    void userAgentTakesNoBreakOrNul();
     void popupIsAPlainWindowThatScriptCloses();
     void quitappAnswers_data();
     void quitappAnswers();
@@ -347,6 +349,22 @@ void tst_EngineView::userAgentIsPerView()
              QVariant(QStringLiteral("Custom/1.0")));
     QCOMPARE(EngineTestPage::evaluate(&other, QStringLiteral("navigator.userAgent")),
              QVariant(EngineProfile::defaultUserAgent()));
+}
+
+void tst_EngineView::userAgentTakesNoBreakOrNul_data()
+{
+    QTest::addColumn<QString>("agent");
+    QTest::newRow("line breaks") << QStringLiteral("Custom\r\n/1.0");
+    QTest::newRow("NUL") << QStringLiteral("Custom/1.0") + QChar(0);
+}
+
+// What a header cannot hold is left out: the page still loads, with the rest as its agent.
+void tst_EngineView::userAgentTakesNoBreakOrNul()
+{
+    QFETCH(QString, agent);
+    m_view->setUserAgent(agent);
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    QCOMPARE(m_service->requestsFor("/").value(0).header("User-Agent"), QByteArray("Custom/1.0"));
 }
 
 void tst_EngineView::popupIsAPlainWindowThatScriptCloses()
