@@ -12,17 +12,20 @@
 #include <QDesktopWidget>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaMethod>
 #include <QNetworkProxyFactory>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 #include <sys/stat.h>
@@ -253,11 +256,31 @@ QString tst_BridgeFuzz::fuzzPaths() const
 bool tst_BridgeFuzz::loadFuzzPage()
 {
     MainWindow *window = m_shell->window();
-    window->load(m_shell->server().url(fuzzPath));
-    return ShellFixture::waitForLoad(window)
-            && m_shell->evaluate(QStringLiteral("typeof zel === 'object' && typeof fuzz"))
+    const auto fuzzing = [this] {
+        return m_shell->evaluate(QStringLiteral("typeof zel === 'object' && typeof fuzz"))
                        .toString()
-            == QLatin1String("object");
+                == QLatin1String("object");
+    };
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    window->load(m_shell->server().url(fuzzPath));
+    return ShellFixture::waitForLoad(window) && fuzzing();
+#else
+    // A load the last batch started ends after this one began, as failed or with another page,
+    // and the bridge may come a moment after the load: what counts is the fuzzing page with the
+    // bridge after a finished load, within 10 s.
+    QSignalSpy finished(window, &EngineBaseView::loadFinished);
+    window->load(m_shell->server().url(fuzzPath));
+    QElapsedTimer timer;
+    timer.start();
+    for (; timer.elapsed() < 10000; finished.wait(100)) {
+        const bool loaded
+                = std::any_of(finished.cbegin(), finished.cend(),
+                              [](const QList<QVariant> &load) { return load.first().toBool(); });
+        if (loaded && fuzzing())
+            return true;
+    }
+    return false;
+#endif
 }
 
 // The page finds every public slot and signal of the window, its own and inherited, and no
@@ -358,10 +381,17 @@ void tst_BridgeFuzz::randomCalls()
             || m_shell->evaluate(QStringLiteral("typeof zel")).toString()
                     != QLatin1String("object")) {
             ++reloads;
-            QVERIFY2(loadFuzzPage(),
-                     qPrintable(QStringLiteral("batch %1: the fuzzing page did not load "
-                                               "again")
-                                        .arg(batch)));
+            QVERIFY2(
+                    loadFuzzPage(),
+                    qPrintable(QStringLiteral("seed %1, batch %2: the fuzzing page did not load "
+                                              "again (%3 on screen, after %4)")
+                                       .arg(seed)
+                                       .arg(batch)
+                                       .arg(m_shell->window()->showsErrorPage()
+                                                    ? QStringLiteral("the error page")
+                                                    : m_shell->window()->url().toString().left(200),
+                                            m_shell->evaluate(QStringLiteral("fuzz.last()"))
+                                                    .toString())));
         }
         thrown += m_shell->evaluate(QStringLiteral("fuzz.run(%1, %2, %3, %4, %5, %6)")
                                             .arg(seed)
@@ -396,8 +426,13 @@ void tst_BridgeFuzz::randomCalls()
     quiet.reset();
 
     // The page still drives the shell.
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     if (m_shell->evaluate(QStringLiteral("typeof fuzz")).toString() != QLatin1String("object"))
         QVERIFY(loadFuzzPage());
+#else
+    // A navigation the last batch started may replace the document still: a load of its own.
+    QVERIFY(loadFuzzPage());
+#endif
     QCOMPARE(m_shell->evaluate(QStringLiteral("fuzz.ping()")).toString(), QStringLiteral("pong"));
     m_shell->evaluate(QStringLiteral("zel.getmsg('after the fuzzer')"));
     QCOMPARE(m_shell->window()->windowTitle(), QStringLiteral("after the fuzzer"));
