@@ -261,6 +261,11 @@ void EngineView::exposeObject(const QString &name, QObject *object,
         runScript(PromptBridge::script(name, object->metaObject()));
 }
 
+void EngineView::setLoadableUrl(const QUrl &url)
+{
+    setUrl(url.isValid() && !url.isRelative() ? url : QUrl(QStringLiteral("about:blank")));
+}
+
 void EngineView::triggerCopy()
 {
     editInPage(QWebEnginePage::Copy, QStringLiteral("copy"));

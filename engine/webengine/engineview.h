@@ -28,6 +28,10 @@ using EngineBaseView = QWebEngineView;
 class EngineView : public QWebEngineView
 {
     Q_OBJECT
+    // Page script writes the address too. One the engine cannot load (relative, invalid) would
+    // stay pending over the document, which the engine then names no origin for: the view
+    // shows an empty page instead, as QtWebKit's does.
+    Q_PROPERTY(QUrl url READ url WRITE setLoadableUrl)
 public:
     // `inspectorAllowed`: F12 and the developer tools on this view and the windows its pages
     // open.
@@ -94,6 +98,7 @@ protected:
     QWebEngineView *createWindow(QWebEnginePage::WebWindowType type) override;
 
 private:
+    void setLoadableUrl(const QUrl &url);
     static void reportFinished(QNetworkAccessManager *manager, const QUrl &url);
     static void noteSaved(QWidget *window, const QString &path, bool ok);
     // A cookie the trusted document wrote to document.cookie, into the jar at once.

@@ -93,8 +93,9 @@ void ErrorPageController::onLoadFinished(bool ok)
         m_retries.succeeded();
         return;
     }
-    // A navigation the page refused (back and forward) ends as a failed load too.
-    if (!pending)
+    // A navigation the page refused (back and forward) ends as a failed load too, and so
+    // does one that was stopped.
+    if (!pending || m_navigation == m_stoppedNavigation)
         return;
     // The engine says nothing of why. A load that became a download, or that a newer
     // navigation replaced, is no failure; nor is a server's answer with content that the

@@ -33,6 +33,9 @@ public:
     bool isRetryScheduled() const { return m_retries.isScheduled(); }
     // Loads the address that failed again.
     void retry();
+    // The page's Stop action ran: the navigation under way ends cancelled, which is no
+    // failure (the engine reports it as a failed load).
+    void noteStopped() { m_stoppedNavigation = m_navigation; }
 
 signals:
     // A load the engine calls failed brought the server's own page with content: a document
@@ -58,6 +61,7 @@ private:
     // Counts main-frame navigations, so a failure reported late is not taken for a later one's.
     int m_navigation = 0;
     int m_downloadNavigation = -1;
+    int m_stoppedNavigation = -1;
     // A main-frame navigation was accepted and has not finished.
     bool m_navigationPending = false;
     // The wait before the next retry, started once the error page is shown.

@@ -95,6 +95,8 @@ void QWebPageFirefox::triggerAction(WebAction action, bool checked)
         m_errorPages->retry();
         return;
     }
+    if (action == Stop && m_errorPages)
+        m_errorPages->noteStopped();
     QWebEnginePage::triggerAction(action, checked);
 }
 
@@ -188,6 +190,11 @@ bool QWebPageFirefox::javaScriptPrompt(const QUrl &securityOrigin, const QString
     }
     if (answered)
         return true;
+    // While a load of an address it cannot use is pending, the engine names no origin for the
+    // document that stays: a call of that document's bridge gets no answer, never a box that
+    // shows the call.
+    if (securityOrigin.isEmpty() && msg.startsWith(PromptBridge::marker()))
+        return false;
     return QWebEnginePage::javaScriptPrompt(securityOrigin, DisplayText::cut(msg),
                                             DisplayText::cut(defaultValue), result);
 }

@@ -43,7 +43,8 @@ public:
     // Notification permission requests of `page` are refused at once.
     static void refuseNotifications(QWebEnginePage *page);
 
-    // A reload of the error page loads the address that failed.
+    // A reload of the error page loads the address that failed; a stopped load is no
+    // failure.
     void triggerAction(WebAction action, bool checked = false) override;
 
 signals:

@@ -10,9 +10,10 @@ QString UserAgentInterceptor::agent() const
 
 void UserAgentInterceptor::setAgent(const QString &agent)
 {
-    // A header holds no line break; what the network layer would refuse is dropped here.
+    // A header holds no line break and no NUL; what the network layer would refuse is dropped
+    // here (a request with such a header is never sent, and its load never ends).
     QString clean = agent;
-    clean.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    clean.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')).remove(QChar(0));
     QMutexLocker locker(&m_lock);
     m_agent = clean.toLatin1();
     m_set = true;

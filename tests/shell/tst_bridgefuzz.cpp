@@ -12,19 +12,20 @@
 #include <QDesktopWidget>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaMethod>
 #include <QNetworkProxyFactory>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
-#include <QWebFrame>
-#include <QWebPage>
 
+#include <algorithm>
 #include <memory>
 
 #include <sys/stat.h>
@@ -34,10 +35,13 @@
 // limits and stays within a memory bound.
 //
 // Environment: OSTRELLE_FUZZ_SEED replays a run (the seed is printed at the start);
-// OSTRELLE_FUZZ_CALLS sets the number of calls (default 3000), OSTRELLE_FUZZ_MAX_MB the memory
+// OSTRELLE_FUZZ_CALLS sets the number of calls (default 3000 on QtWebKit; 600 on QtWebEngine,
+// where every call is a round trip to the page's process and every window a call opens takes
+// far longer to make), OSTRELLE_FUZZ_MAX_MB the memory
 // bound in megabytes of resident memory (default 3072, 5120 under ASan); OSTRELLE_FUZZ_TRACE prints
 // every call before it is made, and every log line; OSTRELLE_FUZZ_SKIP=name,name leaves members out
-// (to narrow down what a seed found).
+// (to narrow down what a seed found). Seeds that once found a fault run every time, each in a
+// fresh window, before the random one (randomCalls_data).
 //
 // What is left alone, and why:
 // - quit() ends the process at once (std::exit), which would end the test: never called.
@@ -132,9 +136,23 @@ quint32 seedFromEnvironment()
     return ok ? seed : QRandomGenerator::global()->generate();
 }
 
+int callsFromEnvironment()
+{
+    bool ok = false;
+    const int given = qEnvironmentVariable("OSTRELLE_FUZZ_CALLS").toInt(&ok);
+    if (ok && given > 0)
+        return given;
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    return 600;
+#else
+    return 3000;
+#endif
+}
+
 // Resident memory grows by about 0.2 MB a call inside the web engine's own allocators (its
 // script heap and its malloc, which keep what they freed); the shell's own heap stays near
-// 30 MB. The bound catches a call that makes the shell take gigabytes at once.
+// 30 MB. The bound catches a call that makes the shell take gigabytes at once. (On QtWebEngine
+// the page's script heap is in the engine's own processes; the bound is the shell's.)
 qint64 memoryBoundMegabytes()
 {
     bool ok = false;
@@ -156,10 +174,16 @@ qint64 memoryBoundMegabytes()
 class tst_BridgeFuzz : public QObject
 {
     Q_OBJECT
+public:
+    tst_BridgeFuzz();
+
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
+    void cleanup();
     void pageSeesEveryPublicMember();
+    void randomCalls_data();
     void randomCalls();
 
 private:
@@ -170,22 +194,28 @@ private:
     std::unique_ptr<ShellFixture> m_shell;
     RefusingProxy m_proxy;
     UrlRecorder m_urls;
-    quint32 m_seed = 0;
 };
 
-void tst_BridgeFuzz::initTestCase()
+// The proxy goes into the environment before the browser engine starts (the test's main starts
+// it right after making this object): QtWebEngine reads the environment from threads of its
+// own, which a variable added under such a read crashes, and takes the system proxy only then.
+tst_BridgeFuzz::tst_BridgeFuzz()
 {
-    QVERIFY(m_proxy.isListening());
     const QByteArray proxy = "http://127.0.0.1:" + QByteArray::number(m_proxy.serverPort());
     for (const char *name : {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy"})
         qputenv(name, proxy);
     qputenv("no_proxy", "127.0.0.1");
+}
+
+void tst_BridgeFuzz::initTestCase()
+{
+    QVERIFY(m_proxy.isListening());
     for (const char *scheme : {"http", "https", "mailto"})
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &m_urls, "open");
+}
 
-    m_seed = seedFromEnvironment();
-    qInfo("bridge fuzzer seed: %u (OSTRELLE_FUZZ_SEED=%u replays it)", m_seed, m_seed);
-
+void tst_BridgeFuzz::init()
+{
     m_shell = std::make_unique<ShellFixture>();
     QVERIFY(m_shell->isValid());
     QFile script(QStringLiteral(":/bridgefuzz.js"));
@@ -202,9 +232,13 @@ void tst_BridgeFuzz::initTestCase()
     QVERIFY(m_shell->start(fuzzPath));
 }
 
-void tst_BridgeFuzz::cleanupTestCase()
+void tst_BridgeFuzz::cleanup()
 {
     m_shell.reset();
+}
+
+void tst_BridgeFuzz::cleanupTestCase()
+{
     for (const char *scheme : {"http", "https", "mailto"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
@@ -222,11 +256,31 @@ QString tst_BridgeFuzz::fuzzPaths() const
 bool tst_BridgeFuzz::loadFuzzPage()
 {
     MainWindow *window = m_shell->window();
-    window->load(m_shell->server().url(fuzzPath));
-    return ShellFixture::waitForLoad(window)
-            && m_shell->evaluate(QStringLiteral("typeof zel === 'object' && typeof fuzz"))
+    const auto fuzzing = [this] {
+        return m_shell->evaluate(QStringLiteral("typeof zel === 'object' && typeof fuzz"))
                        .toString()
-            == QLatin1String("object");
+                == QLatin1String("object");
+    };
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    window->load(m_shell->server().url(fuzzPath));
+    return ShellFixture::waitForLoad(window) && fuzzing();
+#else
+    // A load the last batch started ends after this one began, as failed or with another page,
+    // and the bridge may come a moment after the load: what counts is the fuzzing page with the
+    // bridge after a finished load, within 10 s.
+    QSignalSpy finished(window, &EngineBaseView::loadFinished);
+    window->load(m_shell->server().url(fuzzPath));
+    QElapsedTimer timer;
+    timer.start();
+    for (; timer.elapsed() < 10000; finished.wait(100)) {
+        const bool loaded
+                = std::any_of(finished.cbegin(), finished.cend(),
+                              [](const QList<QVariant> &load) { return load.first().toBool(); });
+        if (loaded && fuzzing())
+            return true;
+    }
+    return false;
+#endif
 }
 
 // The page finds every public slot and signal of the window, its own and inherited, and no
@@ -276,7 +330,7 @@ QString tst_BridgeFuzz::checkLimits() const
     const QSize desktop = QApplication::desktop()->size();
     const QSize limit(SubWindowRegistry::extentLimit(desktop.width()),
                       SubWindowRegistry::extentLimit(desktop.height()));
-    for (QWebView *view : ShellFixture::topLevelWebViews()) {
+    for (EngineBaseView *view : ShellFixture::topLevelWebViews()) {
         const QSize size = view == window ? window->minimumSize() : view->size();
         if (size.width() > limit.width() || size.height() > limit.height())
             broken << QStringLiteral("%1 of %2 x %3")
@@ -288,12 +342,22 @@ QString tst_BridgeFuzz::checkLimits() const
     return broken.join(QStringLiteral("; "));
 }
 
+void tst_BridgeFuzz::randomCalls_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("total");
+    // Kept: each ran into a fault once, within the calls given.
+    QTest::newRow("reload-then-stop-showed-the-error-page") << 1442579942u << 250;
+    QTest::newRow("relative-url-made-calls-prompt-boxes") << 4115647174u << 200;
+    QTest::newRow("nul-in-the-agent-held-every-load") << 798471517u << 75;
+    QTest::newRow("random") << seedFromEnvironment() << callsFromEnvironment();
+}
+
 void tst_BridgeFuzz::randomCalls()
 {
-    bool ok = false;
-    int total = qEnvironmentVariable("OSTRELLE_FUZZ_CALLS").toInt(&ok);
-    if (!ok || total <= 0)
-        total = 3000;
+    QFETCH(quint32, seed);
+    QFETCH(int, total);
+    qInfo("bridge fuzzer seed: %u (OSTRELLE_FUZZ_SEED=%u replays it)", seed, seed);
     const int perBatch = 25;
     // Every call goes to the log before it is made.
     const bool trace = qEnvironmentVariableIsSet("OSTRELLE_FUZZ_TRACE");
@@ -317,13 +381,20 @@ void tst_BridgeFuzz::randomCalls()
             || m_shell->evaluate(QStringLiteral("typeof zel")).toString()
                     != QLatin1String("object")) {
             ++reloads;
-            QVERIFY2(loadFuzzPage(),
-                     qPrintable(QStringLiteral("batch %1: the fuzzing page did not load "
-                                               "again")
-                                        .arg(batch)));
+            QVERIFY2(
+                    loadFuzzPage(),
+                    qPrintable(QStringLiteral("seed %1, batch %2: the fuzzing page did not load "
+                                              "again (%3 on screen, after %4)")
+                                       .arg(seed)
+                                       .arg(batch)
+                                       .arg(m_shell->window()->showsErrorPage()
+                                                    ? QStringLiteral("the error page")
+                                                    : m_shell->window()->url().toString().left(200),
+                                            m_shell->evaluate(QStringLiteral("fuzz.last()"))
+                                                    .toString())));
         }
         thrown += m_shell->evaluate(QStringLiteral("fuzz.run(%1, %2, %3, %4, %5, %6)")
-                                            .arg(m_seed)
+                                            .arg(seed)
                                             .arg(batch)
                                             .arg(qMin(perBatch, total - batch * perBatch))
                                             .arg(paths)
@@ -345,18 +416,23 @@ void tst_BridgeFuzz::randomCalls()
         if (trace)
             fprintf(stderr, "batch %d: %lld MB resident\n", batch, megabytes);
         QVERIFY2(broken.isEmpty(),
-                 qPrintable(QStringLiteral("seed %1, after %2: %3").arg(m_seed).arg(last, broken)));
+                 qPrintable(QStringLiteral("seed %1, after %2: %3").arg(seed).arg(last, broken)));
         QVERIFY2(megabytes <= boundMegabytes,
                  qPrintable(QStringLiteral("seed %1, after %2: %3 MB resident")
-                                    .arg(m_seed)
+                                    .arg(seed)
                                     .arg(last)
                                     .arg(megabytes)));
     }
     quiet.reset();
 
     // The page still drives the shell.
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     if (m_shell->evaluate(QStringLiteral("typeof fuzz")).toString() != QLatin1String("object"))
         QVERIFY(loadFuzzPage());
+#else
+    // A navigation the last batch started may replace the document still: a load of its own.
+    QVERIFY(loadFuzzPage());
+#endif
     QCOMPARE(m_shell->evaluate(QStringLiteral("fuzz.ping()")).toString(), QStringLiteral("pong"));
     m_shell->evaluate(QStringLiteral("zel.getmsg('after the fuzzer')"));
     QCOMPARE(m_shell->window()->windowTitle(), QStringLiteral("after the fuzzer"));
@@ -364,7 +440,7 @@ void tst_BridgeFuzz::randomCalls()
           "%d "
           "reloads, %d URLs handed to the desktop, %d log lines, resident %lld MB at start, "
           "%lld MB at peak",
-          m_seed, total, (total + perBatch - 1) / perBatch, thrown, boxes.closed, reloads,
+          seed, total, (total + perBatch - 1) / perBatch, thrown, boxes.closed, reloads,
           m_urls.opened, QuietMessages::counted(), startMegabytes, peakMegabytes);
 }
 

@@ -65,6 +65,7 @@ private slots:
     void foreignFrameImitatingACallGetsAPromptBox();
     void navigationToForeignPageRemovesBridge_data();
     void navigationToForeignPageRemovesBridge();
+    void pendingUnusableAddressShowsNoBoxes();
     void exposedLaterReachesTheCurrentDocument();
     void redirectFromForeignSiteToServiceGetsBridge();
     void firstServicePageAfterForeignSiteGetsBridge();
@@ -238,6 +239,24 @@ void tst_EngineBridge::navigationToForeignPageRemovesBridge()
     // Back on the service, the bridge is there again.
     QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
     QCOMPARE(outcome("zel.echo('back')"), QStringLiteral(R"({"v":"back"})"));
+}
+
+// A relative address (as `zel.url = '/x'` hands one over) is no load the engine can make, yet
+// it stays pending over the document, for which the engine names no origin from then on: the
+// bridge's calls get no answer, and none shows as a box with the call in it.
+void tst_EngineBridge::pendingUnusableAddressShowsNoBoxes()
+{
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    ModalAnswerer boxes;
+    m_view->setUrl(QUrl(QStringLiteral("/elsewhere")));
+    QTRY_COMPARE(outcome("zel.touch()"), QStringLiteral("throw:the bridge did not answer touch()"));
+    const int touched = m_target->touched;
+    QCOMPARE(outcome("zel.touch()"), QStringLiteral("throw:the bridge did not answer touch()"));
+    QCOMPARE(m_target->touched, touched);
+    QCOMPARE(boxes.count(), 0);
+    // The page's own prompt is still a box.
+    QCOMPARE(outcome("prompt('asked')"), QStringLiteral(R"({"v":null})"));
+    QCOMPARE(boxes.count(), 1);
 }
 
 void tst_EngineBridge::exposedLaterReachesTheCurrentDocument()

@@ -56,7 +56,13 @@ private slots:
 
     void failedLoadShowsErrorPageNotTheStaleDocument();
     void attachmentIsNoFailure();
+    void stoppedLoadIsNoFailure_data();
+    void stoppedLoadIsNoFailure();
+    void unloadableAddressWrittenShowsAnEmptyPage_data();
+    void unloadableAddressWrittenShowsAnEmptyPage();
     void userAgentIsPerView();
+    void userAgentTakesNoBreakOrNul_data();
+    void userAgentTakesNoBreakOrNul();
     void popupIsAPlainWindowThatScriptCloses();
     void quitappAnswers_data();
     void quitappAnswers();
@@ -145,6 +151,64 @@ void tst_EngineView::failedLoadShowsErrorPageNotTheStaleDocument()
     QVERIFY(!m_view->firefoxPage()->errorPages()->isRetryScheduled());
 }
 
+void tst_EngineView::stoppedLoadIsNoFailure_data()
+{
+    QTest::addColumn<bool>("reload");
+    QTest::newRow("a new address") << false;
+    QTest::newRow("a reload") << true;
+}
+
+// Stopping a load (the view's stop(), which page script reaches on the bridge too) cancels it:
+// the engine calls that a failed load, yet the document before stays, with no error page and
+// no retry.
+void tst_EngineView::stoppedLoadIsNoFailure()
+{
+    QFETCH(bool, reload);
+    m_view->setAutomaticRetry(true);
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    QTRY_COMPARE(m_ready.size(), 1);
+    const QByteArray path = reload ? "/" : "/held";
+    HttpServer::Response held;
+    held.hold = true;
+    m_service->setResponse(path, held);
+    m_service->clearRequests();
+    QSignalSpy finished(m_view.get(), &QWebEngineView::loadFinished);
+    if (reload)
+        m_view->reload();
+    else
+        m_view->load(m_service->url(path));
+    QTRY_COMPARE(m_service->requestsFor(path).size(), 1);
+    m_view->stop();
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    // A failure's error page would follow within the quarter second that waits for a download.
+    QTest::qWait(1000);
+    QVERIFY(!m_view->showsErrorPage());
+    QVERIFY(!m_view->firefoxPage()->errorPages()->isRetryScheduled());
+    QCOMPARE(m_ready.size(), 1);
+    QCOMPARE(text(), QStringLiteral("service page"));
+}
+
+void tst_EngineView::unloadableAddressWrittenShowsAnEmptyPage_data()
+{
+    QTest::addColumn<QUrl>("address");
+    QTest::newRow("relative") << QUrl(QStringLiteral("/dev/zero"));
+    QTest::newRow("invalid") << QUrl(QStringLiteral("http://[::1"));
+}
+
+// Written as page script writes it (the property, through the bridge), an address the engine
+// cannot load replaces the document with an empty page, as on QtWebKit; it never stays pending
+// over the document, whose bridge calls would then find no origin.
+void tst_EngineView::unloadableAddressWrittenShowsAnEmptyPage()
+{
+    QFETCH(QUrl, address);
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    QVERIFY(m_view->setProperty("url", address));
+    QTRY_COMPARE(EngineTestPage::evaluate(m_view.get(), QStringLiteral("location.href")).toString(),
+                 QStringLiteral("about:blank"));
+    QCOMPARE(text(), QString());
+}
+
 void tst_EngineView::attachmentIsNoFailure()
 {
     // The engine ends the navigation that became a download as failed, and announces the
@@ -177,6 +241,22 @@ void tst_EngineView::userAgentIsPerView()
              QVariant(QStringLiteral("Custom/1.0")));
     QCOMPARE(EngineTestPage::evaluate(&other, QStringLiteral("navigator.userAgent")),
              QVariant(EngineProfile::defaultUserAgent()));
+}
+
+void tst_EngineView::userAgentTakesNoBreakOrNul_data()
+{
+    QTest::addColumn<QString>("agent");
+    QTest::newRow("line breaks") << QStringLiteral("Custom\r\n/1.0");
+    QTest::newRow("NUL") << QStringLiteral("Custom/1.0") + QChar(0);
+}
+
+// What a header cannot hold is left out: the page still loads, with the rest as its agent.
+void tst_EngineView::userAgentTakesNoBreakOrNul()
+{
+    QFETCH(QString, agent);
+    m_view->setUserAgent(agent);
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    QCOMPARE(m_service->requestsFor("/").value(0).header("User-Agent"), QByteArray("Custom/1.0"));
 }
 
 void tst_EngineView::popupIsAPlainWindowThatScriptCloses()
