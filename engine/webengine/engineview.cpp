@@ -27,6 +27,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWindowStateChangeEvent>
 
 EngineView::EngineView(bool inspectorAllowed)
     : m_hooks(std::make_unique<EngineHooks>()), m_inspectorAllowed(inspectorAllowed)
@@ -416,4 +417,27 @@ void EngineView::onLoadFinished(bool ok)
                     alive->runScript(alive->m_documentBridges.value(name));
                 }
             });
+}
+
+void EngineView::changeEvent(QEvent *event)
+{
+    EngineBaseView::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+    if (!(change->oldState() & Qt::WindowMinimized) || (windowState() & Qt::WindowMinimized))
+        return;
+    // Minimised by the program (showMinimized(), as a close without a tray does) and shown
+    // again, the engine's view stays blank until its drawing widget is shown anew; minimised
+    // by the window manager it does not. Once the window is back, the widget is shown again.
+    QTimer::singleShot(0, this, [this] {
+        QWidget *drawing = focusProxy();
+        if (!drawing || isMinimized() || !isVisible())
+            return;
+        const bool hadFocus = drawing->hasFocus();
+        drawing->hide();
+        drawing->show();
+        if (hadFocus)
+            drawing->setFocus();
+    });
 }

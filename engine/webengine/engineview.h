@@ -96,6 +96,7 @@ public:
 
 protected:
     QWebEngineView *createWindow(QWebEnginePage::WebWindowType type) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void setLoadableUrl(const QUrl &url);

@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -20,6 +21,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,6 +58,7 @@ private slots:
 
     void failedLoadShowsErrorPageNotTheStaleDocument();
     void attachmentIsNoFailure();
+    void pageShowsAgainAfterMinimised();
     void stoppedLoadIsNoFailure_data();
     void stoppedLoadIsNoFailure();
     void unloadableAddressWrittenShowsAnEmptyPage_data();
@@ -207,6 +210,29 @@ void tst_EngineView::unloadableAddressWrittenShowsAnEmptyPage()
     QTRY_COMPARE(EngineTestPage::evaluate(m_view.get(), QStringLiteral("location.href")).toString(),
                  QStringLiteral("about:blank"));
     QCOMPARE(text(), QString());
+}
+
+// A window the program minimises (a close with no tray) and shows again must show its page,
+// not an empty widget; the pixels on the X screen tell.
+void tst_EngineView::pageShowsAgainAfterMinimised()
+{
+    m_service->setPage("/red", "<html><body style=\"margin:0;background:#ff0000\"></body></html>");
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/red")));
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    const auto centre = [this] {
+        const QImage shot = m_view->screen()
+                                    ->grabWindow(m_view->winId(), m_view->width() / 2,
+                                                 m_view->height() / 2, 1, 1)
+                                    .toImage();
+        return shot.isNull() ? QColor() : shot.pixelColor(0, 0);
+    };
+    QTRY_COMPARE(centre(), QColor(Qt::red));
+    m_view->showMinimized();
+    QTRY_VERIFY(m_view->isMinimized());
+    QTest::qWait(300);
+    m_view->showNormal();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(centre(), QColor(Qt::red), 5000);
 }
 
 void tst_EngineView::attachmentIsNoFailure()
