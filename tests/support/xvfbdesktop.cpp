@@ -58,20 +58,15 @@ XvfbDesktop::~XvfbDesktop()
     end(m_xvfb);
 }
 
-bool XvfbDesktop::startScreen(QString *why)
+QString XvfbDesktop::launchXvfb(const QByteArray &display)
 {
     int fds[2];
-    if (pipe(fds) != 0) {
-        *why = QStringLiteral("no pipe");
-        return false;
-    }
+    if (pipe(fds) != 0)
+        return QString();
     const QByteArray fd = QByteArray::number(fds[1]);
-    QByteArray chosen = qgetenv("OSTRELLE_TEST_DESKTOP_DISPLAY");
-    if (!chosen.isEmpty() && !chosen.startsWith(':'))
-        chosen.prepend(':');
     std::vector<const char *> xvfb {"Xvfb"};
-    if (!chosen.isEmpty())
-        xvfb.push_back(chosen.constData());
+    if (!display.isEmpty())
+        xvfb.push_back(display.constData());
     for (const char *argument :
          {"-displayfd", fd.constData(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"})
         xvfb.push_back(argument);
@@ -84,10 +79,38 @@ bool XvfbDesktop::startScreen(QString *why)
         number += c;
     close(fds[0]);
     if (number.isEmpty()) {
+        end(m_xvfb);
+        m_xvfb = -1;
+        return QString();
+    }
+    return QLatin1Char(':') + QString::fromLatin1(number);
+}
+
+bool XvfbDesktop::startScreen(QString *why)
+{
+    QByteArray chosen = qgetenv("OSTRELLE_TEST_DESKTOP_DISPLAY");
+    if (!chosen.isEmpty()) {
+        if (!chosen.startsWith(':'))
+            chosen.prepend(':');
+        m_display = launchXvfb(chosen);
+    } else {
+        // A number of its own, away from the lowest free one: a server that ends on another
+        // test's behalf removes its socket's path late, and one started on that number in the
+        // meantime could then never be reached.
+        const int first = 200 + int(getpid() % 500);
+        for (int n = first; m_display.isEmpty() && n < first + 50; ++n) {
+            if (access(QByteArray("/tmp/.X" + QByteArray::number(n) + "-lock").constData(), F_OK)
+                        == 0
+                || access(QByteArray("/tmp/.X11-unix/X" + QByteArray::number(n)).constData(), F_OK)
+                        == 0)
+                continue;
+            m_display = launchXvfb(':' + QByteArray::number(n));
+        }
+    }
+    if (m_display.isEmpty()) {
         *why = QStringLiteral("Xvfb did not start");
         return false;
     }
-    m_display = QLatin1Char(':') + QString::fromLatin1(number);
     return true;
 }
 

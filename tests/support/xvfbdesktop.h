@@ -1,6 +1,7 @@
 #ifndef XVFBDESKTOP_H
 #define XVFBDESKTOP_H
 
+#include <QByteArray>
 #include <QString>
 
 #include <sys/types.h>
@@ -28,6 +29,8 @@ public:
     static bool windowManagerRunning();
 
 private:
+    // Xvfb on `display` (the lowest free one when empty); its display name, or empty.
+    QString launchXvfb(const QByteArray &display);
     QString m_display;
     pid_t m_xvfb = -1;
     pid_t m_windowManager = -1;
