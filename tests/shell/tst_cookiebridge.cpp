@@ -243,7 +243,13 @@ void tst_CookieBridge::deletecookieEverything()
     QVERIFY(setcookie("http://www.example.com/", "a=1; Max-Age=60"));
     QCOMPARE(ShellFixture::evaluate(window, "zel.deletecookie('', '')").toBool(), false);
     QVERIFY(jar()->cookiesForUrl(QUrl(pageUrl())).isEmpty());
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    // The engine's store may tell of the cookie it was just sent after the deletion, and then
+    // of its removal: for that moment the jar holds it again.
+    QTRY_VERIFY(jar()->cookiesForUrl(QUrl("http://www.example.com/")).isEmpty());
+#else
     QVERIFY(jar()->cookiesForUrl(QUrl("http://www.example.com/")).isEmpty());
+#endif
     QCOMPARE(ShellFixture::evaluate(window, "zel.deletecookie('')").toBool(), false);
 }
 

@@ -358,8 +358,9 @@ void tst_ErrorPageController::mainWindowFailure()
 #if defined(OSTRELLE_ENGINE_WEBKIT)
         QVERIFY2(textOf(window).contains(reasonPart), qPrintable(textOf(window)));
 #else
-        // The third answer is still on its way to the page.
-        QTRY_VERIFY2(textOf(window).contains(reasonPart), qPrintable(textOf(window)));
+        // The third answer is still on its way to the page (seconds on a loaded machine).
+        QTRY_VERIFY2_WITH_TIMEOUT(textOf(window).contains(reasonPart), qPrintable(textOf(window)),
+                                  15000);
 #endif
         QVERIFY(!errors->isShowing());
         QCOMPARE(errorPages, 0);
