@@ -183,6 +183,12 @@ void CookieStoreSync::onStoreAdded(const QNetworkCookie &cookie)
         m_storeView.insert(identity(cookie), cookie);
         return;
     }
+    for (int i = 0; i < m_expectedAdds.size(); ++i) {
+        if (same(m_expectedAdds.at(i), cookie)) {
+            m_expectedAdds.removeAt(i);
+            return; // what was sent from the jar, which may have deleted it since
+        }
+    }
     const QString key = identity(cookie);
     const auto known = m_storeView.constFind(key);
     if (known != m_storeView.constEnd() && same(*known, cookie))
@@ -253,6 +259,9 @@ void CookieStoreSync::pushJarChanges()
 void CookieStoreSync::pushSet(const QNetworkCookie &cookie)
 {
     m_storeView.insert(identity(cookie), cookie);
+    if (m_expectedAdds.size() >= maxExpectedRemovals)
+        m_expectedAdds.removeFirst();
+    m_expectedAdds.append(cookie);
     m_store->setCookie(withoutHostDomain(cookie), originFor(cookie));
 }
 

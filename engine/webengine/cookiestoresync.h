@@ -57,6 +57,9 @@ private:
     // Cookies the store will report removed without anybody having removed them: those a
     // deletion by name and address takes along (set again at once).
     QList<QNetworkCookie> m_expectedRemovals;
+    // Cookies sent to the store that it has not reported back yet: a report that comes after
+    // the jar has deleted the cookie again must not bring it back.
+    QList<QNetworkCookie> m_expectedAdds;
     QByteArray m_markerName;
     quint64 m_flushCount = 0;
     quint64 m_flushSeen = 0;
