@@ -9,11 +9,11 @@
 class IconFile
 {
 public:
-    static constexpr qint64 maxBytes = 4 * 1024 * 1024;
+    static constexpr qint64 maxBytes = qint64(4) * 1024 * 1024;
     static constexpr int maxImages = 32;
     static constexpr int maxSide = 1024;
     // All images together, so a file of many large images stays small in memory too.
-    static constexpr qint64 maxPixels = 4 * 1024 * 1024;
+    static constexpr qint64 maxPixels = qint64(4) * 1024 * 1024;
 
     // The icon with every image of the file; a null icon with `reason` set when the path is
     // not taken.

@@ -63,7 +63,7 @@ void LocalStorage::check()
 QString LocalStorage::folderFor(const QString &workingDir, const QString &programDir,
                                 const QString &dataDir)
 {
-    const QString inWorkingDir = QDir(workingDir).absoluteFilePath(QStringLiteral("local"));
+    QString inWorkingDir = QDir(workingDir).absoluteFilePath(QStringLiteral("local"));
     // What an earlier run stored there stays where it is.
     if (QFileInfo(inWorkingDir).isDir())
         return inWorkingDir;
@@ -77,8 +77,7 @@ QString LocalStorage::folderFor(const QString &workingDir, const QString &progra
 QString LocalStorage::configure()
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    const QString folder
-            = folderFor(QDir::currentPath(), QCoreApplication::applicationDirPath(), data);
+    QString folder = folderFor(QDir::currentPath(), QCoreApplication::applicationDirPath(), data);
     const bool inData = !data.isEmpty() && folder.startsWith(QDir(data).absolutePath());
     if (!(inData ? PrivateFolder::make(folder).isEmpty() : QDir().mkpath(folder)))
         qCWarning(lcStorage) << "local storage: cannot create" << folder;

@@ -11,7 +11,7 @@ QString FileTransfer::fileName() const
 
 QString FileTransfer::downloadFolder()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return QDir::homePath();
     return folder;
