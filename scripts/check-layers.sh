@@ -1,27 +1,21 @@
 #!/usr/bin/env bash
 # Fails when a library folder includes a header from a folder it may not use, or when code
-# outside the engine seam includes the browser engine. The table below is the one place the
-# layers are written: CMakeLists.txt reads it to link each folder's library (zelFOLDER) with
-# the libraries of the folders it may use, and docs/architecture.md points here.
+# outside the engine seam includes the browser engine. Which folder may use which is the table
+# in cmake/layers.txt, which CMakeLists.txt reads too, to link each folder's library with the
+# libraries of the folders it may use.
 # Usage: scripts/check-layers.sh [SOURCE_DIR]
 set -uo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 
-# The folders each folder may include from, besides its own (one row each, in this form: the
-# build reads them).
-declare -A allowed=(
-    [bridge]=""
-    [common]=""
-    [crypt]=""
-    [cookies]=""
-    [config]="common crypt"
-    [network]="common config cookies crypt"
-    [downloads]="common config cookies crypt network"
-    [engine]="bridge common config cookies crypt network"
-    [view]="common config cookies crypt network engine"
-    [app]="common config cookies crypt network downloads engine view"
-    [tools]="crypt"
-)
+declare -A allowed=()
+while IFS= read -r row; do
+    [[ "$row" =~ ^([a-z]+):([a-z\ ]*)$ ]] || continue
+    allowed[${BASH_REMATCH[1]}]="$(xargs <<<"${BASH_REMATCH[2]}")"
+done <"$root/cmake/layers.txt"
+if [ ${#allowed[@]} -eq 0 ]; then
+    echo "layers: no rows in $root/cmake/layers.txt" >&2
+    exit 1
+fi
 
 # The engine seam. Headers of a browser engine (QtWebKit's, QtWebEngine's) and of an engine's
 # own folder (engine/webkit/, …) are for that folder alone, and for the one switch that picks
@@ -40,6 +34,8 @@ is_engine_bound() {
     return 1
 }
 
+# Both forms: "folder/header.h" and <folder/header.h> name the same file of the tree.
+include='^[[:space:]]*#[[:space:]]*include[[:space:]]*(["<])([^">]*)[">]'
 status=0
 for folder in "${!allowed[@]}"; do
     for file in "$root/$folder"/*.h "$root/$folder"/*.cpp "$root/$folder"/*/*.h \
@@ -47,19 +43,22 @@ for folder in "${!allowed[@]}"; do
         [ -e "$file" ] || continue
         relative="${file#"$root"/}"
         while IFS=: read -r line text; do
-            target="$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' \
-                <<<"$text")"
+            [[ "$text" =~ $include ]] || continue
+            form="${BASH_REMATCH[1]}" target="${BASH_REMATCH[2]}"
             case "$target" in
             */*) top="${target%%/*}" ;;
-            *) continue ;; # a header beside the file
+            *) continue ;; # a header beside the file, or a library's own
             esac
+            # In angle brackets, a path that is not the tree's is a library's (<QtCore/QString>).
+            [ "$form" = '"' ] || [ -d "$root/$top" ] || continue
             if [ "$top" = "$folder" ] || [[ " ${allowed[$folder]} " == *" $top "* ]]; then
                 continue
             fi
-            echo "$relative:$line: includes \"$target\"; $folder/ may use" \
+            [ "$form" = '"' ] && shown="\"$target\"" || shown="<$target>"
+            echo "$relative:$line: includes $shown; $folder/ may use" \
                 "${allowed[$folder]:-no other folder}" >&2
             status=1
-        done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file")
+        done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$file")
         is_engine_bound "$relative" && continue
         while IFS=: read -r line text; do
             echo "$relative:$line: ${text#"${text%%[![:space:]]*}"}: only engine/<engine>/ and" \
