@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit and page tests (offscreen), the end-to-end suite
-# on Xvfb with a tray host, both again under AddressSanitizer and UBSan (clang build), the web
-# developers' declarations (TypeScript from npm), the Debian package (cpack, lintian, started
-# unpacked on Xvfb), short fuzzer runs (clang/libFuzzer), and on Debian 12 the same again as a
-# new user on a fresh clone in a Debian 13 root with the QtWebEngine build
-# (scripts/debian13-stage.sh). Where both engines are installed (Debian 12) the first build is
-# QtWebKit's, and a second build on QtWebEngine runs its unit, page and end-to-end suites on an
-# X display; where only QtWebEngine is (Debian 13) the first build is that one.
+# Checks the sources (clang-format, clang-tidy), builds everything and runs every test: unit and
+# page tests (offscreen), the end-to-end suite on Xvfb with a tray host, both again under
+# AddressSanitizer and UBSan (clang build), the web developers' declarations (TypeScript from
+# npm), the Debian package (cpack, lintian, started unpacked on Xvfb), short fuzzer runs
+# (clang/libFuzzer), and on Debian 12 the same again as a new user on a fresh clone in a Debian
+# 13 root with the QtWebEngine build (scripts/debian13-stage.sh). Where both engines are
+# installed (Debian 12) the first build is QtWebKit's, and a second build on QtWebEngine runs
+# its unit, page and end-to-end suites on an X display; where only QtWebEngine is (Debian 13)
+# the first build is that one.
 #
-# OSTRELLE_SKIP_STAGES: stages to leave out, separated by blanks: "format", "sanitize", "fuzz",
-# "debian13". The Debian 13 stage runs this command inside with "debian13". A QtWebEngine build
-# (Debian 13) leaves out "sanitize" and "fuzz" by itself: the sanitizer pass is the QtWebKit
-# build's, and the fuzzers test engine-neutral code, which the Debian 12 run covers.
+# OSTRELLE_SKIP_STAGES: stages to leave out, separated by blanks: "format", "tidy", "sanitize",
+# "fuzz", "debian13". The Debian 13 stage runs this command inside with "debian13". A
+# QtWebEngine build (Debian 13) leaves out "sanitize" and "fuzz" by itself: the sanitizer pass
+# is the QtWebKit build's, and the fuzzers test engine-neutral code, which the Debian 12 run
+# covers.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${BUILD_DIR:-$here/build-tests}"
@@ -95,8 +97,52 @@ else
     echo "$summary_format"
 fi
 
+configure_main() { cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; }
+configure_webengine() {
+    cmake -S "$here" -B "$webenginebuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DOSTRELLE_ENGINE=webengine >/dev/null
+}
+webengine_installed() { compgen -G '/usr/lib/*/cmake/Qt5WebEngineWidgets/Qt5WebEngineWidgetsConfig.cmake' >/dev/null; }
+
+echo "== clang-tidy (.clang-tidy over the product sources of each engine's build)"
+# Early too, from the builds' compile databases, which their configuration writes: a finding
+# fails the run, the test stages still run. The checks are bugprone-* and performance-*, whose
+# members change from one clang-tidy release to the next, so the sources are held to clang-tidy
+# 14's (Debian 12's) and another version leaves the check to the release that has 14.
+tidy_major="$(clang-tidy --version 2>/dev/null | sed -nE 's/.*version ([0-9]+).*/\1/p' | head -n 1)"
+if wanted tidy && [ "$tidy_major" != 14 ]; then
+    summary_tidy="tidy: skipped (clang-tidy ${tidy_major:-missing}, the checks are clang-tidy 14's)"
+    echo "$summary_tidy"
+elif wanted tidy; then
+    summary_tidy="tidy:"
+    tidy_failed=""
+    tidy_log="$(mktemp)"
+    tidy_one() { # clang-tidy.sh-args... BUILD_DIR
+        TIDY_JOBS="$jobs" "$here/scripts/clang-tidy.sh" "$@" 2>&1 | tee "$tidy_log"
+        [ "${PIPESTATUS[0]}" -eq 0 ] || tidy_failed=1
+        summary_tidy+=" $(basename "${!#}"): $(tail -n 1 "$tidy_log" | sed 's/^clang-tidy: //');"
+    }
+    configure_main || exit 1
+    tidy_one "$build"
+    # The other engine's folder, and the sources that branch on the engine, from its own build.
+    if [ "$(engine_of "$build")" != webengine ] && webengine_installed; then
+        configure_webengine || exit 1
+        tidy_one --engine-only "$webenginebuild"
+    fi
+    rm -f "$tidy_log"
+    summary_tidy="${summary_tidy%;}"
+    if [ -n "$tidy_failed" ]; then
+        status=1
+        summary_tidy="tidy: FAILED, findings above (scripts/clang-tidy.sh);${summary_tidy#tidy:}"
+        echo "$summary_tidy" >&2
+    fi
+else
+    summary_tidy="tidy: skipped (OSTRELLE_SKIP_STAGES)"
+    echo "$summary_tidy"
+fi
+
 echo "== build (gcc)"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+configure_main || exit 1
 cmake --build "$build" -j"$jobs" || exit 1
 engine="$(sed -n 's/^OSTRELLE_ENGINE:[A-Z]*=//p' "$build/CMakeCache.txt")"
 echo "engine: ${engine:-webkit}"
@@ -119,11 +165,9 @@ run_ctest --test-dir "$build" -L typescript --timeout 600
 
 echo "== Debian package (cpack, lintian, unpacked and started on Xvfb)"
 run_ctest --test-dir "$build" -L package --timeout 900
-webengine_installed() { compgen -G '/usr/lib/*/cmake/Qt5WebEngineWidgets/Qt5WebEngineWidgetsConfig.cmake' >/dev/null; }
 if [ "$first_engine" = webkit ] && webengine_installed; then
     echo "== QtWebEngine build (gcc): unit, page and end-to-end tests on Xvfb"
-    cmake -S "$here" -B "$webenginebuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DOSTRELLE_ENGINE=webengine >/dev/null || exit 1
+    configure_webengine || exit 1
     cmake --build "$webenginebuild" -j"$jobs" || exit 1
     run_webengine_suites "$webenginebuild"
 fi
@@ -184,6 +228,7 @@ for line in "${summary[@]}"; do
     passed=$((passed + total - bad)); failed=$((failed + bad))
 done
 echo "$summary_format"
+echo "$summary_tidy"
 # CTest counts a skipped test among the passed ones.
 passed=$((passed - skipped))
 if [ -n "$summary_debian13" ]; then
