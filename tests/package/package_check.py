@@ -348,6 +348,11 @@ def main():
         engine = next(k for k, e in ENGINES.items() if e["package"] == args.installed)
     else:
         engine = build_engine(args.build)
+    if engine == "webengine" and os.geteuid() == 0:
+        # QtWebEngine refuses to start as root with its sandbox on (containers and CI runners
+        # run as root); this check switches it off for the programs it starts, and only as
+        # root, so that a user's run starts the program with its sandbox as it ships.
+        os.environ["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
     # What the desktop suite's classes ask of their arguments.
     args.screenshot, args.timing, args.ostrelle, args.plugins = None, False, None, None
 
