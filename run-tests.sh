@@ -3,11 +3,11 @@
 # page tests (offscreen), the end-to-end suite on Xvfb with a tray host, both again under
 # AddressSanitizer and UBSan (clang build), the web developers' declarations (TypeScript from
 # npm), the Debian package (cpack, lintian, started unpacked on Xvfb), short fuzzer runs
-# (clang/libFuzzer), and on Debian 12 the same again as a new user on a fresh clone in a Debian
-# 13 root with the QtWebEngine build (scripts/debian13-stage.sh). Where both engines are
-# installed (Debian 12) the first build is QtWebKit's, and a second build on QtWebEngine runs
-# its unit, page and end-to-end suites on an X display; where only QtWebEngine is (Debian 13)
-# the first build is that one.
+# (clang/libFuzzer), and on Debian 12 the same again in a Debian 13 root with the QtWebEngine
+# build, as a new user and as root, each on a fresh clone (scripts/debian13-stage.sh). Where
+# both engines are installed (Debian 12) the first build is QtWebKit's, and a second build on
+# QtWebEngine runs its unit, page and end-to-end suites on an X display; where only QtWebEngine
+# is (Debian 13) the first build is that one.
 #
 # OSTRELLE_SKIP_STAGES: stages to leave out, separated by blanks: "format", "tidy", "sanitize",
 # "fuzz", "debian13". The Debian 13 stage runs this command inside with "debian13". A
@@ -199,7 +199,7 @@ else
     echo "fuzzers: skipped (OSTRELLE_SKIP_STAGES, or a QtWebEngine build)"
 fi
 
-echo "== Debian 13 (a new user, a fresh clone, the QtWebEngine build; scripts/debian13-stage.sh)"
+echo "== Debian 13 (a new user and root, fresh clones, the QtWebEngine build; scripts/debian13-stage.sh)"
 # Left out on Debian 13 itself, where this run is the Debian 13 run, and in the run inside the
 # stage, which gets "debian13" (no recursion). As root, or through sudo. Its last line is
 # "debian13 stage: N passed, M failed[, K skipped]", "... skipped (REASON)" or "... FAILED

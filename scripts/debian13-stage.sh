@@ -4,7 +4,10 @@
 # ./run-tests.sh, which builds the QtWebEngine shell (trixie has no QtWebKit) and runs its
 # suites, the desktop suite on Xvfb with trayer, and the package check. Then, as root inside,
 # the package is installed with dpkg -i, started once from its menu entry's Exec line by the user,
-# and removed with dpkg -r.
+# and removed with dpkg -r. Last, root clones the tree afresh and runs ./run-tests.sh too, as
+# containers and CI runners do: QtWebEngine refuses root with its sandbox on, and only the
+# tests may switch it off, for the programs they start. Root's run finds the packages installed
+# (its install-deps.sh differs from the user's only in calling apt-get without sudo).
 #
 # Usage (as root): scripts/debian13-stage.sh [SOURCE_DIR]   (SOURCE_DIR defaults to the tree
 # holding this script; its committed HEAD is what the user clones)
@@ -184,8 +187,9 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
 
 inside() { run chroot "$root" "$@"; }
-# A login shell of the new user, in the home folder.
-as_user() { inside runuser -l "$user" -c "$1"; }
+# A login shell of the new user (or of root), in the home folder, with a login's environment.
+as_login() { inside runuser -l "$1" -c "$2"; }
+as_user() { as_login "$user" "$1"; }
 
 passed=0 failed=0 skipped=0
 check() { # name ok
@@ -238,46 +242,63 @@ check "scripts/install-deps.sh installs what Debian 13 needs" $rc
 # In a chroot the kernel refuses the user a new user namespace (its root is not its mount
 # namespace's), so QtWebEngine's namespace sandbox is not there. Checked with a small program in
 # this root: QtWebEngine 5.15 starts all the same as a non-root user, its renderers still under
-# its seccomp filter, and loads pages. So the tests run with the sandbox as it comes
-# (QTWEBENGINE_DISABLE_SANDBOX unset; only root needs it).
+# its seccomp filter, and loads pages. Root's run needs the sandbox off, which only the tests
+# do, for what they start.
 
-# The README's test command, as the user runs it. The inner run leaves out this stage (no
-# recursion); its QtWebEngine build leaves out the sanitizer and fuzz builds by itself, which
-# stay on Debian 12. The format check runs with trixie's clang-format 19.
-say "./run-tests.sh as $user (QtWebEngine build)"
-log="$root/home/$user/run-tests.log"
-as_user "set -o pipefail; cd ostrelle && env OSTRELLE_SKIP_STAGES=debian13 JOBS=$jobs \
-    ./run-tests.sh 2>&1 | tee ~/run-tests.log"
-rc=$?
-all="$(grep -E '^all: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)"
-if [ -n "$all" ]; then
+# The README's test command, as LOGIN runs it in HOME/ostrelle. The inner run leaves out this
+# stage (no recursion); its QtWebEngine build leaves out the sanitizer and fuzz builds by
+# itself, which stay on Debian 12. Its counts join the stage's, and its lines of skipped tests
+# come again below it, marked with who ran it, for the test command's list.
+run_tests_as() { # login home
+    local login="$1" home="$2" rc all
+    say "./run-tests.sh as $login (QtWebEngine build)"
+    as_login "$login" "set -o pipefail; cd ostrelle && env OSTRELLE_SKIP_STAGES=debian13 \
+        JOBS=$jobs ./run-tests.sh 2>&1 | tee ~/run-tests.log"
+    rc=$?
+    all="$(grep -E '^all: [0-9]+ passed, [0-9]+ failed' "$root$home/run-tests.log" | tail -n 1)"
+    if [ -z "$all" ]; then
+        check "./run-tests.sh as $login reaches its summary (it stopped with status $rc)" 1
+        return 1
+    fi
     passed=$((passed + $(sed -E 's/^all: ([0-9]+) passed.*/\1/' <<<"$all")))
     failed=$((failed + $(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$all")))
     if grep -qE ' skipped$' <<<"$all"; then
         skipped=$((skipped + $(sed -E 's/.* ([0-9]+) skipped$/\1/' <<<"$all")))
     fi
     [ "$rc" -eq 0 ] || stage_status=1
-else
-    check "./run-tests.sh reaches its summary (it stopped with status $rc)" 1
-    finish
-fi
+    grep -E '^skip: ' "$root$home/run-tests.log" | grep -vx 'skip: none' |
+        sed "s/^skip: /skip: debian13 as $login, /"
+    return 0
+}
+run_tests_as "$user" "/home/$user" || finish
 
 # The package as an operator installs it: made from the user's build, installed by root.
-as_user "mkdir -p deb && cd ostrelle/build-tests && cpack -G DEB -B ~/deb >/dev/null"
-check "cpack makes the package from the QtWebEngine build" $?
-deb="$(ls "$root/home/$user/deb/"*.deb 2>/dev/null | head -n 1)"
-[ -n "$deb" ] || finish
-package="$(dpkg-deb -f "$deb" Package)"
-inside dpkg -i "/home/$user/deb/$(basename "$deb")"
-check "dpkg -i installs $package" $?
-# The operator's configuration file; the check writes the demo's address into it.
-install -d -m 0755 "$root/etc/ostrelle"
-install -m 0660 /dev/null "$root/etc/ostrelle/zel_config"
-inside chown "root:$user" /etc/ostrelle/zel_config
-as_user "cd ostrelle && /usr/bin/python3 tests/package/package_check.py \
-    --installed $package --source ~/ostrelle"
-check "the installed $package starts from its menu entry and shows its window" $?
-rm -f "$root/etc/ostrelle/zel_config"
-inside dpkg -r "$package" && [ ! -e "$root/usr/bin/ostrelle" ]
-check "dpkg -r removes $package and its program" $?
+install_package() {
+    as_user "mkdir -p deb && cd ostrelle/build-tests && cpack -G DEB -B ~/deb >/dev/null"
+    check "cpack makes the package from the QtWebEngine build" $?
+    deb="$(ls "$root/home/$user/deb/"*.deb 2>/dev/null | head -n 1)"
+    [ -n "$deb" ] || return
+    package="$(dpkg-deb -f "$deb" Package)"
+    inside dpkg -i "/home/$user/deb/$(basename "$deb")"
+    check "dpkg -i installs $package" $?
+    # The operator's configuration file; the check writes the demo's address into it.
+    install -d -m 0755 "$root/etc/ostrelle"
+    install -m 0660 /dev/null "$root/etc/ostrelle/zel_config"
+    inside chown "root:$user" /etc/ostrelle/zel_config
+    as_user "cd ostrelle && /usr/bin/python3 tests/package/package_check.py \
+        --installed $package --source ~/ostrelle"
+    check "the installed $package starts from its menu entry and shows its window" $?
+    rm -f "$root/etc/ostrelle/zel_config"
+    inside dpkg -r "$package" && [ ! -e "$root/usr/bin/ostrelle" ]
+    check "dpkg -r removes $package and its program" $?
+}
+install_package
+
+# Root's own clone, from a copy of the repository root owns (git refuses a repository another
+# user owns).
+git clone -q --bare --no-local "$source_dir" "$root/srv/ostrelle-root.git" &&
+    as_login root "git clone -q /srv/ostrelle-root.git ostrelle" &&
+    [ "$(as_login root "git -C ostrelle rev-parse HEAD")" = "$head" ]
+check "root clones the tree (${head:0:12})" $?
+run_tests_as root /root
 finish
