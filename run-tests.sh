@@ -13,7 +13,8 @@
 # "fuzz", "debian13". The Debian 13 stage runs this command inside with "debian13". A
 # QtWebEngine build (Debian 13) leaves out "sanitize" and "fuzz" by itself: the sanitizer pass
 # is the QtWebKit build's, and the fuzzers test engine-neutral code, which the Debian 12 run
-# covers.
+# covers. Near the end it lists every skipped test and QtTest data row with the reason the test
+# printed ("skip: BUILD: TEST: REASON").
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${BUILD_DIR:-$here/build-tests}"
@@ -29,7 +30,9 @@ wanted() { [[ "$skip_stages" != *" $1 "* ]]; }
 # One X server for the QtWebEngine suites, which draw nothing offscreen; it goes with the run.
 xvfb_pid=""
 stop_xvfb() { [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null; xvfb_pid=""; }
-trap stop_xvfb EXIT
+# Every ctest run's results (JUnit), read at the end for the skipped tests' reasons.
+results="$(mktemp -d)"
+trap 'stop_xvfb; rm -rf "$results"' EXIT
 start_xvfb() {
     local n
     for n in $(seq 90 140); do
@@ -57,11 +60,20 @@ run_webengine_suites() { # build-dir
 
 status=0
 summary=()
+junits=()
 skipped=0
-run_ctest() { # label-args...
-    local log
+run_ctest() { # ctest-args... (with --test-dir DIR)
+    local log junit dir="" arg prev=""
+    for arg in "$@"; do
+        [ "$prev" != --test-dir ] || dir="$arg"
+        prev="$arg"
+    done
     log="$(mktemp)"
-    ctest "$@" --output-on-failure 2>&1 | tee "$log"
+    junit="$results/$(printf '%03d' "${#junits[@]}")-$(basename "$dir").xml"
+    junits+=("$(basename "$dir")=$junit")
+    # Passed tests' output whole, so that the reason of every QSKIP reaches the results.
+    ctest "$@" --output-on-failure --output-junit "$junit" --test-output-size-passed 4194304 \
+        2>&1 | tee "$log"
     local rc=${PIPESTATUS[0]}
     [ "$rc" -eq 0 ] || status=1
     summary+=("$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -n 1)")
@@ -205,6 +217,7 @@ echo "== Debian 13 (a new user and root, fresh clones, the QtWebEngine build; sc
 # "debian13 stage: N passed, M failed[, K skipped]", "... skipped (REASON)" or "... FAILED
 # (REASON)"; its counts join the total below, a FAILED counts as one.
 summary_debian13=""
+stage_skips=()
 if wanted debian13 && (. /etc/os-release && [ "${VERSION_ID:-}" = 13 ]); then
     summary_debian13="debian13 stage: skipped (this machine is Debian 13: the run above is the"
     summary_debian13+=" Debian 13 run)"
@@ -216,8 +229,20 @@ elif wanted debian13; then
         tee "$stage_log"
     [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
     summary_debian13="$(grep -E '^debian13 stage: ' "$stage_log" | tail -n 1)"
+    mapfile -t stage_skips < <(grep -E '^skip: debian13 ' "$stage_log")
     rm -f "$stage_log"
     [ -n "$summary_debian13" ] || summary_debian13="debian13 stage: FAILED (no summary line)"
+fi
+
+# Every skip, with the reason its test printed; a skip is no failure, but a silent one hides
+# a check that never ran.
+echo "== skipped tests and data rows, with their reasons"
+mapfile -t skip_lines < <(python3 "$here/scripts/skipped-tests.py" "${junits[@]}")
+skip_lines+=("${stage_skips[@]}")
+if [ ${#skip_lines[@]} -gt 0 ]; then
+    printf '%s\n' "${skip_lines[@]}"
+else
+    echo "skip: none"
 fi
 
 passed=0; failed=0
