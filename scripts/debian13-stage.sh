@@ -191,6 +191,16 @@ inside() { run chroot "$root" "$@"; }
 as_login() { inside runuser -l "$1" -c "$2"; }
 as_user() { as_login "$user" "$1"; }
 
+# The certificate authorities this machine's administrator added (a company's, a TLS proxy's)
+# come along, as a new machine on the same network has them: without them npm cannot reach its
+# registry from inside, and the declarations check and the library rows are skipped.
+if compgen -G '/usr/local/share/ca-certificates/*' >/dev/null; then
+    mkdir -p "$root/usr/local/share/ca-certificates"
+    cp -r /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+    inside update-ca-certificates >/dev/null ||
+        { summary_line "FAILED (update-ca-certificates in the root)"; exit 1; }
+fi
+
 passed=0 failed=0 skipped=0
 check() { # name ok
     if [ "$2" = 0 ]; then
