@@ -368,11 +368,40 @@ struct LibraryCheck
 {
     const char *id;
     const char *library;
-    const char *packages; // space-separated npm package names with versions
+    const char *packages; // space-separated keys of npmReleases
     const char *scripts; // space-separated paths below node_modules
     const char *smoke;
     bool polyfill;
 };
+
+// The exact release each package key of the rows below stands for; the document names these
+// versions. Moving to another release is a change of its line here and a regenerated document;
+// a new release on the registry changes nothing.
+struct NpmRelease
+{
+    const char *key;
+    const char *version;
+};
+
+// One line a package, which clang-format would pack.
+// clang-format off
+const NpmRelease npmReleases[] = {
+        {"jquery@3", "3.8.0"},
+        {"lodash@4", "4.18.1"},
+        {"dayjs", "1.11.23"},
+        {"vue@2", "2.7.16"},
+        {"element-ui@2", "2.15.14"},
+        {"react@18", "18.3.1"},
+        {"react-dom@18", "18.3.1"},
+        {"echarts@5", "5.6.0"},
+        {"axios@1", "1.23.0"},
+        {"vue@3", "3.5.48"},
+        {"core-js-bundle@3", "3.51.0"},
+        {"core-js@2", "2.6.12"},
+        {"whatwg-fetch@3", "3.6.20"},
+        {"url-search-params-polyfill@8", "8.2.5"},
+};
+// clang-format on
 
 const LibraryCheck libraryChecks[] = {
         {"jquery", "jQuery 3", "jquery@3", "jquery/dist/jquery.min.js",
@@ -512,11 +541,12 @@ const TableShape featureShape {
         1,
         {QStringLiteral("%1")},
         1};
-// A library's cell says "works" or "fails" with the engine's reason or what a polyfill adds;
-// the releases npm gave are noted but not compared, since they move with every release.
+// A library's compared cell says "works" or "fails" and what a polyfill adds or breaks. The
+// engine's first error is written beside it for reading only: its wording and the minified names
+// in it change with the engine's and the library's builds.
 const TableShape libraryShape {{QStringLiteral("Library"), QStringLiteral("npm packages")},
                                0,
-                               {QStringLiteral("%1"), QStringLiteral("Last measured on %1 with")},
+                               {QStringLiteral("%1"), QStringLiteral("First error on %1")},
                                1};
 
 QStringList tableHeader(const TableShape &shape)
@@ -566,12 +596,19 @@ QStringList mergedTable(const TableShape &shape, const QString &docTable,
     QStringList lines {tableRow(header), separator};
     for (const TableRow &row : rows) {
         const QMap<QString, QString> doc = documented.value(row.fixed.value(shape.keyColumn));
+        // Cells measured with other packages than the row names now (another release pinned)
+        // do not describe it.
+        bool renamed = false;
+        for (int i = 0; i < shape.fixed.size(); ++i)
+            renamed = renamed || doc.value(shape.fixed.at(i)) != row.fixed.at(i);
         QStringList cells = row.fixed;
         for (int kind = 0; kind < shape.perEngine.size(); ++kind) {
             for (const QString &engine : engines) {
                 const QString name = shape.perEngine.at(kind).arg(engine);
                 if (engine == thisEngine && !row.measured.isEmpty())
                     cells << row.measured.at(kind);
+                else if (engine == thisEngine && renamed)
+                    cells << QStringLiteral("not measured");
                 else
                     cells << doc.value(name, QStringLiteral("not measured"));
             }
@@ -624,6 +661,68 @@ QString packageName(const QString &wanted)
 {
     const int at = wanted.lastIndexOf(QLatin1Char('@'));
     return at > 0 ? wanted.left(at) : wanted;
+}
+
+// The pinned release of a row's package key, "" for a key without one.
+QString pinnedVersion(const QString &key)
+{
+    for (const NpmRelease &release : npmReleases) {
+        if (key == QLatin1String(release.key))
+            return QString::fromLatin1(release.version);
+    }
+    return QString();
+}
+
+// What npm installs for a row's package key: "vue@3" as "vue@3.5.48".
+QString exactPackage(const QString &key)
+{
+    return packageName(key) + QLatin1Char('@') + pinnedVersion(key);
+}
+
+QStringList packageKeys(const LibraryCheck &check)
+{
+    return QString::fromLatin1(check.packages).split(QLatin1Char(' '));
+}
+
+// npm's reason for a failed install in one line: its error code and the line that explains
+// it, without the stack trace and advice that follow.
+QString npmFailure(const QString &output)
+{
+    static const QRegularExpression prefix(QStringLiteral("^npm (error|ERR!) ?"));
+    QString code;
+    QString detail;
+    for (const QString &raw : output.split(QLatin1Char('\n'))) {
+        QString line = raw.trimmed();
+        if (!line.contains(prefix))
+            continue;
+        line.remove(prefix);
+        if (line.startsWith(QLatin1String("code "))) {
+            if (code.isEmpty())
+                code = line.mid(5).trimmed();
+        } else if (line.contains(QLatin1String("reason: "))) {
+            detail = line.section(QLatin1String("FetchError: "), -1);
+            break;
+        } else if (detail.isEmpty() && !line.isEmpty()
+                   && !line.startsWith(QLatin1String("syscall "))
+                   && !line.startsWith(QLatin1String("errno "))) {
+            detail = line;
+        }
+    }
+    if (code.isEmpty() && detail.isEmpty())
+        return output.trimmed().section(QLatin1Char('\n'), -1);
+    return code.isEmpty() ? detail : detail.isEmpty() ? code : code + QLatin1String(": ") + detail;
+}
+
+// Codes of npm failures in which the registry gave no answer: no network, no name service, a
+// refused or reset connection, a proxy's certificate, offline mode without a cached copy, or
+// the registry's own server error.
+bool registryUnreachable(const QString &failure)
+{
+    static const QRegularExpression codes(QStringLiteral(
+            "^(ENOTFOUND|EAI_AGAIN|ECONNREFUSED|ECONNRESET|ETIMEDOUT|ESOCKETTIMEDOUT|ENETUNREACH|"
+            "EHOSTUNREACH|ENETDOWN|EPROTO|ENOTCACHED|ERR_SOCKET_TIMEOUT|E5\\d\\d|"
+            "UNABLE_TO_\\w+|SELF_SIGNED_CERT\\w*|CERT_\\w+|DEPTH_ZERO_SELF_SIGNED_CERT)\\b"));
+    return failure.contains(codes);
 }
 
 QString readText(const QString &path)
@@ -727,15 +826,17 @@ private slots:
 private:
     struct LibraryResult
     {
-        QString outcome;
-        QString notes;
-        QString versions;
+        QString outcome; // "works" or "fails", and what a polyfill adds or breaks
+        QString error; // the first error, for reading
     };
 
     // Builds a fresh main window on `path` and waits until the page's scripts have run.
     bool openMainWindow(const QByteArray &path);
     bool measureFeatures();
     QVector<TableRow> featureRows() const;
+    QString installProblem(int index);
+    QString waitForInstall(const LibraryCheck &check);
+    bool measureLibrary(int index, QString *problem);
     TableRow libraryRow(int index) const;
     QVector<TableRow> libraryRows() const;
     QString featureName(int id) const { return QString::fromUtf8(featureChecks[id].feature); }
@@ -747,15 +848,23 @@ private:
     std::map<QString, std::unique_ptr<QProcess>> m_installs;
     QVector<bool> m_features;
     std::map<int, LibraryResult> m_libraries;
+    std::map<int, QString> m_installProblems;
 };
 
 void tst_WebPlatform::initTestCase()
 {
     // Started before the fixture moves HOME, so npm reads the user's own settings; its cache and
     // the packages stay in the build tree.
+    static const QRegularExpression exact(QStringLiteral("^\\d+\\.\\d+\\.\\d+(-[0-9A-Za-z.-]+)?$"));
+    for (const LibraryCheck &check : libraryChecks) {
+        for (const QString &key : packageKeys(check))
+            QVERIFY2(pinnedVersion(key).contains(exact),
+                     qPrintable(QStringLiteral("%1 of %2 has no exact release in npmReleases")
+                                        .arg(key, QLatin1String(check.id))));
+    }
     const QString npm = QStandardPaths::findExecutable(QStringLiteral("npm"));
     if (npm.isEmpty())
-        m_npmError = QStringLiteral("npm is not installed");
+        m_npmError = QStringLiteral("npm missing");
     const QString root = QStringLiteral(OSTRELLE_NPM_DIR);
     for (const LibraryCheck &check : libraryChecks) {
         if (npm.isEmpty())
@@ -777,7 +886,8 @@ void tst_WebPlatform::initTestCase()
                                QStringLiteral("--ignore-scripts"),
                                QStringLiteral("--fetch-retries=1"),
                                QStringLiteral("--fetch-timeout=30000")};
-        arguments += QString::fromLatin1(check.packages).split(QLatin1Char(' '));
+        for (const QString &key : packageKeys(check))
+            arguments << exactPackage(key);
         process->start(npm, arguments);
         m_installs[QString::fromLatin1(check.id)] = std::move(process);
     }
@@ -936,40 +1046,85 @@ void tst_WebPlatform::libraries_data()
 void tst_WebPlatform::libraries()
 {
     QFETCH(int, index);
-    const LibraryCheck &check = libraryChecks[index];
+    const QString skip = installProblem(index);
+    if (!skip.isEmpty())
+        QSKIP(qPrintable(skip));
+    QString problem;
+    QVERIFY2(measureLibrary(index, &problem), qPrintable(problem));
+}
+
+// Why a row's packages are not there to load, in one line; empty once npm has installed them.
+// Kept, since npm's output can be read once.
+QString tst_WebPlatform::installProblem(int index)
+{
     if (!m_npmError.isEmpty())
-        QSKIP(qPrintable(m_npmError));
+        return m_npmError;
+    const auto known = m_installProblems.find(index);
+    if (known != m_installProblems.end())
+        return known->second;
+    const QString problem = waitForInstall(libraryChecks[index]);
+    m_installProblems[index] = problem;
+    return problem;
+}
+
+QString tst_WebPlatform::waitForInstall(const LibraryCheck &check)
+{
     QProcess *install = m_installs.at(QString::fromLatin1(check.id)).get();
     if (!QTest::qWaitFor([install] { return install->state() == QProcess::NotRunning; }, 240000)) {
         install->kill();
-        QSKIP("npm did not finish within 240 s");
+        install->waitForFinished();
+        return QStringLiteral(
+                "the npm registry cannot be reached: npm did not finish within 240 s");
     }
-    const QString npmOutput = QString::fromUtf8(install->readAll());
     if (install->error() == QProcess::FailedToStart)
-        QSKIP("npm did not start");
-    if (install->exitStatus() != QProcess::NormalExit || install->exitCode() != 0) {
-        const QStringList lines = npmOutput.trimmed().split(QLatin1Char('\n'));
-        QSKIP(qPrintable(QStringLiteral("npm could not install %1: %2")
-                                 .arg(QLatin1String(check.packages), lines.value(0))));
+        return QStringLiteral("npm did not start: ") + install->errorString();
+    if (install->exitStatus() == QProcess::NormalExit && install->exitCode() == 0)
+        return QString();
+    const QString failure = npmFailure(QString::fromUtf8(install->readAll()));
+    QStringList packages;
+    for (const QString &key : packageKeys(check))
+        packages << exactPackage(key);
+    return registryUnreachable(failure)
+            ? QStringLiteral("the npm registry cannot be reached: ") + failure
+            : QStringLiteral("npm could not install %1: %2")
+                      .arg(packages.join(QLatin1Char(' ')), failure);
+}
+
+// Loads a row's installed files in a fresh main window and keeps what the engine made of them;
+// false, with the reason, when the row could not be measured.
+bool tst_WebPlatform::measureLibrary(int index, QString *problem)
+{
+    const LibraryCheck &check = libraryChecks[index];
+    if (check.polyfill && m_features.isEmpty() && !measureFeatures()) {
+        *problem = QStringLiteral("the feature checks did not answer");
+        return false;
     }
-    if (check.polyfill && m_features.isEmpty())
-        QVERIFY(measureFeatures());
 
     const QString modules = QStringLiteral(OSTRELLE_NPM_DIR "/") + QLatin1String(check.id)
             + QStringLiteral("/node_modules/");
     QStringList versions;
-    for (const QString &wanted : QString::fromLatin1(check.packages).split(QLatin1Char(' '))) {
-        const QString name = packageName(wanted);
-        const QJsonObject manifest
+    for (const QString &key : packageKeys(check)) {
+        const QString name = packageName(key);
+        const QString installed
                 = QJsonDocument::fromJson(
                           readText(modules + name + QStringLiteral("/package.json")).toUtf8())
-                          .object();
-        versions << name + QLatin1Char(' ') + manifest.value(QStringLiteral("version")).toString();
+                          .object()
+                          .value(QStringLiteral("version"))
+                          .toString();
+        if (installed != pinnedVersion(key)) {
+            *problem = QStringLiteral("npm installed %1 %2 for %3")
+                               .arg(name, installed, exactPackage(key));
+            return false;
+        }
+        versions << name + QLatin1Char(' ') + installed;
     }
     QByteArray tags;
     for (const QString &script : QString::fromLatin1(check.scripts).split(QLatin1Char(' '))) {
         QFile file(modules + script);
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        if (!file.open(QIODevice::ReadOnly)) {
+            *problem = file.fileName() + QStringLiteral(": ") + file.errorString();
+            return false;
+        }
         HttpServer::Response response;
         response.contentType = "application/javascript; charset=utf-8";
         response.body = file.readAll();
@@ -990,17 +1145,19 @@ void tst_WebPlatform::libraries()
                                 " wpLoadErrors.push(String(message)); };</script>"
                               + tags + "</head><body><div id=app></div><script>runChecks(" + checks
                               + "); var ready = true;</script></body></html>");
-    QVERIFY(openMainWindow(path));
     const int expected = check.polyfill ? featureCount : 1;
-    QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         return ShellFixture::evaluate(
-                                        m_window, QStringLiteral("Object.keys(wpResults).length"))
-                                        .toInt()
-                                 == expected;
-                     },
-                     pageWaitMs),
-             "the smoke code answers");
+    if (!openMainWindow(path)
+        || !QTest::qWaitFor(
+                [&] {
+                    return ShellFixture::evaluate(m_window,
+                                                  QStringLiteral("Object.keys(wpResults).length"))
+                                   .toInt()
+                            == expected;
+                },
+                pageWaitMs)) {
+        *problem = QStringLiteral("the page of %1 did not answer").arg(QLatin1String(check.id));
+        return false;
+    }
 
     // Errors while the files load come first; a polyfill's rows throw by design.
     QStringList errors
@@ -1010,14 +1167,9 @@ void tst_WebPlatform::libraries()
     const QVariantMap results
             = ShellFixture::evaluate(m_window, QStringLiteral("wpResults")).toMap();
     LibraryResult result;
-    result.versions = versions.join(QLatin1String(", "));
-    if (!check.polyfill && !errors.isEmpty()) {
-        result.outcome = QStringLiteral("fails");
-        result.notes = engineReason(errors.first());
-    } else if (!check.polyfill && !results.value(QStringLiteral("smoke")).toBool()) {
-        result.outcome = QStringLiteral("fails");
-        result.notes = QStringLiteral("loads, but the smoke call gives a wrong result");
-    } else if (check.polyfill) {
+    if (!errors.isEmpty())
+        result.error = engineReason(errors.first());
+    if (check.polyfill) {
         QStringList added;
         QStringList broken;
         for (int i = 0; i < featureCount; ++i) {
@@ -1029,18 +1181,23 @@ void tst_WebPlatform::libraries()
         }
         result.outcome = errors.isEmpty() && broken.isEmpty() ? QStringLiteral("works")
                                                               : QStringLiteral("fails");
-        result.notes = added.isEmpty() ? QStringLiteral("adds nothing")
-                                       : QStringLiteral("adds: ") + added.join(QLatin1String("; "));
+        result.outcome += added.isEmpty()
+                ? QStringLiteral("; adds nothing")
+                : QStringLiteral("; adds: ") + added.join(QLatin1String("; "));
         if (!broken.isEmpty())
-            result.notes += QStringLiteral("; breaks: ") + broken.join(QLatin1String("; "));
-        if (!errors.isEmpty())
-            result.notes = engineReason(errors.first()) + QStringLiteral("; ") + result.notes;
+            result.outcome += QStringLiteral("; breaks: ") + broken.join(QLatin1String("; "));
+    } else if (!errors.isEmpty()) {
+        result.outcome = QStringLiteral("fails");
+    } else if (!results.value(QStringLiteral("smoke")).toBool()) {
+        result.outcome = QStringLiteral("fails");
+        result.error = QStringLiteral("loads, but the smoke call gives a wrong result");
     } else {
         result.outcome = QStringLiteral("works");
     }
-    qInfo("%s (%s): %s %s", check.library, qPrintable(result.versions), qPrintable(result.outcome),
-          qPrintable(result.notes));
+    qInfo("%s (%s): %s%s%s", check.library, qPrintable(versions.join(QLatin1String(", "))),
+          qPrintable(result.outcome), result.error.isEmpty() ? "" : ": ", qPrintable(result.error));
     m_libraries[index] = result;
+    return true;
 }
 
 // A library's row; its measured cells only where this run installed and loaded it.
@@ -1048,19 +1205,13 @@ TableRow tst_WebPlatform::libraryRow(int index) const
 {
     const LibraryCheck &check = libraryChecks[index];
     QStringList packages;
-    for (const QString &wanted : QString::fromLatin1(check.packages).split(QLatin1Char(' ')))
-        packages << QLatin1Char('`') + wanted + QLatin1Char('`');
+    for (const QString &key : packageKeys(check))
+        packages << QLatin1Char('`') + exactPackage(key) + QLatin1Char('`');
     TableRow row {{QString::fromUtf8(check.library), packages.join(QLatin1String(", "))}, {}};
     const auto measured = m_libraries.find(index);
-    if (measured != m_libraries.end()) {
-        const LibraryResult &result = measured->second;
-        QString cell = result.outcome;
-        if (!result.notes.isEmpty())
-            cell += (result.outcome == QLatin1String("fails") ? QLatin1String(": ")
-                                                              : QLatin1String("; "))
-                    + result.notes;
-        row.measured = QStringList {markdownCell(cell), result.versions};
-    }
+    if (measured != m_libraries.end())
+        row.measured = QStringList {markdownCell(measured->second.outcome),
+                                    markdownCell(measured->second.error)};
     return row;
 }
 
@@ -1072,13 +1223,24 @@ QVector<TableRow> tst_WebPlatform::libraryRows() const
     return rows;
 }
 
-// Both tables must equal the document's in this engine's columns. Library rows are compared
-// only where this run measured them: a row skipped for want of the registry, and the "last
-// measured" cells that move with every release, stay as the document has them.
+// Both tables must equal the document's in this engine's compared columns. It measures what
+// earlier functions of this run have not, so it holds alone and in any order. A library row
+// whose packages npm could not install stays as the document has it.
 void tst_WebPlatform::documentMatchesEngine()
 {
     if (m_features.isEmpty())
         QVERIFY(measureFeatures());
+    for (int i = 0; i < libraryCount; ++i) {
+        if (m_libraries.count(i))
+            continue;
+        const QString skip = installProblem(i);
+        if (!skip.isEmpty()) {
+            qInfo("library row %s not compared: %s", libraryChecks[i].id, qPrintable(skip));
+            continue;
+        }
+        QString problem;
+        QVERIFY2(measureLibrary(i, &problem), qPrintable(problem));
+    }
     const QString docPath = QStringLiteral(OSTRELLE_SOURCE_DIR "/docs/web-platform.md");
     const QString original = readText(docPath);
     QVERIFY2(!section(original, featuresBegin, featuresEnd).isNull()

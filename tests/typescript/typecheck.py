@@ -9,8 +9,8 @@
 3. tests/typescript/zel-misuse.js, whose misuses must each be rejected.
 
 The compiler comes from the npm registry into BUILD_DIR/typescript at the version pinned
-below. Without npm or the registry, steps 2 and 3 are skipped (exit status 77) once step 1 has
-passed.
+below. Without node, npm or the registry, steps 2 and 3 are skipped (exit status 77) once step
+1 has passed, and the last line says why ("SKIPPED: ...").
 
 Usage: typecheck.py --source SOURCE_DIR --build BUILD_DIR
 """
@@ -107,19 +107,54 @@ def compare_methods(documented, declared):
     return problems
 
 
+NPM_PREFIX = re.compile(r"^npm (?:error|ERR!) ?")
+# npm's codes for failures in which the registry gave no answer: no network, no name service, a
+# refused or reset connection, a proxy's certificate, offline mode without a cached copy, or the
+# registry's own server error.
+UNREACHABLE = re.compile(
+    r"^(ENOTFOUND|EAI_AGAIN|ECONNREFUSED|ECONNRESET|ETIMEDOUT|ESOCKETTIMEDOUT|ENETUNREACH|"
+    r"EHOSTUNREACH|ENETDOWN|EPROTO|ENOTCACHED|ERR_SOCKET_TIMEOUT|E5\d\d|UNABLE_TO_\w+|"
+    r"SELF_SIGNED_CERT\w*|CERT_\w+|DEPTH_ZERO_SELF_SIGNED_CERT)\b")
+
+
+def npm_failure(output):
+    """npm's reason for a failed install in one line: its error code and the line that explains
+    it, without the stack trace and advice that follow."""
+    code = detail = ""
+    for line in output.splitlines():
+        line = line.strip()
+        if not NPM_PREFIX.match(line):
+            continue
+        line = NPM_PREFIX.sub("", line)
+        if line.startswith("code "):
+            code = code or line[5:].strip()
+        elif "reason: " in line:
+            detail = line.split("FetchError: ")[-1]
+            break
+        elif not detail and line and not line.startswith(("syscall ", "errno ")):
+            detail = line
+    if not code and not detail:
+        lines = output.strip().splitlines()
+        return lines[-1] if lines else "no output"
+    return ": ".join(part for part in (code, detail) if part)
+
+
 def tsc_command(build):
+    """The compiler's command line, or None and why it is not there, in one line."""
     tsc = os.path.join(build, "typescript", "node_modules", "typescript", "bin", "tsc")
     node = shutil.which("node")
+    if not node:
+        return None, "node missing"
     package = os.path.join(build, "typescript", "node_modules", "typescript", "package.json")
     try:
         with open(package) as f:
-            if json.load(f).get("version") == TYPESCRIPT and node:
+            if json.load(f).get("version") == TYPESCRIPT:
                 return [node, tsc], ""
     except (OSError, ValueError):
         pass
     npm = shutil.which("npm")
-    if not npm or not node:
-        return None, "node or npm is not installed"
+    if not npm:
+        return None, "npm missing"
     os.makedirs(os.path.join(build, "typescript"), exist_ok=True)
     try:
         r = subprocess.run([npm, "install", "--prefix", os.path.join(build, "typescript"),
@@ -127,10 +162,14 @@ def tsc_command(build):
                             "--fetch-timeout=30000", "typescript@" + TYPESCRIPT],
                            capture_output=True, text=True, timeout=300)
     except subprocess.TimeoutExpired:
-        return None, "npm install timed out"
-    if r.returncode != 0 or not os.path.exists(tsc):
-        return None, "npm install typescript@%s failed: %s" % (
-            TYPESCRIPT, "\n".join((r.stdout + r.stderr).strip().splitlines()[-5:]))
+        return None, "the npm registry cannot be reached: npm did not finish within 300 s"
+    if r.returncode != 0:
+        failure = npm_failure(r.stdout + "\n" + r.stderr)
+        if UNREACHABLE.match(failure):
+            return None, "the npm registry cannot be reached: " + failure
+        return None, "npm could not install typescript@%s: %s" % (TYPESCRIPT, failure)
+    if not os.path.exists(tsc):
+        return None, "npm installed typescript@%s without bin/tsc" % TYPESCRIPT
     return [node, tsc], ""
 
 
