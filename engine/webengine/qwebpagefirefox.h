@@ -60,7 +60,8 @@ protected:
                             const QStringList &acceptedMimeTypes) override;
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
     bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
-    // The bridge's calls first; any other prompt is the engine's box with its texts cut.
+    // The bridge's calls first, never shown; any other prompt is the engine's box with its
+    // texts cut.
     bool javaScriptPrompt(const QUrl &securityOrigin, const QString &msg,
                           const QString &defaultValue, QString *result) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,

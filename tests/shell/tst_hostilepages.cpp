@@ -114,12 +114,19 @@ private slots:
     void mainWindowMinimumSizeIsHeld();
     void teardownWithRequestPending_data();
     void teardownWithRequestPending();
+    void bridgeStaysUntilReplaced_data();
+    void bridgeStaysUntilReplaced();
+    void rebuiltBridgeKeepsEngineFunctions();
 
 private:
     QVariant run(const QString &script)
     {
         return m_shell->evaluate(script);
     }
+    // Calls zel from the main page `times` times, a little apart; what each call gave, or
+    // "threw: " and the message.
+    QStringList callRepeatedly(int times);
+    static int promptBoxes(const ModalAnswerer &answerer);
 
     std::unique_ptr<ShellFixture> m_shell;
 };
@@ -559,6 +566,107 @@ void tst_HostilePages::teardownWithRequestPending()
                                     .toString();
     QTRY_VERIFY2(run(QStringLiteral("finished.indexOf('%1') >= 0").arg(aborted)).toBool(),
                  qPrintable(run(QStringLiteral("finished.join(' ')")).toString()));
+}
+
+QStringList tst_HostilePages::callRepeatedly(int times)
+{
+    QStringList outcomes;
+    for (int i = 0; i < times; ++i) {
+        outcomes << run(QStringLiteral("(function () { try { return zel.mi('order-0'); }"
+                                       " catch (e) { return 'threw: ' + e.message; } })()"))
+                            .toString();
+        QTest::qWait(100);
+    }
+    return outcomes;
+}
+
+int tst_HostilePages::promptBoxes(const ModalAnswerer &answerer)
+{
+    int boxes = 0;
+    for (const ModalAnswerer::Seen &seen : answerer.seen()) {
+        if (seen.className == QLatin1String("QInputDialog"))
+            ++boxes;
+    }
+    return boxes;
+}
+
+void tst_HostilePages::bridgeStaysUntilReplaced_data()
+{
+    // How the main window is sent elsewhere while the trusted document stays on screen:
+    // "download" to an attachment on another host, "slow" to another host that never answers,
+    // "popup-slow" the same from a foreign window the trusted page opened.
+    QTest::addColumn<QString>("how");
+    QTest::newRow("navigation-to-download-on-another-host") << "download";
+    QTest::newRow("navigation-to-slow-foreign-address-pending") << "slow";
+    QTest::newRow("foreign-popup-sends-opener-to-slow-address") << "popup-slow";
+}
+
+// The document on screen keeps its bridge until another document has replaced it; no call
+// ever becomes a prompt box.
+void tst_HostilePages::bridgeStaysUntilReplaced()
+{
+    QFETCH(QString, how);
+
+    StallServer stall;
+    QVERIFY(stall.isListening());
+    HttpServer foreign;
+    HttpServer::Response attachment;
+    attachment.contentType = "application/octet-stream";
+    attachment.body = "report";
+    attachment.headers = {{"Content-Disposition", "attachment; filename=\"report.bin\""}};
+    foreign.setResponse("/report.bin", attachment);
+    foreign.setPage("/popup", popupPage);
+
+    ModalAnswerer answerer; // the save dialog of the download is cancelled
+    MainWindow *window = m_shell->window();
+    const QString expected = run(QStringLiteral("zel.mi('order-0')")).toString();
+    QCOMPARE(expected.size(), 32);
+    if (how == QLatin1String("download")) {
+        run(QStringLiteral("location.href = '%1'").arg(foreign.url("/report.bin").toString()));
+        QTRY_VERIFY(!foreign.requestsFor("/report.bin").isEmpty());
+    } else if (how == QLatin1String("slow")) {
+        run(QStringLiteral("location.href = '%1'")
+                    .arg(stall.url(QStringLiteral("/slow")).toString()));
+        QTRY_COMPARE(stall.held(), 1);
+    } else {
+        const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
+        run(QStringLiteral("window.open('%1')").arg(foreign.url("/popup").toString()));
+        QPointer<EngineBaseView> popup = ShellFixture::waitForNewWindow(before);
+        QVERIFY(popup);
+        QVERIFY(ShellFixture::waitForLoad(popup));
+        ShellFixture::evaluate(popup,
+                               QStringLiteral("opener.location = '%1'")
+                                       .arg(stall.url(QStringLiteral("/slow")).toString()));
+        QTRY_COMPARE(stall.held(), 1);
+    }
+    const QStringList outcomes = callRepeatedly(5);
+    for (const QString &outcome : outcomes)
+        QCOMPARE(outcome, expected);
+    QCOMPARE(promptBoxes(answerer), 0);
+    QCOMPARE(window->documentUrl(), m_shell->server().url("/main"));
+}
+
+// A page that replaced prompt and JSON, then asks for zel again, sees none of the bridge's
+// traffic: the new zel uses the engine's own functions from the document's start.
+void tst_HostilePages::rebuiltBridgeKeepsEngineFunctions()
+{
+    ModalAnswerer answerer;
+    run(QStringLiteral(
+            "var seen = [];"
+            "window.prompt = function () { seen.push([].slice.call(arguments).join('|')); return "
+            "null; };"
+            "var ownStringify = JSON.stringify, ownParse = JSON.parse;"
+            "JSON.stringify = function (v) { var t = ownStringify(v); seen.push(t); return t; };"
+            "JSON.parse = function (t) { seen.push(String(t)); return ownParse(t); };"
+            "zel.addJavaScriptObject();"));
+    const QString signature = run(QStringLiteral("zel.mi('order-1')")).toString();
+    QCOMPARE(signature.size(), 32);
+    QCOMPARE(run(QStringLiteral("zel.mi('order-1') === '%1'").arg(signature)).toBool(), true);
+    const QString seen = run(QStringLiteral("seen.join('\\n')")).toString();
+    QVERIFY2(!seen.contains(QLatin1String("ostrelle-bridge"))
+                     && !seen.contains(QLatin1String("order-1")),
+             qPrintable(seen.left(500)));
+    QCOMPARE(promptBoxes(answerer), 0);
 }
 
 ZEL_SHELL_TEST_MAIN(tst_HostilePages)
