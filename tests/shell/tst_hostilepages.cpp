@@ -117,6 +117,7 @@ private slots:
     void bridgeStaysUntilReplaced_data();
     void bridgeStaysUntilReplaced();
     void rebuiltBridgeKeepsEngineFunctions();
+    void configRewrittenInPlace();
 
 private:
     QVariant run(const QString &script)
@@ -666,6 +667,35 @@ void tst_HostilePages::rebuiltBridgeKeepsEngineFunctions()
     QVERIFY2(!seen.contains(QLatin1String("ostrelle-bridge"))
                      && !seen.contains(QLatin1String("order-1")),
              qPrintable(seen.left(500)));
+    QCOMPARE(promptBoxes(answerer), 0);
+}
+
+// The trust rule is not read from the file on each call: rewriting zel_config in place (the
+// file is empty for a moment) with the same content fails no call.
+void tst_HostilePages::configRewrittenInPlace()
+{
+    ModalAnswerer answerer;
+    const QString path = m_shell->window()->config().programDirFile();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    file.close();
+    const QString call = QStringLiteral("(function () { try { return typeof zel.mi('x'); }"
+                                        " catch (e) { return 'threw: ' + e.message; } })()");
+    // A call while the file is empty, and one once it is whole again.
+    QStringList outcomes;
+    for (int i = 0; i < 20; ++i) {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.flush();
+        outcomes << run(call).toString();
+        QTest::qWait(20);
+        outcomes << run(call).toString();
+        file.write(content);
+        file.close();
+        outcomes << run(call).toString();
+        QTest::qWait(20);
+    }
+    QCOMPARE(outcomes.filter(QStringLiteral("string")).size(), outcomes.size());
     QCOMPARE(promptBoxes(answerer), 0);
 }
 
