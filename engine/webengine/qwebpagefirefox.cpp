@@ -51,6 +51,11 @@ QString QWebPageFirefox::currentUserAgent() const
     return m_agent->agent();
 }
 
+QUrl QWebPageFirefox::mainFrameInitiator() const
+{
+    return m_agent->mainFrameInitiator();
+}
+
 void QWebPageFirefox::setUserAgent(const QString &agent)
 {
     m_agent->setAgent(agent);

@@ -25,6 +25,9 @@ public:
     // QtWebEngine keeps the user agent per profile: this one goes into the User-Agent header
     // of this page's requests only; navigator.userAgent stays the profile's.
     QString currentUserAgent() const;
+    // The origin of the document that started the latest main-frame request (another window's
+    // too); empty when the program did.
+    QUrl mainFrameInitiator() const;
     void setUserAgent(const QString &agent);
     QString rememberedDirectory() const { return m_lastDirectory; }
     void setConsoleLogging(bool on) { m_consoleLogging = on; }

@@ -116,6 +116,7 @@ private slots:
     void teardownWithRequestPending();
     void bridgeStaysUntilReplaced_data();
     void bridgeStaysUntilReplaced();
+    void foreignPopupSendsOpenerToDownload();
     void rebuiltBridgeKeepsEngineFunctions();
     void configRewrittenInPlace();
 
@@ -645,6 +646,38 @@ void tst_HostilePages::bridgeStaysUntilReplaced()
         QCOMPARE(outcome, expected);
     QCOMPARE(promptBoxes(answerer), 0);
     QCOMPARE(window->documentUrl(), m_shell->server().url("/main"));
+}
+
+// A foreign window cannot take the main window off the service by sending it to a download:
+// the trusted page stays, with its bridge, and no error page tries the download again.
+void tst_HostilePages::foreignPopupSendsOpenerToDownload()
+{
+    HttpServer foreign;
+    HttpServer::Response attachment;
+    attachment.contentType = "application/octet-stream";
+    attachment.body = "report";
+    attachment.headers = {{"Content-Disposition", "attachment; filename=\"report.bin\""}};
+    foreign.setResponse("/report.bin", attachment);
+    foreign.setPage("/popup", popupPage);
+
+    ModalAnswerer answerer;
+    MainWindow *window = m_shell->window();
+    const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
+    run(QStringLiteral("window.open('%1')").arg(foreign.url("/popup").toString()));
+    QPointer<EngineBaseView> popup = ShellFixture::waitForNewWindow(before);
+    QVERIFY(popup);
+    QVERIFY(ShellFixture::waitForLoad(popup));
+    ShellFixture::evaluate(
+            popup,
+            QStringLiteral("opener.location = '%1'").arg(foreign.url("/report.bin").toString()));
+    QTRY_COMPARE(foreign.requestsFor("/report.bin").size(), 1);
+    // Past the moment an error page would come.
+    QTest::qWait(1500);
+    QVERIFY(!window->showsErrorPage());
+    QCOMPARE(window->documentUrl(), m_shell->server().url("/main"));
+    QCOMPARE(run(QStringLiteral("typeof zel.mi('x')")).toString(), QStringLiteral("string"));
+    QCOMPARE(promptBoxes(answerer), 0);
+    QCOMPARE(foreign.requestsFor("/report.bin").size(), 1);
 }
 
 // A page that replaced prompt and JSON, then asks for zel again, sees none of the bridge's
