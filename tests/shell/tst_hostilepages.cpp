@@ -119,6 +119,8 @@ private slots:
     void foreignPopupSendsOpenerToDownload();
     void rebuiltBridgeKeepsEngineFunctions();
     void configRewrittenInPlace();
+    void callsWhileLeaving_data();
+    void callsWhileLeaving();
 
 private:
     QVariant run(const QString &script)
@@ -730,6 +732,74 @@ void tst_HostilePages::configRewrittenInPlace()
     }
     QCOMPARE(outcomes.filter(QStringLiteral("string")).size(), outcomes.size());
     QCOMPARE(promptBoxes(answerer), 0);
+}
+
+void tst_HostilePages::callsWhileLeaving_data()
+{
+    QTest::addColumn<QString>("event"); // the handler's event
+    QTest::addColumn<QString>("how"); // "navigate" to another page, or "hide" the main window
+    // What a zel call in the handler does on this engine: "works", "throws", or "not-fired".
+    QTest::addColumn<QString>("expected");
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    const QString dismissed = QStringLiteral("works");
+    const QString visibility = QStringLiteral("not-fired");
+    const QString hidden = QStringLiteral("not-fired");
+#else
+    // Chromium answers no prompt while it dismisses a document.
+    const QString dismissed = QStringLiteral("throws");
+    const QString visibility = QStringLiteral("throws");
+    const QString hidden = QStringLiteral("works");
+#endif
+    QTest::newRow("beforeunload-of-navigation") << "beforeunload"
+                                                << "navigate" << dismissed;
+    QTest::newRow("pagehide-of-navigation") << "pagehide"
+                                            << "navigate" << dismissed;
+    QTest::newRow("unload-of-navigation") << "unload"
+                                          << "navigate" << dismissed;
+    QTest::newRow("visibilitychange-of-navigation") << "visibilitychange"
+                                                    << "navigate" << visibility;
+    QTest::newRow("visibilitychange-of-hidden-window") << "visibilitychange"
+                                                       << "hide" << hidden;
+}
+
+// The document keeps its bridge until another has replaced it: what its handlers can still do
+// as it is left is what the engine allows there.
+void tst_HostilePages::callsWhileLeaving()
+{
+    QFETCH(QString, event);
+    QFETCH(QString, how);
+    QFETCH(QString, expected);
+    if (expected == QLatin1String("not-fired"))
+        QSKIP("the engine fires no such event here");
+
+    HttpServer &server = m_shell->server();
+    server.setPage("/next", "<html><body>next</body></html>");
+    MainWindow *window = m_shell->window();
+    window->show();
+    QTRY_COMPARE(run(QStringLiteral("document.visibilityState")).toString(),
+                 QStringLiteral("visible"));
+    // What the handler got reaches the server even from a document that is gone.
+    run(QStringLiteral("addEventListener('%1', function () {"
+                       "  var said;"
+                       "  try { zel.tp_set('saved %1'); said = 'called'; }"
+                       "  catch (e) { said = 'threw ' + e.message; }"
+                       "  if (navigator.sendBeacon) navigator.sendBeacon('/said', said);"
+                       "}, true);")
+                .arg(event));
+    if (how == QLatin1String("hide")) {
+        window->hide();
+    } else {
+        QVERIFY(ShellFixture::runAndWaitForLoad(
+                window, [&] { run(QStringLiteral("location.href = '/next'")); }));
+    }
+    if (expected == QLatin1String("works")) {
+        QTRY_COMPARE(window->systemTrayIcon()->toolTip(), QStringLiteral("saved ") + event);
+        return;
+    }
+    QTRY_COMPARE(server.requestsFor("/said").size(), 1);
+    QCOMPARE(QString::fromUtf8(server.requestsFor("/said").first().body),
+             QStringLiteral("threw the bridge did not answer tp_set()"));
+    QVERIFY(window->systemTrayIcon()->toolTip() != QStringLiteral("saved ") + event);
 }
 
 ZEL_SHELL_TEST_MAIN(tst_HostilePages)
