@@ -14,7 +14,7 @@
 #include "engine/localstorage.h"
 #include "network/filetransfer.h"
 #include "network/networkstack.h"
-#include "network/trustedorigins.h"
+#include "network/trustedoriginswatcher.h"
 #include "view/viewnotifier.h"
 
 #include <QAction>
@@ -32,6 +32,8 @@
 
 MainWindow::MainWindow(const ZelConfig &config) : YWebView(config)
 {
+    // Asked on every call of the bridge: read once, and again when the file changes.
+    m_trustedOrigins = new TrustedOriginsWatcher(config, this);
     // Only the service's own window tells the operator why its page is blank.
     setConsoleLogging(true);
     m_secrets = config.secrets();
@@ -155,7 +157,7 @@ quint64 MainWindow::viewHandle(const YWebView *view) const
 
 bool MainWindow::isTrustedUrl(const QUrl &url) const
 {
-    return TrustedOrigins(config()).contains(url);
+    return m_trustedOrigins && m_trustedOrigins->contains(url);
 }
 
 bool MainWindow::showsTrustedDocument() const

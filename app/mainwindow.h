@@ -17,6 +17,7 @@ class QAction;
 class ScriptRelay;
 class ShellTray;
 class SubWindowRegistry;
+class TrustedOriginsWatcher;
 
 // The one main window and the bridge object `zel` that the trusted start page calls. Its own
 // jobs are the bridge's slots; the tray, the sub windows, the shared network stack and the
@@ -39,8 +40,8 @@ public:
     explicit MainWindow(const ZelConfig &config = ZelConfig());
     ~MainWindow() override;
 
-    // Whether a document at `url` gets the bridge (TrustedOrigins, read afresh from the
-    // configuration).
+    // Whether a document at `url` gets the bridge (TrustedOrigins, as the configuration says
+    // now: read again when the file changes).
     bool isTrustedUrl(const QUrl &url) const;
     // Whether the main frame shows a trusted document (not the shell's error page): the one
     // that gets the bridge and runs the script that sjs stored.
@@ -129,6 +130,7 @@ private:
     void noteSaveFailed(Store store);
     void noteSaveSucceeded(Store store);
 
+    TrustedOriginsWatcher *m_trustedOrigins = nullptr;
     NetworkStack *m_network = nullptr;
     ScriptRelay *m_relay = nullptr;
     SubWindowRegistry *m_windows = nullptr;

@@ -12,12 +12,15 @@ namespace {
 // The page's half. Each argument goes as its type and the text and number that the page's own
 // String and Number make of it, so that an object's toString and valueOf run in the page;
 // BridgeCall takes what the parameter's type needs.
-const char pageSide[] = R"js((function (global, objectName, transportName, members) {
+const char pageSide[] = R"js((function (global, objectName, transportName, members, kit) {
     'use strict';
-    var send = global[transportName];
-    var stringify = JSON.stringify, parse = JSON.parse, ErrorType = Error;
-    var defineProperty = Object.defineProperty, isArray = Array.isArray;
-    var globalEval = global.eval, later = global.setTimeout;
+    kit = kit || {};
+    var send = kit.send || global[transportName];
+    var stringify = kit.stringify || JSON.stringify, parse = kit.parse || JSON.parse;
+    var ErrorType = kit.Error || Error;
+    var defineProperty = kit.defineProperty || Object.defineProperty;
+    var isArray = kit.isArray || Array.isArray;
+    var globalEval = kit.eval || global.eval, later = kit.setTimeout || global.setTimeout;
     if (typeof send !== 'function')
         return;
 
@@ -101,6 +104,22 @@ QString quoted(const QString &text)
 QString BridgeScript::source(const QMetaObject *meta, const QString &objectName,
                              const QString &transport)
 {
+    return generate(meta,
+                    QStringLiteral("this, ") + quoted(objectName) + QStringLiteral(", ")
+                            + quoted(transport));
+}
+
+QString BridgeScript::sourceWithKit(const QMetaObject *meta, const QString &objectName,
+                                    const QString &kit)
+{
+    return generate(meta,
+                    kit + QStringLiteral(".global, ") + quoted(objectName) + QStringLiteral(", ''"),
+                    kit);
+}
+
+QString BridgeScript::generate(const QMetaObject *meta, const QString &leadingArguments,
+                               const QString &kit)
+{
     const BridgeMembers members(meta);
     QJsonArray names;
     for (const QString &name : members.methodNames())
@@ -124,8 +143,9 @@ QString BridgeScript::source(const QMetaObject *meta, const QString &objectName,
     const QJsonObject table {{QStringLiteral("names"), names},
                              {QStringLiteral("signatures"), signatures},
                              {QStringLiteral("properties"), properties}};
-    return QString::fromUtf8(pageSide)
-            + QStringLiteral("(this, %1, %2, %3);\n")
-                      .arg(quoted(objectName), quoted(transport),
-                           QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact)));
+    const QString tableText
+            = QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(pageSide) + QLatin1Char('(') + leadingArguments + QStringLiteral(", ")
+            + tableText + (kit.isEmpty() ? QString() : QStringLiteral(", ") + kit)
+            + QStringLiteral(");\n");
 }

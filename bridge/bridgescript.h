@@ -17,6 +17,16 @@ class BridgeScript
 public:
     static QString source(const QMetaObject *meta, const QString &objectName,
                           const QString &transport);
+    // The same for script that runs after page script may have replaced the globals: `kit` is
+    // an expression, in scope where the text runs, for an object that holds the global object
+    // (`global`), the transport (`send`) and the functions taken when the document started
+    // (`stringify`, `parse`, `Error`, `defineProperty`, `isArray`, `eval`, `setTimeout`).
+    static QString sourceWithKit(const QMetaObject *meta, const QString &objectName,
+                                 const QString &kit);
+
+private:
+    static QString generate(const QMetaObject *meta, const QString &leadingArguments,
+                            const QString &kit = QString());
 };
 
 #endif // BRIDGESCRIPT_H

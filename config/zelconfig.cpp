@@ -238,6 +238,15 @@ ZelConfig::Secrets ZelConfig::secrets() const
     return secrets;
 }
 
+QByteArray ZelConfig::programFileContent() const
+{
+    const QString path = regularOrMissing(m_programDirFile);
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
 QString ZelConfig::defaultStartUrl()
 {
     return QStringLiteral("http://" OSTRELLE_SERVICE_HOST "/Index/run?v=1.0");

@@ -10,7 +10,8 @@
 // The one place that knows the groups of zel_config ([zel], [bridge], [secrets], [debug]) and their
 // defaults. The title comes from the file in the working directory, everything else from the
 // program's file: the one beside the program, or the system-wide one where there is none
-// beside it. Each call reads the file afresh so edits take effect at once.
+// beside it. Each call reads the file afresh so edits take effect at once; what is asked on
+// every bridge call (the trusted origins) is kept by network/TrustedOriginsWatcher instead.
 class ZelConfig
 {
 public:
@@ -32,6 +33,9 @@ public:
     bool inspector() const;
     // Warns once per missing or malformed key, naming the key and never its value.
     Secrets secrets() const;
+    // The program's file as it is now; empty when it is missing, no regular file, unreadable
+    // or empty. What is read from it can be told apart from a file caught half-written.
+    QByteArray programFileContent() const;
 
     static QString defaultStartUrl();
     // Where an installed program's operator puts the file ("/etc/ostrelle/zel_config"); empty

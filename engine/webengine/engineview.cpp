@@ -253,13 +253,15 @@ void EngineView::exposeObject(const QString &name, QObject *object,
     }
     if (!m_webPage)
         return;
-    m_webPage->bridge().expose(name, object, trusted);
-    m_exposedInDocument = true;
-    m_documentBridges.insert(name, PromptBridge::script(name, object->metaObject()));
+    m_webPage->bridge().expose(name, object, trusted, m_announcing);
     // A starting document asks for it itself (PromptBridge::loader); the document on screen,
     // whose own script is already running, gets it now.
-    if (!m_announcing)
+    if (!m_announcing) {
         runScript(PromptBridge::script(name, object->metaObject()));
+        return;
+    }
+    m_exposedInDocument = true;
+    m_documentBridges.insert(name, PromptBridge::script(name, object->metaObject()));
 }
 
 void EngineView::setLoadableUrl(const QUrl &url)
@@ -372,9 +374,9 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
 
 void EngineView::announceDocument(const QUrl &url)
 {
-    // The next document gets only what the shell places for it now: its question is answered
-    // from what is exposed from here on (the leaving document's calls too, while it lasts).
-    m_webPage->bridge().clear();
+    // The next document gets only what the shell places for it now; the one on screen keeps
+    // its bridge until the next has replaced it, which a navigation may never do.
+    m_webPage->bridge().beginDocument();
     ++m_documentCount;
     m_exposedInDocument = false;
     m_documentBridges.clear();
@@ -391,9 +393,10 @@ void EngineView::onLoadFinished(bool ok)
     // The document that was starting never came; the one on screen stays as it was.
     if (!ok)
         return;
-    // A document that got nothing has no calls to answer.
+    // The announced document (or the error page) is on screen, whether or not it asked.
+    if (m_webPage->url() == m_announcedUrl || m_webPage->errorPages()->isShowing())
+        m_webPage->bridge().documentReplaced();
     if (!m_exposedInDocument) {
-        m_webPage->bridge().clear();
         emit m_hooks->documentReady();
         return;
     }
@@ -409,9 +412,13 @@ void EngineView::onLoadFinished(bool ok)
     m_webPage->runJavaScript(
             QStringLiteral("[%1].filter(function (name) { return !(name in window); })").arg(list),
             QWebEngineScript::MainWorld, [alive, document](const QVariant &missing) {
-                if (!alive || alive->m_documentCount != document)
+                if (!alive || !alive->m_webPage || alive->m_documentCount != document)
                     return;
-                for (const QString &name : missing.toStringList()) {
+                const QStringList names = missing.toStringList();
+                // Whatever the document has is the shell's: it is the one announced.
+                if (!names.isEmpty())
+                    alive->m_webPage->bridge().documentReplaced();
+                for (const QString &name : names) {
                     qCInfo(lcEngine) << "bridge: the document did not get" << name
                                      << "at its start; placed late";
                     alive->runScript(alive->m_documentBridges.value(name));

@@ -73,11 +73,12 @@ public:
     void settleScripts();
     // Makes `object` the page's window.`name` in the main frame's document: the current one,
     // or, called from documentStarting, the one starting. It lasts for that document only;
-    // every new document is announced by documentStarting again. Every call is checked in the
-    // program against `trusted` with the calling frame's origin; a call it refuses is an
-    // ordinary prompt box. (The page-side script stays registered for later documents, which
-    // ask before defining anything: the engine may hand them the page's scripts before the
-    // program hears of them.)
+    // every new document is announced by documentStarting again, and the document on screen
+    // keeps what it has until the new one has replaced it. Every call is checked in the
+    // program against `trusted` with the calling frame's origin; a call it refuses throws in
+    // the page, never shows a box. (The page-side script stays registered for later documents,
+    // which ask before defining anything: the engine may hand them the page's scripts before
+    // the program hears of them.)
     void exposeObject(const QString &name, QObject *object,
                       const std::function<bool(const QUrl &)> &trusted);
 

@@ -127,11 +127,30 @@ void ErrorPageController::onFailed(const QUrl &url, int navigation, const QStrin
         emit serverPageShown();
         return;
     }
+    // A window of another origin sent this one to an address it did not show: a download the
+    // engine will not start for such a window, or an address that does not answer. The page
+    // on screen stays, as for a download it started itself; an error page would keep trying
+    // the other window's address in its place.
+    if (document == QLatin1String("before") && sentByAnotherDocument()) {
+        qCInfo(lcEngine) << "error page: a load another window started failed; the page stays";
+        return;
+    }
     // A download is announced just after its navigation ends as failed: a moment's grace.
     QTimer::singleShot(downloadGraceMs, this, [this, url, navigation] {
         if (navigation == m_navigation && navigation != m_downloadNavigation)
             show(url, ErrorPage::failureReason(), true);
     });
+}
+
+bool ErrorPageController::sentByAnotherDocument() const
+{
+    // The error page's own 重试 link starts the load from the error page.
+    const QUrl initiator = m_page->mainFrameInitiator();
+    if (initiator.isEmpty() || m_showing)
+        return false;
+    const QUrl shown = m_page->url();
+    return initiator.scheme() != shown.scheme() || initiator.host() != shown.host()
+            || initiator.port(-1) != shown.port(-1);
 }
 
 void ErrorPageController::onDownload(QWebEngineDownloadItem *download)

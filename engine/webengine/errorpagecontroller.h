@@ -49,6 +49,9 @@ private:
     // `document`: what the frame holds after the failure ("before", "empty", "content").
     void onFailed(const QUrl &url, int navigation, const QString &document);
     void onDownload(QWebEngineDownloadItem *download);
+    // Whether the main-frame load under way was started by a document of another origin than
+    // the one on screen (a window it opened, say), not by that document or the program.
+    bool sentByAnotherDocument() const;
     void onAnswerTimeout();
     void show(const QUrl &url, const QString &reason, bool retriable);
     void showCountdown(int secondsLeft);

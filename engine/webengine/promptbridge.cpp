@@ -6,6 +6,8 @@
 
 #include <QRandomGenerator>
 
+#include <utility>
+
 namespace {
 
 QString makeMarker()
@@ -19,9 +21,10 @@ QString makeMarker()
     return QStringLiteral("\u0001ostrelle-bridge:") + token + QLatin1Char(':');
 }
 
-// The global the bridge script's transport lives under while it is being set up: removed as
-// soon as the object holds it.
-const char transportName[] = "__ostrelleBridgeTransport";
+// The global the loader leaves in every document: a function that hands the engine's own
+// functions, taken before page script ran, to a bridge script that names the marker. Page
+// script sees it but can neither replace it nor use it without the marker.
+const char keeperName[] = "__ostrelleBridge";
 // A call longer than this goes in parts, each marked as one, the last as the end, never
 // splitting a surrogate pair: one prompt carries some megabytes at most.
 const int chunkLength = 1 << 20;
@@ -41,20 +44,21 @@ QString PromptBridge::marker()
 
 QString PromptBridge::script(const QString &name, const QMetaObject *meta)
 {
-    const QString transport = QString::fromLatin1(transportName);
-    // The prompt is taken before page script runs; the transport prepends the marker and the
-    // object's name, so the call text is passed through untouched. A cookie the page has just
-    // written reaches the shell's jar only once the engine's store has told of it, which it
-    // does between two calls: getcookie makes an empty one first.
+    // The transport prepends the marker and the object's name, so the call text is passed
+    // through untouched. A cookie the page has just written reaches the shell's jar only once
+    // the engine's store has told of it, which it does between two calls: getcookie makes an
+    // empty one first.
     const QString head
             = QStringLiteral(
                       "(function (global) {"
-                      " var ask = global.prompt, prefix = %1;"
-                      " Object.defineProperty(global, %2, { configurable: true,"
-                      "   value: function (text) {"
+                      " var keep = global[%3];"
+                      " if (typeof keep !== 'function') return;"
+                      " keep(%4, function (kit) {"
+                      " var ask = kit.ask, prefix = %1;"
+                      " var send = function (text) {"
                       "     if (text.lastIndexOf('{\"member\":\"getcookie', 0) === 0)"
                       "       ask(prefix);"
-                      "     var at = 0, size = %4;"
+                      "     var at = 0, size = %2;"
                       "     while (text.length - at > size) {"
                       "       var end = at + size, c = text.charCodeAt(end - 1);"
                       "       if (c >= 0xD800 && c <= 0xDBFF) --end;"
@@ -62,47 +66,82 @@ QString PromptBridge::script(const QString &name, const QMetaObject *meta)
                       "       at = end;"
                       "     }"
                       "     return ask(prefix, at ? '\\u0003' + text.slice(at) : text);"
-                      "   } });"
-                      " var doc = global.document, proto = Object.getPrototypeOf(doc);"
-                      " while (proto && !Object.getOwnPropertyDescriptor(proto, 'cookie'))"
-                      "   proto = Object.getPrototypeOf(proto);"
-                      " var cookie = proto && Object.getOwnPropertyDescriptor(proto, 'cookie');"
+                      " };"
+                      " var doc = global.document, proto = kit.getPrototypeOf(doc);"
+                      " while (proto && !kit.getOwnPropertyDescriptor(proto, 'cookie'))"
+                      "   proto = kit.getPrototypeOf(proto);"
+                      " var cookie = proto && kit.getOwnPropertyDescriptor(proto, 'cookie');"
                       " if (cookie && cookie.set && cookie.configurable)"
-                      "   Object.defineProperty(doc, 'cookie', { configurable: true,"
+                      "   kit.defineProperty(doc, 'cookie', { configurable: true,"
                       "     enumerable: cookie.enumerable,"
                       "     get: function () { return cookie.get.call(doc); },"
                       "     set: function (value) { cookie.set.call(doc, value);"
                       "       try { ask(prefix, '\\u0004' + String(value)); } catch (e) { } } });"
-                      "})(this);\n")
+                      " var bridgeKit = { global: global, send: send, stringify: kit.stringify,"
+                      "   parse: kit.parse, Error: kit.Error, defineProperty: kit.defineProperty,"
+                      "   isArray: kit.isArray, eval: kit.eval, setTimeout: kit.setTimeout };\n")
                       .arg(ScriptLiteral::quote(marker() + name + QLatin1Char('\n')),
-                           ScriptLiteral::quote(transport), QString::number(chunkLength));
-    const QString tail = QStringLiteral("delete this[%1];\n").arg(ScriptLiteral::quote(transport));
-    // A failure of one bridge must not leave the transport behind.
-    return QStringLiteral("try {\n") + head + BridgeScript::source(meta, name, transport)
-            + QStringLiteral("} finally {\n") + tail + QStringLiteral("}\n");
+                           QString::number(chunkLength),
+                           ScriptLiteral::quote(QString::fromLatin1(keeperName)),
+                           ScriptLiteral::quote(marker()));
+    return head + BridgeScript::sourceWithKit(meta, name, QStringLiteral("bridgeKit"))
+            + QStringLiteral("});\n})(this);\n");
 }
 
 QString PromptBridge::loader()
 {
-    // The document asks for its bridges before any of its own script runs, and runs what it
-    // is given in its global scope. The answer judges the origin the engine reports for this
-    // very document.
-    return QStringLiteral("(function (global) {"
-                          " var source = global.prompt(%1);"
-                          " if (typeof source === 'string' && source !== '')"
-                          "   (0, global.eval)(source);"
-                          "})(this);\n")
+    // Before any of the document's own script: what the bridges use is the engine's. The
+    // document then asks for its bridges and runs what it is given in its global scope; the
+    // answer judges the origin the engine reports for this very document.
+    return QStringLiteral(
+                   "(function (global) {"
+                   " 'use strict';"
+                   " var ask = global.prompt, run = global.eval, key = %2;"
+                   " var kit = { global: global, ask: ask, eval: run,"
+                   "   setTimeout: global.setTimeout, stringify: JSON.stringify,"
+                   "   parse: JSON.parse, Error: Error, defineProperty: Object.defineProperty,"
+                   "   getPrototypeOf: Object.getPrototypeOf,"
+                   "   getOwnPropertyDescriptor: Object.getOwnPropertyDescriptor,"
+                   "   isArray: Array.isArray };"
+                   " Object.defineProperty(global, %3, { value: function (given, build) {"
+                   "   if (given === key && typeof build === 'function') build(kit); } });"
+                   " var source = ask(%1);"
+                   " if (typeof source === 'string' && source !== '')"
+                   "   (0, run)(source);"
+                   "})(this);\n")
             .arg(ScriptLiteral::quote(marker() + QLatin1Char('\n')
-                                      + QLatin1String(placementQuestion)));
+                                      + QLatin1String(placementQuestion)),
+                 ScriptLiteral::quote(marker()),
+                 ScriptLiteral::quote(QString::fromLatin1(keeperName)));
 }
 
-void PromptBridge::expose(const QString &name, QObject *object, const TrustRule &trusted)
+void PromptBridge::beginDocument()
 {
-    m_exposed.insert(name, {object, trusted, script(name, object->metaObject())});
+    m_coming.clear();
+    m_documentComing = true;
+}
+
+void PromptBridge::documentReplaced()
+{
+    if (!m_documentComing)
+        return;
+    m_exposed = std::exchange(m_coming, {});
+    m_documentComing = false;
+    m_parts.clear();
+}
+
+void PromptBridge::expose(const QString &name, QObject *object, const TrustRule &trusted,
+                          bool forComing)
+{
+    const Exposed exposed {object, trusted, script(name, object->metaObject())};
+    if (forComing && m_documentComing)
+        m_coming.insert(name, exposed);
+    else
+        m_exposed.insert(name, exposed);
 }
 
 bool PromptBridge::answer(const QUrl &origin, const QString &text, const QString &value,
-                          QString *result) const
+                          QString *result)
 {
     const QString &prefix = marker();
     if (!text.startsWith(prefix))
@@ -112,9 +151,11 @@ bool PromptBridge::answer(const QUrl &origin, const QString &text, const QString
         return false;
     const QString name = text.mid(prefix.size(), end - prefix.size());
     // Only the loader knows the marker: its question is answered, never shown as a box.
+    // The document asking has replaced the one before.
     if (name.isEmpty() && text.midRef(end + 1) == QLatin1String(placementQuestion)) {
+        documentReplaced();
         result->clear();
-        for (const Exposed &exposed : m_exposed) {
+        for (const Exposed &exposed : qAsConst(m_exposed)) {
             if (exposed.object && exposed.trusted && exposed.trusted(origin))
                 *result += exposed.source;
         }

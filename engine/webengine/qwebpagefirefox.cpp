@@ -51,6 +51,11 @@ QString QWebPageFirefox::currentUserAgent() const
     return m_agent->agent();
 }
 
+QUrl QWebPageFirefox::mainFrameInitiator() const
+{
+    return m_agent->mainFrameInitiator();
+}
+
 void QWebPageFirefox::setUserAgent(const QString &agent)
 {
     m_agent->setAgent(agent);
@@ -190,10 +195,10 @@ bool QWebPageFirefox::javaScriptPrompt(const QUrl &securityOrigin, const QString
     }
     if (answered)
         return true;
-    // While a load of an address it cannot use is pending, the engine names no origin for the
-    // document that stays: a call of that document's bridge gets no answer, never a box that
-    // shows the call.
-    if (securityOrigin.isEmpty() && msg.startsWith(PromptBridge::marker()))
+    // A call the shell does not answer (a document with no bridge, an origin the engine does
+    // not name while a load it cannot use is pending) comes back null, and the page side
+    // throws: a box would show the marker and the call.
+    if (msg.startsWith(PromptBridge::marker()))
         return false;
     return QWebEnginePage::javaScriptPrompt(securityOrigin, DisplayText::cut(msg),
                                             DisplayText::cut(defaultValue), result);

@@ -25,6 +25,9 @@ public:
     // QtWebEngine keeps the user agent per profile: this one goes into the User-Agent header
     // of this page's requests only; navigator.userAgent stays the profile's.
     QString currentUserAgent() const;
+    // The origin of the document that started the latest main-frame request (another window's
+    // too); empty when the program did.
+    QUrl mainFrameInitiator() const;
     void setUserAgent(const QString &agent);
     QString rememberedDirectory() const { return m_lastDirectory; }
     void setConsoleLogging(bool on) { m_consoleLogging = on; }
@@ -60,7 +63,8 @@ protected:
                             const QStringList &acceptedMimeTypes) override;
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
     bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
-    // The bridge's calls first; any other prompt is the engine's box with its texts cut.
+    // The bridge's calls first, never shown; any other prompt is the engine's box with its
+    // texts cut.
     bool javaScriptPrompt(const QUrl &securityOrigin, const QString &msg,
                           const QString &defaultValue, QString *result) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,

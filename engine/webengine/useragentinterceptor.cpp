@@ -19,14 +19,23 @@ void UserAgentInterceptor::setAgent(const QString &agent)
     m_set = true;
 }
 
+QUrl UserAgentInterceptor::mainFrameInitiator() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_mainFrameInitiator;
+}
+
 void UserAgentInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
     // A stored copy of the main frame's document would stand in for the service once it is
     // gone, and the error page would never show: the engine's cache is asked to fetch the
     // document afresh (and store it again). What the document loads still comes from the cache.
-    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+    const bool mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+    if (mainFrame)
         info.setHttpHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache"));
     QMutexLocker locker(&m_lock);
+    if (mainFrame)
+        m_mainFrameInitiator = info.initiator();
     if (!m_set)
         return;
     // An empty agent goes out as the generic one that QtNetwork sends for a page without one,

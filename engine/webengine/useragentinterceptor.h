@@ -3,6 +3,7 @@
 
 #include <QMutex>
 #include <QString>
+#include <QUrl>
 #include <QWebEngineUrlRequestInterceptor>
 
 // Puts one page's own User-Agent into the header of every request of that page. QtWebEngine
@@ -19,6 +20,9 @@ public:
     void setAgent(const QString &agent);
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override;
+    // The origin of the document that started the page's latest main-frame request; empty when
+    // the program did.
+    QUrl mainFrameInitiator() const;
 
 private:
     // The engine may ask from its own thread.
@@ -26,6 +30,7 @@ private:
     QByteArray m_agent;
     // Until a page sets its own, the profile's agent goes out.
     bool m_set = false;
+    QUrl m_mainFrameInitiator;
 };
 
 #endif // USERAGENTINTERCEPTOR_H

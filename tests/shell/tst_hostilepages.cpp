@@ -114,12 +114,23 @@ private slots:
     void mainWindowMinimumSizeIsHeld();
     void teardownWithRequestPending_data();
     void teardownWithRequestPending();
+    void bridgeStaysUntilReplaced_data();
+    void bridgeStaysUntilReplaced();
+    void foreignPopupSendsOpenerToDownload();
+    void rebuiltBridgeKeepsEngineFunctions();
+    void configRewrittenInPlace();
+    void callsWhileLeaving_data();
+    void callsWhileLeaving();
 
 private:
     QVariant run(const QString &script)
     {
         return m_shell->evaluate(script);
     }
+    // Calls zel from the main page `times` times, a little apart; what each call gave, or
+    // "threw: " and the message.
+    QStringList callRepeatedly(int times);
+    static int promptBoxes(const ModalAnswerer &answerer);
 
     std::unique_ptr<ShellFixture> m_shell;
 };
@@ -559,6 +570,236 @@ void tst_HostilePages::teardownWithRequestPending()
                                     .toString();
     QTRY_VERIFY2(run(QStringLiteral("finished.indexOf('%1') >= 0").arg(aborted)).toBool(),
                  qPrintable(run(QStringLiteral("finished.join(' ')")).toString()));
+}
+
+QStringList tst_HostilePages::callRepeatedly(int times)
+{
+    QStringList outcomes;
+    for (int i = 0; i < times; ++i) {
+        outcomes << run(QStringLiteral("(function () { try { return zel.mi('order-0'); }"
+                                       " catch (e) { return 'threw: ' + e.message; } })()"))
+                            .toString();
+        QTest::qWait(100);
+    }
+    return outcomes;
+}
+
+int tst_HostilePages::promptBoxes(const ModalAnswerer &answerer)
+{
+    int boxes = 0;
+    for (const ModalAnswerer::Seen &seen : answerer.seen()) {
+        if (seen.className == QLatin1String("QInputDialog"))
+            ++boxes;
+    }
+    return boxes;
+}
+
+void tst_HostilePages::bridgeStaysUntilReplaced_data()
+{
+    // How the main window is sent elsewhere while the trusted document stays on screen:
+    // "download" to an attachment on another host, "slow" to another host that never answers,
+    // "popup-slow" the same from a foreign window the trusted page opened.
+    QTest::addColumn<QString>("how");
+    QTest::newRow("navigation-to-download-on-another-host") << "download";
+    QTest::newRow("navigation-to-slow-foreign-address-pending") << "slow";
+    QTest::newRow("foreign-popup-sends-opener-to-slow-address") << "popup-slow";
+}
+
+// The document on screen keeps its bridge until another document has replaced it; no call
+// ever becomes a prompt box.
+void tst_HostilePages::bridgeStaysUntilReplaced()
+{
+    QFETCH(QString, how);
+
+    StallServer stall;
+    QVERIFY(stall.isListening());
+    HttpServer foreign;
+    HttpServer::Response attachment;
+    attachment.contentType = "application/octet-stream";
+    attachment.body = "report";
+    attachment.headers = {{"Content-Disposition", "attachment; filename=\"report.bin\""}};
+    foreign.setResponse("/report.bin", attachment);
+    foreign.setPage("/popup", popupPage);
+
+    ModalAnswerer answerer; // the save dialog of the download is cancelled
+    MainWindow *window = m_shell->window();
+    const QString expected = run(QStringLiteral("zel.mi('order-0')")).toString();
+    QCOMPARE(expected.size(), 32);
+    if (how == QLatin1String("download")) {
+        run(QStringLiteral("location.href = '%1'").arg(foreign.url("/report.bin").toString()));
+        QTRY_VERIFY(!foreign.requestsFor("/report.bin").isEmpty());
+    } else if (how == QLatin1String("slow")) {
+        run(QStringLiteral("location.href = '%1'")
+                    .arg(stall.url(QStringLiteral("/slow")).toString()));
+        QTRY_COMPARE(stall.held(), 1);
+    } else {
+        const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
+        run(QStringLiteral("window.open('%1')").arg(foreign.url("/popup").toString()));
+        QPointer<EngineBaseView> popup = ShellFixture::waitForNewWindow(before);
+        QVERIFY(popup);
+        QVERIFY(ShellFixture::waitForLoad(popup));
+        ShellFixture::evaluate(popup,
+                               QStringLiteral("opener.location = '%1'")
+                                       .arg(stall.url(QStringLiteral("/slow")).toString()));
+        QTRY_COMPARE(stall.held(), 1);
+    }
+    const QStringList outcomes = callRepeatedly(5);
+    for (const QString &outcome : outcomes)
+        QCOMPARE(outcome, expected);
+    QCOMPARE(promptBoxes(answerer), 0);
+    QCOMPARE(window->documentUrl(), m_shell->server().url("/main"));
+}
+
+// A foreign window cannot take the main window off the service by sending it to a download:
+// the trusted page stays, with its bridge, and no error page tries the download again.
+void tst_HostilePages::foreignPopupSendsOpenerToDownload()
+{
+    HttpServer foreign;
+    HttpServer::Response attachment;
+    attachment.contentType = "application/octet-stream";
+    attachment.body = "report";
+    attachment.headers = {{"Content-Disposition", "attachment; filename=\"report.bin\""}};
+    foreign.setResponse("/report.bin", attachment);
+    foreign.setPage("/popup", popupPage);
+
+    ModalAnswerer answerer;
+    MainWindow *window = m_shell->window();
+    const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
+    run(QStringLiteral("window.open('%1')").arg(foreign.url("/popup").toString()));
+    QPointer<EngineBaseView> popup = ShellFixture::waitForNewWindow(before);
+    QVERIFY(popup);
+    QVERIFY(ShellFixture::waitForLoad(popup));
+    ShellFixture::evaluate(
+            popup,
+            QStringLiteral("opener.location = '%1'").arg(foreign.url("/report.bin").toString()));
+    QTRY_COMPARE(foreign.requestsFor("/report.bin").size(), 1);
+    // Past the moment an error page would come.
+    QTest::qWait(1500);
+    QVERIFY(!window->showsErrorPage());
+    QCOMPARE(window->documentUrl(), m_shell->server().url("/main"));
+    QCOMPARE(run(QStringLiteral("typeof zel.mi('x')")).toString(), QStringLiteral("string"));
+    QCOMPARE(promptBoxes(answerer), 0);
+    QCOMPARE(foreign.requestsFor("/report.bin").size(), 1);
+}
+
+// A page that replaced prompt and JSON, then asks for zel again, sees none of the bridge's
+// traffic: the new zel uses the engine's own functions from the document's start.
+void tst_HostilePages::rebuiltBridgeKeepsEngineFunctions()
+{
+    ModalAnswerer answerer;
+    run(QStringLiteral(
+            "var seen = [];"
+            "window.prompt = function () { seen.push([].slice.call(arguments).join('|')); return "
+            "null; };"
+            "var ownStringify = JSON.stringify, ownParse = JSON.parse;"
+            "JSON.stringify = function (v) { var t = ownStringify(v); seen.push(t); return t; };"
+            "JSON.parse = function (t) { seen.push(String(t)); return ownParse(t); };"
+            "zel.addJavaScriptObject();"));
+    const QString signature = run(QStringLiteral("zel.mi('order-1')")).toString();
+    QCOMPARE(signature.size(), 32);
+    QCOMPARE(run(QStringLiteral("zel.mi('order-1') === '%1'").arg(signature)).toBool(), true);
+    const QString seen = run(QStringLiteral("seen.join('\\n')")).toString();
+    QVERIFY2(!seen.contains(QLatin1String("ostrelle-bridge"))
+                     && !seen.contains(QLatin1String("order-1")),
+             qPrintable(seen.left(500)));
+    QCOMPARE(promptBoxes(answerer), 0);
+}
+
+// The trust rule is not read from the file on each call: rewriting zel_config in place (the
+// file is empty for a moment) with the same content fails no call.
+void tst_HostilePages::configRewrittenInPlace()
+{
+    ModalAnswerer answerer;
+    const QString path = m_shell->window()->config().programDirFile();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    file.close();
+    const QString call = QStringLiteral("(function () { try { return typeof zel.mi('x'); }"
+                                        " catch (e) { return 'threw: ' + e.message; } })()");
+    // A call while the file is empty, and one once it is whole again.
+    QStringList outcomes;
+    for (int i = 0; i < 20; ++i) {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.flush();
+        outcomes << run(call).toString();
+        QTest::qWait(20);
+        outcomes << run(call).toString();
+        file.write(content);
+        file.close();
+        outcomes << run(call).toString();
+        QTest::qWait(20);
+    }
+    QCOMPARE(outcomes.filter(QStringLiteral("string")).size(), outcomes.size());
+    QCOMPARE(promptBoxes(answerer), 0);
+}
+
+void tst_HostilePages::callsWhileLeaving_data()
+{
+    QTest::addColumn<QString>("event"); // the handler's event
+    QTest::addColumn<QString>("how"); // "navigate" to another page, or "hide" the main window
+    // What a zel call in the handler does on this engine: "works", "throws", or "not-fired".
+    QTest::addColumn<QString>("expected");
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    const QString dismissed = QStringLiteral("works");
+    const QString visibility = QStringLiteral("not-fired");
+    const QString hidden = QStringLiteral("not-fired");
+#else
+    // Chromium answers no prompt while it dismisses a document.
+    const QString dismissed = QStringLiteral("throws");
+    const QString visibility = QStringLiteral("throws");
+    const QString hidden = QStringLiteral("works");
+#endif
+    QTest::newRow("beforeunload-of-navigation") << "beforeunload"
+                                                << "navigate" << dismissed;
+    QTest::newRow("pagehide-of-navigation") << "pagehide"
+                                            << "navigate" << dismissed;
+    QTest::newRow("unload-of-navigation") << "unload"
+                                          << "navigate" << dismissed;
+    QTest::newRow("visibilitychange-of-navigation") << "visibilitychange"
+                                                    << "navigate" << visibility;
+    QTest::newRow("visibilitychange-of-hidden-window") << "visibilitychange"
+                                                       << "hide" << hidden;
+}
+
+// The document keeps its bridge until another has replaced it: what its handlers can still do
+// as it is left is what the engine allows there.
+void tst_HostilePages::callsWhileLeaving()
+{
+    QFETCH(QString, event);
+    QFETCH(QString, how);
+    QFETCH(QString, expected);
+    if (expected == QLatin1String("not-fired"))
+        QSKIP("the engine fires no such event here");
+
+    HttpServer &server = m_shell->server();
+    server.setPage("/next", "<html><body>next</body></html>");
+    MainWindow *window = m_shell->window();
+    window->show();
+    QTRY_COMPARE(run(QStringLiteral("document.visibilityState")).toString(),
+                 QStringLiteral("visible"));
+    // What the handler got reaches the server even from a document that is gone.
+    run(QStringLiteral("addEventListener('%1', function () {"
+                       "  var said;"
+                       "  try { zel.tp_set('saved %1'); said = 'called'; }"
+                       "  catch (e) { said = 'threw ' + e.message; }"
+                       "  if (navigator.sendBeacon) navigator.sendBeacon('/said', said);"
+                       "}, true);")
+                .arg(event));
+    if (how == QLatin1String("hide")) {
+        window->hide();
+    } else {
+        QVERIFY(ShellFixture::runAndWaitForLoad(
+                window, [&] { run(QStringLiteral("location.href = '/next'")); }));
+    }
+    if (expected == QLatin1String("works")) {
+        QTRY_COMPARE(window->systemTrayIcon()->toolTip(), QStringLiteral("saved ") + event);
+        return;
+    }
+    QTRY_COMPARE(server.requestsFor("/said").size(), 1);
+    QCOMPARE(QString::fromUtf8(server.requestsFor("/said").first().body),
+             QStringLiteral("threw the bridge did not answer tp_set()"));
+    QVERIFY(window->systemTrayIcon()->toolTip() != QStringLiteral("saved ") + event);
 }
 
 ZEL_SHELL_TEST_MAIN(tst_HostilePages)

@@ -62,7 +62,7 @@ private slots:
 
     void calls_data();
     void calls();
-    void foreignFrameImitatingACallGetsAPromptBox();
+    void foreignFrameImitatingACallGetsNoAnswer();
     void navigationToForeignPageRemovesBridge_data();
     void navigationToForeignPageRemovesBridge();
     void pendingUnusableAddressShowsNoBoxes();
@@ -161,6 +161,12 @@ void tst_EngineBridge::calls_data()
     QTest::newRow("garbage call text gets an error, not an exception")
             << "typeof JSON.parse(prompt(MARKER + 'zel\\n', '{garbage')).error"
             << R"({"v":"string"})";
+    QTest::newRow("the engine's functions stay out of page script's reach")
+            << "(function () { var got = 'none';"
+               " __ostrelleBridge('guess', function (kit) { got = typeof kit; });"
+               " window.__ostrelleBridge = null;"
+               " return got + ' ' + typeof __ostrelleBridge; })()"
+            << R"({"v":"none function"})";
     QTest::newRow("unknown member gets an error")
             << "typeof JSON.parse(prompt(MARKER + 'zel\\n', "
                "'{\"member\":\"nothing\",\"arguments\":[]}')).error"
@@ -182,7 +188,7 @@ void tst_EngineBridge::calls()
     QCOMPARE(boxes.count(), 0);
 }
 
-void tst_EngineBridge::foreignFrameImitatingACallGetsAPromptBox()
+void tst_EngineBridge::foreignFrameImitatingACallGetsNoAnswer()
 {
     // The foreign frame knows the marker and the call's text exactly.
     const QString imitation = QStringLiteral("prompt(%1 + 'zel\\n', %2)")
@@ -200,15 +206,15 @@ void tst_EngineBridge::foreignFrameImitatingACallGetsAPromptBox()
                                + "'></iframe></body></html>");
     ModalAnswerer boxes;
     QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/framed")));
+    // No box either: it would show the marker and the call.
     QTRY_COMPARE_WITH_TIMEOUT(EngineTestPage::evaluate(m_view.get(), "fromFrame").toString(),
                               QStringLiteral("answered:null"), 20000);
-    QCOMPARE(boxes.count(), 1);
-    QCOMPARE(boxes.last().className, QStringLiteral("QInputDialog"));
+    QCOMPARE(boxes.count(), 0);
     QCOMPARE(m_target->touched, 0);
     // The same text from the trusted main frame is a call.
     QCOMPARE(outcome(imitation), QStringLiteral(R"({"v":"{}"})"));
     QCOMPARE(m_target->touched, 1);
-    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.count(), 0);
 }
 
 void tst_EngineBridge::navigationToForeignPageRemovesBridge_data()
@@ -233,7 +239,7 @@ void tst_EngineBridge::navigationToForeignPageRemovesBridge()
     const QString imitation = QStringLiteral("prompt(%1 + 'zel\\n', %2)")
                                       .arg(markerLiteral(), ScriptLiteral::quote(touchCall));
     QCOMPARE(outcome(imitation), QStringLiteral(R"({"v":null})"));
-    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.count(), 0);
     QCOMPARE(m_target->touched, 0);
 
     // Back on the service, the bridge is there again.
