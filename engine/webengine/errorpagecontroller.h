@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEnginePage>
 
 class QWebEngineDownloadItem;
 class QWebPageFirefox;
@@ -50,6 +51,9 @@ private:
     void onFailed(const QUrl &url, int navigation, const QString &document);
     void onDownload(QWebEngineDownloadItem *download);
     void onAnswerTimeout();
+    // The page's renderer is gone: the view would stay grey, and the page's scripts (zel
+    // calls, finishRequest, the tray's callbacks) dead, until a reload.
+    void onRendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
     void show(const QUrl &url, const QString &reason, bool retriable);
     void showCountdown(int secondsLeft);
 
