@@ -56,6 +56,11 @@ QString ErrorPage::failureReason()
     return QStringLiteral("无法连接到服务器，或服务器没有给出可用的应答。");
 }
 
+QString ErrorPage::pageProcessEndedReason()
+{
+    return QStringLiteral("显示此页面的进程意外结束。");
+}
+
 QString ErrorPage::noAnswerReason(int seconds)
 {
     return QStringLiteral("服务器在 %1 秒内没有应答。").arg(seconds);

@@ -15,6 +15,8 @@ public:
     // loadFinished(false) alone): what such a failure nearly always is.
     static QString failureReason();
     static QString noAnswerReason(int seconds);
+    // The engine's process that showed the page ended unexpectedly (crashed or killed).
+    static QString pageProcessEndedReason();
     // The page resource (:/pages/error.html) filled in, as UTF-8 HTML; `retrySeconds` < 0
     // says nothing about trying again by itself.
     static QByteArray html(const QUrl &url, const QString &reason, int retrySeconds);

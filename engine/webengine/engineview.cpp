@@ -46,6 +46,17 @@ EngineView::EngineView(bool inspectorAllowed)
     loader.setRunsOnSubFrames(false);
     loader.setSourceCode(PromptBridge::loader());
     m_webPage->scripts().insert(loader);
+    QWebEngineScript popupGuard;
+    popupGuard.setName(QStringLiteral("ostrelle-popup-guard"));
+    popupGuard.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    popupGuard.setWorldId(QWebEngineScript::MainWorld);
+    popupGuard.setRunsOnSubFrames(true);
+    popupGuard.setSourceCode(PopupBudget::frameGuardScript(true));
+    m_webPage->scripts().insert(popupGuard);
+    m_popupClock.start();
+    m_popupRate = new QTimer(this);
+    m_popupRate->setSingleShot(true);
+    connect(m_popupRate, &QTimer::timeout, this, &EngineView::updatePopupRoom);
     m_webPage->bridge().setCookieWritten([this](const QString &text) { takeWrittenCookie(text); });
     connect(m_webPage, &QWebPageFirefox::mainFrameNavigating, this, &EngineView::announceDocument);
     connect(m_webPage, &QWebEnginePage::loadFinished, this, &EngineView::onLoadFinished);
@@ -327,6 +338,12 @@ void EngineView::makeInertAndClose(QWidget *window)
 
 QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
 {
+    // Only a gesture's window comes while the page may open none without one.
+    if (!m_popups.roomAtAll()) {
+        qCInfo(lcEngine) << "popups:" << m_popups.openCount()
+                         << "windows of this view are open; no more until one closes";
+        return nullptr;
+    }
     // A plain engine window on the shared profile, its boxes' texts cut; every kind of new
     // window alike.
     auto *popup = new QWebEngineView;
@@ -366,10 +383,34 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
     // The engine's view suggests no size of its own (0 x 0) and a window.open() without
     // features asks for none: QtWebKit's size for its windows.
     popup->resize(800, 600);
+    m_popups.noteOpened(m_popupClock.elapsed());
+    connect(popup, &QObject::destroyed, this, [this] {
+        m_popups.noteClosed();
+        updatePopupRoom();
+    });
+    updatePopupRoom();
     // The shell fits it to the screen before it is shown.
     emit m_hooks->popupOpened(popup);
     popup->show();
     return popup;
+}
+
+void EngineView::updatePopupRoom()
+{
+    if (!m_webPage)
+        return;
+    const qint64 now = m_popupClock.elapsed();
+    const bool room = m_popups.roomWithoutGesture(now);
+    // Taken at once by the engine's own check of the next window.open, even within the same
+    // script turn.
+    m_webPage->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, room);
+    if (!room && !m_popupsHeld)
+        qCInfo(lcEngine) << "popups: window.open without a user gesture refused for now;"
+                         << m_popups.openCount() << "windows open";
+    m_popupsHeld = !room;
+    const qint64 wait = m_popups.waitForRate(now);
+    if (wait >= 0)
+        m_popupRate->start(int(wait) + 1);
 }
 
 void EngineView::announceDocument(const QUrl &url)

@@ -2,7 +2,9 @@
 #define ENGINEVIEW_H
 
 #include "engine/enginehooks.h"
+#include "engine/popupbudget.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QWebEngineView>
@@ -13,6 +15,7 @@
 class DownloadHandover;
 class QNetworkAccessManager;
 class QWebPageFirefox;
+class QTimer;
 class ViewShortcuts;
 
 // The engine's view with the shell's page on it, and everything the program's windows ask of
@@ -109,6 +112,9 @@ private:
     // Copy or paste through the engine when the page has the input focus, else by the page.
     void editInPage(QWebEnginePage::WebAction action, const QString &command);
     void onLoadFinished(bool ok);
+    // Lets the page open windows without a gesture while the budget has room: the engine
+    // then answers such a window.open with null itself, and still opens one a click asks for.
+    void updatePopupRoom();
 
     std::unique_ptr<EngineHooks> m_hooks;
     // Gone only after LocalStorage::flush(), when the program is about to end.
@@ -127,6 +133,10 @@ private:
     QHash<QString, QString> m_documentBridges;
     int m_documentCount = 0;
     QUrl m_announcedUrl;
+    PopupBudget m_popups;
+    QElapsedTimer m_popupClock;
+    QTimer *m_popupRate = nullptr;
+    bool m_popupsHeld = false;
 };
 
 #endif // ENGINEVIEW_H

@@ -30,6 +30,8 @@ ErrorPageController::ErrorPageController(QWebPageFirefox *page) : QObject(page),
     connect(page, &QWebEnginePage::loadFinished, this, &ErrorPageController::onLoadFinished);
     connect(page->profile(), &QWebEngineProfile::downloadRequested, this,
             &ErrorPageController::onDownload);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            &ErrorPageController::onRendererEnded);
 }
 
 void ErrorPageController::retry()
@@ -170,6 +172,31 @@ void ErrorPageController::onAnswerTimeout()
 {
     m_timedOut = true;
     m_page->triggerAction(QWebEnginePage::Stop);
+}
+
+void ErrorPageController::onRendererEnded(QWebEnginePage::RenderProcessTerminationStatus status,
+                                          int exitCode)
+{
+    if (status == QWebEnginePage::NormalTerminationStatus)
+        return;
+    const char *how = status == QWebEnginePage::CrashedTerminationStatus ? "crashed"
+            : status == QWebEnginePage::KilledTerminationStatus          ? "was killed"
+                                                                         : "ended abnormally";
+    qCWarning(lcEngine).nospace() << "the page's renderer process " << how << " (exit code "
+                                  << exitCode << "); showing the error page";
+    // What failed is the document on screen, or, on the error page, the address it stands
+    // for. Reports of the navigation under way, if any, belong to no document now.
+    const QUrl url = m_showing        ? m_failedUrl
+            : m_page->url().isEmpty() ? m_loadingUrl
+                                      : m_page->url();
+    ++m_navigation;
+    m_navigationPending = false;
+    m_answerTimer.stop();
+    m_retries.stop();
+    m_loadingErrorPage = false;
+    // Out of the engine's notice: the page takes a new renderer with the next load.
+    QTimer::singleShot(0, this,
+                       [this, url] { show(url, ErrorPage::pageProcessEndedReason(), true); });
 }
 
 void ErrorPageController::show(const QUrl &url, const QString &reason, bool retriable)

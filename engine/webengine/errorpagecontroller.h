@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEnginePage>
 
 class QWebEngineDownloadItem;
 class QWebPageFirefox;
@@ -53,6 +54,9 @@ private:
     // the one on screen (a window it opened, say), not by that document or the program.
     bool sentByAnotherDocument() const;
     void onAnswerTimeout();
+    // The page's renderer is gone: the view would stay grey, and the page's scripts (zel
+    // calls, finishRequest, the tray's callbacks) dead, until a reload.
+    void onRendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
     void show(const QUrl &url, const QString &reason, bool retriable);
     void showCountdown(int secondsLeft);
 

@@ -1,6 +1,7 @@
 #include "engineview.h"
 
 #include "bridge/bridgeshield.h"
+#include "engine/webkit/enginelogging.h"
 #include "engine/webkit/errorpagecontroller.h"
 #include "engine/webkit/pagefunctions.h"
 #include "engine/webkit/pageprinter.h"
@@ -46,6 +47,27 @@ EngineView::EngineView(bool inspectorAllowed)
     QWebFrame *frame = m_webPage->mainFrame();
     connect(frame, &QWebFrame::loadStarted, this, [this] { m_loadingDocument = true; });
     connect(frame, &QWebFrame::loadFinished, this, &EngineView::releaseDocumentReports);
+    connect(m_webPage, &QWebPage::frameCreated, this, [this](QWebFrame *child) {
+        connect(child, &QWebFrame::javaScriptWindowObjectCleared, this,
+                [this, child] { guardFrame(child); });
+    });
+    m_popupClock.start();
+    m_popupRate = new QTimer(this);
+    m_popupRate->setSingleShot(true);
+    connect(m_popupRate, &QTimer::timeout, this, &EngineView::updatePopupRoom);
+}
+
+void EngineView::guardFrame(QWebFrame *frame)
+{
+    // Every http page may script every other here (http counts as local content), so the
+    // page cannot tell a foreign frame by what it may reach; the origins tell.
+    if (!m_webPage || frame == m_webPage->mainFrame())
+        return;
+    const QWebSecurityOrigin own = frame->securityOrigin();
+    const QWebSecurityOrigin top = m_webPage->mainFrame()->securityOrigin();
+    if (own.scheme() == top.scheme() && own.host() == top.host() && own.port() == top.port())
+        return;
+    frame->evaluateJavaScript(PopupBudget::frameGuardScript(false));
 }
 
 EngineView::~EngineView()
@@ -192,6 +214,12 @@ void EngineView::makeInertAndClose(QWidget *window)
 
 QWebView *EngineView::createWindow(QWebPage::WebWindowType)
 {
+    // Only a gesture's window comes while the page may open none without one.
+    if (!m_popups.roomAtAll()) {
+        qCInfo(lcEngine) << "popups:" << m_popups.openCount()
+                         << "windows of this view are open; no more until one closes";
+        return nullptr;
+    }
     auto *view = new QWebView(nullptr);
     view->setPage(new PopupPage(view));
     view->setAttribute(Qt::WA_DeleteOnClose);
@@ -216,8 +244,31 @@ QWebView *EngineView::createWindow(QWebPage::WebWindowType)
     view->page()->setNetworkAccessManager(page()->networkAccessManager());
     // Scripts may close the windows they open; closing destroys it.
     connect(view->page(), &QWebPage::windowCloseRequested, view, &QWidget::close);
+    m_popups.noteOpened(m_popupClock.elapsed());
+    connect(view, &QObject::destroyed, this, [this] {
+        m_popups.noteClosed();
+        updatePopupRoom();
+    });
+    updatePopupRoom();
     // The shell fits it to the screen before it is shown.
     emit m_hooks->popupOpened(view);
     view->show();
     return view;
+}
+
+void EngineView::updatePopupRoom()
+{
+    if (!m_webPage)
+        return;
+    const qint64 now = m_popupClock.elapsed();
+    const bool room = m_popups.roomWithoutGesture(now);
+    // Without it the engine opens a window only while it handles the user's input.
+    m_webPage->settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, room);
+    if (!room && !m_popupsHeld)
+        qCInfo(lcEngine) << "popups: window.open without a user gesture refused for now;"
+                         << m_popups.openCount() << "windows open";
+    m_popupsHeld = !room;
+    const qint64 wait = m_popups.waitForRate(now);
+    if (wait >= 0)
+        m_popupRate->start(int(wait) + 1);
 }

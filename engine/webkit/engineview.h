@@ -2,7 +2,9 @@
 #define ENGINEVIEW_H
 
 #include "engine/enginehooks.h"
+#include "engine/popupbudget.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QUrl>
@@ -12,6 +14,8 @@
 #include <memory>
 
 class QNetworkAccessManager;
+class QTimer;
+class QWebFrame;
 class QWebPageFirefox;
 class ViewShortcuts;
 
@@ -90,6 +94,10 @@ protected:
 
 private:
     void releaseDocumentReports();
+    // Lets the page open windows without a gesture while the budget has room: the engine
+    // then answers such a window.open with null itself, and still opens one a click asks for.
+    void updatePopupRoom();
+    void guardFrame(QWebFrame *frame);
 
     std::unique_ptr<EngineHooks> m_hooks;
     // Gone once LocalStorage::flush() has replaced it, when the program is about to end.
@@ -100,6 +108,10 @@ private:
     // callFinishRequest).
     bool m_loadingDocument = false;
     QList<QUrl> m_heldDocumentReports;
+    PopupBudget m_popups;
+    QElapsedTimer m_popupClock;
+    QTimer *m_popupRate = nullptr;
+    bool m_popupsHeld = false;
 };
 
 #endif // ENGINEVIEW_H

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -24,6 +25,8 @@
 #include "engine/webengine/qwebpagefirefox.h"
 
 #include <QWebEnginePage>
+
+#include <signal.h>
 #endif
 
 #include <memory>
@@ -137,6 +140,10 @@ private slots:
     void failedRequestReportedErrorPageNot();
     void childFrameFailureLeavesPage();
     void slowNavigationFromShownPageIsNotCut();
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    void rendererEnds_data();
+    void rendererEnds();
+#endif
 
 private:
     YWebView *openSubWindow(const QByteArray &path);
@@ -711,6 +718,67 @@ void tst_ErrorPageController::slowNavigationFromShownPageIsNotCut()
     QVERIFY(!controllerOf(window)->isShowing());
     QVERIFY(textOf(window).contains(QStringLiteral("service page")));
 }
+
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+void tst_ErrorPageController::rendererEnds_data()
+{
+    QTest::addColumn<bool>("subWindow");
+    QTest::newRow("main-window-comes-back") << false;
+    QTest::newRow("sub-window-shows-error-page") << true;
+}
+
+// The page's renderer killed under it: the window shows the error page instead of staying grey,
+// and the main window's page comes back by itself, with a working zel.
+void tst_ErrorPageController::rendererEnds()
+{
+    QFETCH(bool, subWindow);
+
+    m_shell->server().setPage("/main", mainPage);
+    QStringList shown;
+    QVERIFY(m_shell->start("/main", QByteArray(), [&](const ZelConfig &config) {
+        auto *window = new MainWindow(config);
+        controllerOf(window)->setSecondLength(readSecond);
+        connect(window, &EngineBaseView::loadFinished, window, [&, window](bool ok) {
+            if (errorPageArrived(window, ok))
+                shown << textOf(window);
+        });
+        return window;
+    }));
+    MainWindow *window = m_shell->window();
+    EngineBaseView *view = window;
+    if (subWindow) {
+        view = openSubWindow("/main");
+        QVERIFY(view);
+        QVERIFY(ShellFixture::waitForLoad(view));
+    }
+    const qint64 pid = view->page()->renderProcessPid();
+    QVERIFY(pid > 0);
+    const bool shared = subWindow && window->page()->renderProcessPid() == pid;
+    const QRegularExpression line(
+            QStringLiteral("^the page's renderer process was killed \\(exit code \\d+\\); "
+                           "showing the error page$"));
+    QTest::ignoreMessage(QtWarningMsg, line);
+    if (shared)
+        QTest::ignoreMessage(QtWarningMsg, line);
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+
+    if (subWindow) {
+        QTRY_VERIFY_WITH_TIMEOUT(controllerOf(view)->isShowing(), 10000);
+        QVERIFY(textOf(view).contains(ErrorPage::pageProcessEndedReason()));
+        QVERIFY(!controllerOf(view)->isRetryScheduled());
+        if (!shared)
+            return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 10000);
+    QVERIFY2(shown.first().contains(ErrorPage::pageProcessEndedReason()),
+             qPrintable(shown.first()));
+    QTRY_VERIFY_WITH_TIMEOUT(!controllerOf(window)->isShowing()
+                                     && textOf(window).contains(QStringLiteral("service page")),
+                             10000);
+    QCOMPARE(m_shell->evaluate(QStringLiteral("zel.mi('abc').length")).toInt(), 32);
+    QTRY_VERIFY(m_shell->evaluate(QStringLiteral("reports.length")).toInt() > 0);
+}
+#endif
 
 ZEL_SHELL_TEST_MAIN(tst_ErrorPageController)
 #include "tst_errorpagecontroller.moc"
