@@ -239,8 +239,17 @@ void EngineView::askQuitApp(const std::function<void(bool letsQuit)> &answer)
                            " return answer === null || answer === undefined ? 'quit' : 'stay';"
                            "})()"),
             QWebEngineScript::MainWorld, [alive, answer](const QVariant &result) {
-                if (alive)
-                    answer(result.toString() != QLatin1String("stay"));
+                if (!alive)
+                    return;
+                // The engine hands the result over from inside a task of its own, during which
+                // it runs none of its other tasks: a quit that waits there for the cookie store
+                // or the page would wait until its timeouts. The answer goes from the event
+                // loop instead.
+                const bool letsQuit = result.toString() != QLatin1String("stay");
+                QTimer::singleShot(0, alive.data(), [alive, answer, letsQuit] {
+                    if (alive)
+                        answer(letsQuit);
+                });
             });
 }
 
