@@ -291,10 +291,11 @@ void EngineView::editInPage(QWebEnginePage::WebAction action, const QString &com
     if (!m_webPage)
         return;
     // The engine's action goes to the frame that has the input focus, and nowhere while the
-    // window has none (not yet activated, or a page calling from a timer). The page's own
-    // command then acts in the focused frame of its origin, or the main frame, as QtWebKit
-    // does without the focus too.
-    if (focusProxy() && focusProxy()->hasFocus()) {
+    // window has none (not yet activated, or a page calling from a timer); asked inside a
+    // bridge call (zel.copy()), it would run only after the caller's script turn. The page's
+    // own command acts at once, before the call returns, in the focused frame of its origin or
+    // the main frame, as QtWebKit does without the focus too.
+    if (!m_webPage->isAnsweringCall() && focusProxy() && focusProxy()->hasFocus()) {
         m_webPage->triggerAction(action);
         return;
     }
