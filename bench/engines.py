@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The shell's bridge calls and its 500-image page on two builds (one per engine), side by side.
+"""The shell's bridge calls, its 500-image page and its quit on two builds (one per engine),
+side by side.
 
 An engine is chosen when a build is configured, so the two cannot share a process: each round
 runs a benchmark program of each build in turn (alternating which goes first), each program
@@ -80,6 +81,7 @@ def main():
          "bench_bridge", ["--calls", str(args.calls)]),
         ("Finished-request reporting, a page with 500 images, both engines", "bench_finishrequest",
          []),
+        ("Quit to the process's end, both engines", "bench_quit", []),
     )
     for title, program, extra in benches:
         samples = ({}, {})

@@ -98,10 +98,13 @@ interface Zel {
      */
     showtip(title: string, msg: string): void;
 
-    /** Copies the page's current selection to the clipboard (as Ctrl+C). */
+    /**
+     * Copies the page's current selection to the clipboard (as Ctrl+C), done when it returns: a
+     * paste() right after it in the same script pastes the copy.
+     */
     copy(): void;
 
-    /** Pastes the clipboard into the focused editable element (as Ctrl+V). */
+    /** Pastes the clipboard into the focused editable element (as Ctrl+V), done when it returns. */
     paste(): void;
 
     /**

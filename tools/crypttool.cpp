@@ -234,8 +234,9 @@ int CryptTool::run(const QStringList &arguments)
             if (!readInput(inputFile, &data))
                 return 1;
             // The shell hashes a text's bytes in the locale encoding; reading the file through
-            // the same codec hands the digest those very bytes.
-            text = QString::fromLocal8Bit(data);
+            // the same codec hands the digest those very bytes, NULs included (the QByteArray
+            // overload stops at the first).
+            text = QString::fromLocal8Bit(data.constData(), data.size());
         }
         const RequestSignature signature(secrets.innerSalt, secrets.outerSalt);
         return writeOutput(parser.value(outputOption), signature.sign(text).toLatin1() + '\n') ? 0

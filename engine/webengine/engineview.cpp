@@ -250,8 +250,17 @@ void EngineView::askQuitApp(const std::function<void(bool letsQuit)> &answer)
                            " return answer === null || answer === undefined ? 'quit' : 'stay';"
                            "})()"),
             QWebEngineScript::MainWorld, [alive, answer](const QVariant &result) {
-                if (alive)
-                    answer(result.toString() != QLatin1String("stay"));
+                if (!alive)
+                    return;
+                // The engine hands the result over from inside a task of its own, during which
+                // it runs none of its other tasks: a quit that waits there for the cookie store
+                // or the page would wait until its timeouts. The answer goes from the event
+                // loop instead.
+                const bool letsQuit = result.toString() != QLatin1String("stay");
+                QTimer::singleShot(0, alive.data(), [alive, answer, letsQuit] {
+                    if (alive)
+                        answer(letsQuit);
+                });
             });
 }
 
@@ -295,10 +304,11 @@ void EngineView::editInPage(QWebEnginePage::WebAction action, const QString &com
     if (!m_webPage)
         return;
     // The engine's action goes to the frame that has the input focus, and nowhere while the
-    // window has none (not yet activated, or a page calling from a timer). The page's own
-    // command then acts in the focused frame of its origin, or the main frame, as QtWebKit
-    // does without the focus too.
-    if (focusProxy() && focusProxy()->hasFocus()) {
+    // window has none (not yet activated, or a page calling from a timer); asked inside a
+    // bridge call (zel.copy()), it would run only after the caller's script turn. The page's
+    // own command acts at once, before the call returns, in the focused frame of its origin or
+    // the main frame, as QtWebKit does without the focus too.
+    if (!m_webPage->isAnsweringCall() && focusProxy() && focusProxy()->hasFocus()) {
         m_webPage->triggerAction(action);
         return;
     }

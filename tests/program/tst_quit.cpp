@@ -91,6 +91,14 @@ int runScenario(const QByteArray &scenario)
         QTimer::singleShot(300, qApp, [] { QCoreApplication::exit(StillRunning); });
         return QApplication::exec();
     }
+    if (scenario == "tray-from-loop") {
+        // As a click on the menu: from the event loop, with nothing to end the process but
+        // the quit itself.
+        QTimer::singleShot(0, window, [window] {
+            window->systemTrayIcon()->contextMenu()->actions().last()->trigger();
+        });
+        return QApplication::exec();
+    }
     if (scenario == "bridge-quit") {
         ShellFixture::evaluate(window, QStringLiteral("zel.quit();"));
         return QuitReturned;
@@ -144,6 +152,7 @@ private slots:
 
     void quitFromTray_data();
     void quitFromTray();
+    void quitFromTrayConfirmsTheSave();
     void quitFromPage();
     void teardownWithSubWindows();
     void lastWindowClosedEndsLoop();
@@ -255,6 +264,15 @@ void tst_Quit::quitFromTray()
     QCOMPARE(child.exitCode, expected);
     if (expected == 0)
         verifyCookieFileWritten(child);
+}
+
+void tst_Quit::quitFromTrayConfirmsTheSave()
+{
+    const Child child = runChild("tray-from-loop");
+    QVERIFY2(child.status == QProcess::NormalExit, child.err.right(2000).constData());
+    QCOMPARE(child.exitCode, 0);
+    verifyCookieFileWritten(child);
+    QVERIFY2(!child.err.contains("did not answer"), child.err.right(2000).constData());
 }
 
 void tst_Quit::quitFromPage()

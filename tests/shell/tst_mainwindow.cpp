@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -114,6 +115,8 @@ private slots:
     void badArguments();
     void saveFailureNotice_data();
     void saveFailureNotice();
+    void copyAndPasteDoneOnReturn_data();
+    void copyAndPasteDoneOnReturn();
 
 private:
     // The start page with these trusted hosts besides its own.
@@ -801,3 +804,52 @@ void tst_MainWindow::saveFailureNotice()
 
 ZEL_SHELL_TEST_MAIN(tst_MainWindow)
 #include "tst_mainwindow.moc"
+
+void tst_MainWindow::copyAndPasteDoneOnReturn_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("clipboard");
+
+    QTest::newRow("input-to-textarea-in-one-turn")
+            << "inp.select(); zel.copy(); ta.focus(); zel.paste(); ta.value"
+            << "Lane 4 clear"
+            << "Lane 4 clear";
+    QTest::newRow("paragraph-to-input-in-one-turn")
+            << "getSelection().selectAllChildren(p); zel.copy(); inp.value = ''; inp.focus();"
+               " zel.paste(); inp.value"
+            << "Race 7 results"
+            << "Race 7 results";
+    QTest::newRow("desktop-clipboard-pasted") << "ta.focus(); zel.paste(); ta.value"
+                                              << "from the desktop"
+                                              << "from the desktop";
+    QTest::newRow("copy-then-clipboard-read-in-the-same-call")
+            << "inp.select(); zel.copy(); 'copied'"
+            << "copied"
+            << "Lane 4 clear";
+}
+
+void tst_MainWindow::copyAndPasteDoneOnReturn()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, result);
+    QFETCH(QString, clipboard);
+    shell->server().setPage("/edit",
+                            "<html><body><p id='p'>Race 7 results</p>"
+                            "<input id='inp' value='Lane 4 clear'><textarea id='ta'></textarea>"
+                            "<script>var p = document.getElementById('p'),"
+                            " inp = document.getElementById('inp'),"
+                            " ta = document.getElementById('ta');</script></body></html>");
+    QVERIFY(start(QByteArray(), "/edit"));
+    // With the input focus in the page, as when the user works in it.
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    if (QWidget *drawing = window->focusProxy())
+        drawing->setFocus();
+    QApplication::clipboard()->setText(QStringLiteral("from the desktop"));
+    QCOMPARE(shell->evaluate(script).toString(), result);
+    // The page sees the copy at once; on QtWebEngine the desktop's clipboard hears of it from
+    // the page's process a moment later.
+    QTRY_COMPARE(QApplication::clipboard()->text(), clipboard);
+}

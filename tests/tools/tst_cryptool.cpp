@@ -255,6 +255,11 @@ void tst_CryptTool::sign_data()
             << QStringList {"sign"} << QByteArray("line\n") << QByteArray("line\n");
     QTest::newRow("file") << QStringList {"sign", "FILE"} << QByteArray("order=7&ts=1")
                           << QByteArray("order=7&ts=1");
+    // zel.mi('a\u0000b') signs all three characters.
+    QTest::newRow("standard-input-with-nul")
+            << QStringList {"sign"} << QByteArray("a\0b", 3) << QByteArray("a\0b", 3);
+    QTest::newRow("file-with-nuls") << QStringList {"sign", "FILE"} << QByteArray("\0x=1\0\0y", 7)
+                                    << QByteArray("\0x=1\0\0y", 7);
 }
 
 void tst_CryptTool::sign()
@@ -275,7 +280,7 @@ void tst_CryptTool::sign()
     // The program's own signature for the same text and salts.
     YWebView view {ZelConfig(QString(), QString())};
     view.setSalts(m_inner, m_outer);
-    const QString expected = view.mi(QString::fromLocal8Bit(text));
+    const QString expected = view.mi(QString::fromLocal8Bit(text.constData(), text.size()));
     QCOMPARE(result.out, expected.toLatin1() + '\n');
     QCOMPARE(expected, md5Hex(md5Hex(text + m_inner.toLatin1()).toLatin1() + m_outer.toLatin1()));
 }
