@@ -4,8 +4,9 @@
 1. Against the reference, docs/bridge.md: the same methods with the same parameters, the
    same optional ones with their defaults named in the comments, the same results, and the
    same page functions.
-2. The demo's script, demo/index.js, type-checks against them with the TypeScript compiler
-   (tsc --allowJs --checkJs --noEmit), so the declarations cannot drift from what it uses.
+2. The demo's scripts, demo/index.js and demo/ops/ops.js, type-check against them with the
+   TypeScript compiler (tsc --allowJs --checkJs --noEmit), so the declarations cannot drift
+   from what they use.
 3. tests/typescript/zel-misuse.js, whose misuses must each be rejected.
 
 The compiler comes from the npm registry into BUILD_DIR/typescript at the version pinned
@@ -165,6 +166,8 @@ def main():
         print("SKIPPED: the TypeScript compiler is not available: " + why)
         return SKIPPED
     for name, script in (("the demo's script type-checks against zel.d.ts", "demo/index.js"),
+                         ("the demo's event desk type-checks against zel.d.ts",
+                          "demo/ops/ops.js"),
                          ("every misuse in zel-misuse.js is rejected",
                           "tests/typescript/zel-misuse.js")):
         r = subprocess.run(tsc + TSC_OPTIONS + [dts_path, os.path.join(args.source, script)],

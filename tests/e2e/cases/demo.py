@@ -10,7 +10,7 @@ import tempfile
 import threading
 from http.server import BaseHTTPRequestHandler
 
-from fixtures.demo import demo_config, demo_title
+from fixtures.demo import demo_config, demo_start_path, demo_title
 from fixtures.desktop import DEADLINE, die_with_suite, stop, wait_until
 from fixtures.shell import SANITIZER_REPORT, normal_windows, program_env
 from fixtures.webserver import Server
@@ -135,10 +135,12 @@ def case_run_demo_serves_the_demo(t):
                 repr(main and d.xprop_title(main)))
         server_log = os.path.join(folder, "demo-server.log")
 
+        start = "GET " + demo_start_path(_demo_dir(t)) + " "
+
         def asked():
             with open(server_log, errors="replace") as f:
-                return "GET /index.html" in f.read()
-        t.check("the demo page comes from the demo's server, whose requests are logged",
+                return start in f.read()
+        t.check("the demo's start page comes from the demo's server, whose requests are logged",
                 os.path.exists(server_log) and wait_until(asked, timeout=60))
         os.kill(program, signal.SIGTERM)
         try:
