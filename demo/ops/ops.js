@@ -10,6 +10,7 @@ var selectedId = 0;
 var currentUser = '';
 var lastNewsId = -1;
 var newsTimer = 0;
+var findText = '';
 /** @type {string[]} */
 var pendingRequests = window['earlyRequests'] || [];
 var requestCount = pendingRequests.length;
@@ -169,6 +170,7 @@ function renderEvents() {
     row.appendChild(state);
     body.appendChild(row);
   }
+  markHits();
   if (hasBridge())
     zel.tp_set('活动运营台 · ' + waiting + ' 项待审批');
 }
@@ -188,13 +190,15 @@ function openDetail() {
   var e = selectedEvent();
   if (!e)
     return showStatus('先在列表里选一个活动');
+  // In the lower right of the screen, where it leaves the list in sight.
+  var x = Math.max(0, screen.availWidth - 560), y = Math.max(0, screen.availHeight - 400);
   if (!hasBridge()) {
-    window.open('detail.html?id=' + e.id, '_blank', 'width=520,height=420');
+    window.open('detail.html?id=' + e.id, '_blank',
+                'width=520,height=250,left=' + x + ',top=' + y);
     return;
   }
   // A sub window of the shell: it shares the cookies, so the detail loads with the session.
-  zel.newview('detail.html?id=' + e.id, 520, 420);
-  showStatus('详情窗口：' + e.title);
+  zel.newview('detail.html?id=' + e.id, 520, 250, x, y);
 }
 
 /** @param {boolean} signed */
@@ -232,6 +236,8 @@ function pollNews() {
       item.id = 'news-' + items[i].id;
       item.textContent = items[i].time + ' ' + items[i].text;
       list.insertBefore(item, list.firstChild);
+      while (list.childNodes.length > 8)
+        list.removeChild(/** @type {Node} */ (list.lastChild));
       // What was there before the first poll is not news.
       if (lastNewsId >= 0 && hasBridge())
         zel.tp_show('活动运营台 · 新消息', items[i].text, 'showNews(' + items[i].id + ')');
@@ -248,22 +254,27 @@ function sendNews() {
   showStatus('已请求一条测试消息：托盘会弹出气泡');
 }
 
-// Marks the cells of the list that hold the text; the shell's own find bar (Ctrl+F) searches
-// the whole page.
-function findInPage() {
-  var text = /** @type {HTMLInputElement} */ (byId('search')).value;
+// Marks the cells of the list that hold the text, again after every new rendering of the list;
+// the shell's own find bar (Ctrl+F) searches the whole page.
+function markHits() {
   var cells = byId('events').getElementsByTagName('td');
   var hits = 0;
   for (var i = 0; i < cells.length; ++i) {
-    var hit = text !== '' && (cells[i].textContent || '').indexOf(text) >= 0;
+    var hit = findText !== '' && (cells[i].textContent || '').indexOf(findText) >= 0;
     cells[i].className = hit ? 'hit' : '';
     if (hit)
       ++hits;
   }
-  if (!text)
+  return hits;
+}
+
+function findInPage() {
+  findText = /** @type {HTMLInputElement} */ (byId('search')).value;
+  var hits = markHits();
+  if (!findText)
     return showStatus('在左上的框里输入要查找的文字；Ctrl+F 打开外壳的查找栏');
-  showStatus(hits ? '“' + text + '”出现在 ' + hits + ' 格中；Ctrl+F 打开外壳的查找栏'
-              : '列表里没有“' + text + '”');
+  showStatus(hits ? '“' + findText + '”出现在 ' + hits + ' 格中；Ctrl+F 打开外壳的查找栏'
+                  : '列表里没有“' + findText + '”');
 }
 
 // ---- Wiring
