@@ -1,26 +1,103 @@
 #!/usr/bin/env bash
-# Builds the shell and starts it on the bundled demo web application, served on 127.0.0.1.
-# DEMO_PORT sets the port (default 8765), BUILD_DIR the build folder (default build/);
+# Builds the shell and starts it on the bundled demo, an event-operations web application that
+# demo/server.py serves on 127.0.0.1.
+#
+#   ./run-demo.sh [--engine webkit|webengine] [--service URL] [--config FILE] [-- PROGRAM ARGS]
+#
+# --engine webengine  builds and runs the QtWebEngine build, in build-webengine/ unless BUILD_DIR
+#                     says otherwise; --engine webkit the QtWebKit one. Without it the build in
+#                     build/ has the system's default engine (QtWebKit where it is installed).
+# --service URL       starts the shell on your own service instead; no demo server is started.
+# --config FILE       uses your own zel_config as it is (its [zel] index, its [secrets]); with
+#                     --service, its index is set to URL. Without it the demo's is used.
+# DEMO_PORT sets the demo server's port (default 8765), BUILD_DIR the build folder;
 # SKIP_BUILD=1 starts the program already built there, without installing or building.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="${BUILD_DIR:-$here/build}"
+engine=""
+service=""
+config=""
+usage() { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --engine) [ $# -ge 2 ] || usage; engine="$2"; shift 2 ;;
+    --engine=*) engine="${1#*=}"; shift ;;
+    --service) [ $# -ge 2 ] || usage; service="$2"; shift 2 ;;
+    --service=*) service="${1#*=}"; shift ;;
+    --config) [ $# -ge 2 ] || usage; config="$2"; shift 2 ;;
+    --config=*) config="${1#*=}"; shift ;;
+    -h|--help) usage ;;
+    --) shift; break ;;
+    *) break ;;
+    esac
+done
+case "$engine" in
+""|webkit) build="${BUILD_DIR:-$here/build}" ;;
+webengine) build="${BUILD_DIR:-$here/build-webengine}" ;;
+*) echo "run-demo: --engine takes webkit or webengine, not '$engine'" >&2; exit 2 ;;
+esac
+case "$service" in
+""|http://*|https://*) ;;
+*) echo "run-demo: --service takes an http or https address, not '$service'" >&2; exit 2 ;;
+esac
+if [ -n "$config" ] && [ ! -f "$config" ]; then
+    echo "run-demo: no configuration file '$config'" >&2
+    exit 2
+fi
 port="${DEMO_PORT:-8765}"
-
 if [ "${SKIP_BUILD:-0}" != 1 ]; then
     "$here/scripts/install-deps.sh"
-    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+        ${engine:+-DOSTRELLE_ENGINE="$engine"} >/dev/null
     # Everything the README names (ostrelle, ostrelle-crypt, the plugin folder, icons and
     # manual pages), so that cmake --install "$build" works afterwards.
     cmake --build "$build" -j"$(nproc)"
 fi
 
+built="$(sed -n 's/^OSTRELLE_ENGINE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
+if [ "$built" = webengine ] && [ "$(id -u)" = 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
+    echo "run-demo: QtWebEngine does not start as root with its sandbox on; run this as a normal" \
+        "user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to start it without the sandbox." >&2
+    exit 1
+fi
+
 # The program reads its start URL from zel_config beside itself, its title from the working
-# directory: running from bin/ makes both the demo file.
-sed "s#^index=.*#index=http://127.0.0.1:$port/index.html#" "$here/demo/zel_config" > "$build/bin/zel_config"
-if [ -f "$here/demo/zel_config.secrets" ]; then
-    printf '\n' >> "$build/bin/zel_config"
-    cat "$here/demo/zel_config.secrets" >> "$build/bin/zel_config"
+# directory: running from bin/ makes both the file written here. It is written anew on every
+# run; a zel_config there that this script did not write is left alone.
+written="; Written by run-demo.sh on every run: change demo/zel_config, or pass --config FILE."
+target="$build/bin/zel_config"
+if [ -f "$target" ] && ! head -n 1 "$target" | grep -qF -e "$written" -e "; Demo configuration."; then
+    echo "run-demo: $target is not one this script wrote; it is left as it is." \
+        "Pass it with --config, or move it away." >&2
+    exit 1
+fi
+index="${service:-http://127.0.0.1:$port/ops/}"
+# An INI value with a comma would be read as a list: such an address is written quoted.
+case "$index" in *,*) index_line="index=\"$index\"" ;; *) index_line="index=$index" ;; esac
+with_index() { INDEX_LINE="$index_line" awk '/^index=/ { print ENVIRON["INDEX_LINE"]; next } { print }' "$1"; }
+{
+    echo "$written"
+    if [ -n "$config" ]; then
+        if [ -n "$service" ]; then
+            with_index "$config"
+        else
+            cat "$config"
+        fi
+    else
+        with_index "$here/demo/zel_config"
+        # The demo's salts are the ones its server checks; your service has its own.
+        if [ -z "$service" ] && [ -f "$here/demo/zel_config.secrets" ]; then
+            printf '\n'
+            cat "$here/demo/zel_config.secrets"
+        fi
+    fi
+} > "$target.new"
+mv "$target.new" "$target"
+
+if [ -n "$config" ] || [ -n "$service" ]; then
+    cd "$build/bin"
+    echo "Starting the shell on ${service:-the start page of $config} — quit through the tray menu."
+    exec ./ostrelle "$@"
 fi
 
 # The demo's server names itself in every answer with a token of this run, so a program that
@@ -28,27 +105,8 @@ fi
 # cannot start.
 log="$build/demo-server.log"
 token="$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
-python3 - "$port" "$here/demo" "$token" >"$log" 2>&1 <<'PY' &
-import functools
-import http.server
-import sys
-
-port, root, token = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-
-
-class Handler(http.server.SimpleHTTPRequestHandler):
-    def end_headers(self):
-        self.send_header("X-Ostrelle-Demo", token)
-        super().end_headers()
-
-
-try:
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", port),
-                                             functools.partial(Handler, directory=root))
-except OSError as e:
-    sys.exit("cannot listen on 127.0.0.1:%d: %s" % (port, e.strerror or e))
-server.serve_forever()
-PY
+python3 "$here/demo/server.py" --port "$port" --token "$token" --state "$build/demo-state" \
+    >"$log" 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
 
@@ -103,5 +161,6 @@ if [ "$answered" -ne 1 ]; then
 fi
 
 cd "$build/bin"
-echo "Demo served on http://127.0.0.1:$port/ (requests logged in $log) — quit through the tray menu or the page's quit button."
+echo "Demo served on http://127.0.0.1:$port/ (requests logged in $log; sign in with the password demo)" \
+    "— quit through the tray menu."
 ./ostrelle "$@"

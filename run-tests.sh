@@ -166,14 +166,14 @@ if [ "$first_engine" = webengine ]; then
     run_webengine_suites "$build"
 else
     echo "== unit and page tests (offscreen)"
-    run_ctest --test-dir "$build" -LE 'e2e|fuzz|package|typescript' -j"$jobs" --timeout 600
+    run_ctest --test-dir "$build" -LE 'e2e|fuzz|package|typescript|standin' -j"$jobs" --timeout 600
 
     echo "== end-to-end suite (Xvfb, trayer, xdotool)"
     run_ctest --test-dir "$build" -L e2e --timeout 900
 fi
 
-echo "== web developers' declarations (docs/zel.d.ts; tsc from npm, skipped without it)"
-run_ctest --test-dir "$build" -L typescript --timeout 600
+echo "== web developers' declarations and zel stand-in (tsc and jsdom from npm, skipped without)"
+run_ctest --test-dir "$build" -L 'typescript|standin' --timeout 600
 
 echo "== Debian package (cpack, lintian, unpacked and started on Xvfb)"
 run_ctest --test-dir "$build" -L package --timeout 900
@@ -191,7 +191,7 @@ if wanted sanitize; then
     CC=clang CXX=clang++ cmake -S "$here" -B "$sanbuild" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DOSTRELLE_ENGINE=webkit -DOSTRELLE_SANITIZE=ON >/dev/null || exit 1
     cmake --build "$sanbuild" -j"$jobs" || exit 1
-    run_ctest --test-dir "$sanbuild" -LE 'e2e|fuzz|package|typescript|engine' -j"$jobs" \
+    run_ctest --test-dir "$sanbuild" -LE 'e2e|fuzz|package|typescript|standin|engine' -j"$jobs" \
         --timeout 900
     run_ctest --test-dir "$sanbuild" -L e2e --timeout 900
 else

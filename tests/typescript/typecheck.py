@@ -4,8 +4,9 @@
 1. Against the reference, docs/bridge.md: the same methods with the same parameters, the
    same optional ones with their defaults named in the comments, the same results, and the
    same page functions.
-2. The demo's script, demo/index.js, type-checks against them with the TypeScript compiler
-   (tsc --allowJs --checkJs --noEmit), so the declarations cannot drift from what it uses.
+2. The demo's scripts, demo/index.js and demo/ops/ops.js, type-check against them with the
+   TypeScript compiler (tsc --allowJs --checkJs --noEmit), so the declarations cannot drift
+   from what they use; the stand-in's declarations, sdk/zel-standin.d.ts, compile with them.
 3. tests/typescript/zel-misuse.js, whose misuses must each be rejected.
 
 The compiler comes from the npm registry into BUILD_DIR/typescript at the version pinned
@@ -203,7 +204,14 @@ def main():
     if tsc is None:
         print("SKIPPED: the TypeScript compiler is not available: " + why)
         return SKIPPED
+    r = subprocess.run(tsc + TSC_OPTIONS + [dts_path, os.path.join(args.source, "sdk",
+                                                                    "zel-standin.d.ts")],
+                       capture_output=True, text=True, cwd=args.source, timeout=300)
+    check("the zel stand-in's declarations compile with zel.d.ts", r.returncode == 0,
+          (r.stdout + r.stderr).strip())
     for name, script in (("the demo's script type-checks against zel.d.ts", "demo/index.js"),
+                         ("the demo's event desk type-checks against zel.d.ts",
+                          "demo/ops/ops.js"),
                          ("every misuse in zel-misuse.js is rejected",
                           "tests/typescript/zel-misuse.js")):
         r = subprocess.run(tsc + TSC_OPTIONS + [dts_path, os.path.join(args.source, script)],

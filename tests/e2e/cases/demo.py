@@ -10,7 +10,7 @@ import tempfile
 import threading
 from http.server import BaseHTTPRequestHandler
 
-from fixtures.demo import demo_config, demo_title
+from fixtures.demo import demo_config, demo_start_path, demo_title
 from fixtures.desktop import DEADLINE, die_with_suite, stop, wait_until
 from fixtures.shell import SANITIZER_REPORT, normal_windows, program_env
 from fixtures.webserver import Server
@@ -135,10 +135,12 @@ def case_run_demo_serves_the_demo(t):
                 repr(main and d.xprop_title(main)))
         server_log = os.path.join(folder, "demo-server.log")
 
+        start = "GET " + demo_start_path(_demo_dir(t)) + " "
+
         def asked():
             with open(server_log, errors="replace") as f:
-                return "GET /index.html" in f.read()
-        t.check("the demo page comes from the demo's server, whose requests are logged",
+                return start in f.read()
+        t.check("the demo's start page comes from the demo's server, whose requests are logged",
                 os.path.exists(server_log) and wait_until(asked, timeout=60))
         os.kill(program, signal.SIGTERM)
         try:
@@ -157,3 +159,57 @@ def case_run_demo_serves_the_demo(t):
             m = SANITIZER_REPORT.search(f.read())
         if m:
             t.check("run-demo.sh's program: no sanitizer report", False, "see " + log_path)
+
+
+class _Service(_Holder):
+    """Someone's own service, on a port of its own: records what the shell asks of it."""
+    seen = []
+
+    def do_GET(self):
+        self.seen.append((self.path, self.headers.get("User-Agent", "")))
+        body = b"<html><head><title>own service</title></head><body>own</body></html>"
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+def case_run_demo_runs_against_your_own_service(t):
+    folder, env = _demo_build(t)
+    _Service.seen = []
+    service = Server(("127.0.0.1", 0), _Service)
+    threading.Thread(target=service.serve_forever, daemon=True).start()
+    address = "http://127.0.0.1:%d/desk/?a=1&b=2" % service.server_address[1]
+    # The demo's own port: a demo server started by mistake would answer there.
+    env["DEMO_PORT"] = str(_free_port())
+    log_path = os.path.join(folder, "run-demo.log")
+    with open(log_path, "wb") as log:
+        script = subprocess.Popen(
+            [os.path.join(t.args.source, "run-demo.sh"), "--service", address], env=env,
+            stdout=log, stderr=subprocess.STDOUT, preexec_fn=die_with_suite)
+    try:
+        asked = wait_until(lambda: any(p == "/desk/?a=1&b=2" and not ua.startswith("Python")
+                                       for p, ua in _Service.seen), timeout=60)
+        t.check("run-demo.sh --service starts the shell on that address", asked,
+                repr(_Service.seen) + "\n" + open(log_path, errors="replace").read()[-1500:])
+        with open(os.path.join(folder, "bin", "zel_config"), encoding="utf-8") as f:
+            written = f.read()
+        t.check("its zel_config names the service and carries no demo secrets",
+                "index=" + address + "\n" in written and "[secrets]" not in written, written)
+        t.check("and no demo server was started",
+                not os.path.exists(os.path.join(folder, "demo-server.log")))
+    finally:
+        stop(script)
+        service.shutdown()
+    # A zel_config the script did not write stays as it is, and the shell is not started.
+    own = os.path.join(folder, "bin", "zel_config")
+    with open(own, "w", encoding="utf-8") as f:
+        f.write("[zel]\nindex=%s\n" % address)
+    r = subprocess.run([os.path.join(t.args.source, "run-demo.sh")], env=env,
+                       capture_output=True, text=True, timeout=120)
+    with open(own, encoding="utf-8") as f:
+        kept = f.read()
+    t.check("run-demo.sh leaves a zel_config it did not write and says so",
+            r.returncode != 0 and "left as it is" in r.stderr and
+            kept == "[zel]\nindex=%s\n" % address, r.stderr + kept)
