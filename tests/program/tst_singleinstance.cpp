@@ -241,7 +241,7 @@ void tst_SingleInstance::unansweredSecondStartSaysSo()
 {
     // The box itself, in this process.
     ModalAnswerer answerer;
-    answerer.clickButton(QStringLiteral("OK"));
+    answerer.clickButton(QStringLiteral("确 定"));
     QTest::ignoreMessage(QtWarningMsg,
                          "Another shell runs for this user and program folder but does not answer");
     QCOMPARE(Startup::reportUnanswered(), 1);
