@@ -97,8 +97,7 @@ QString Startup::missingDisplay(const QString &platformOption, bool displayOptio
 
 int Startup::reportUnanswered()
 {
-    qCWarning(lcApp) << "Another shell runs for this user and program folder but does not "
-                        "answer";
+    qCWarning(lcApp) << "Another shell runs for this user's data folder but does not answer";
     ShellDialogs::message(
             nullptr, QMessageBox::Warning, QStringLiteral("Ostrelle"),
             QStringLiteral("程序已经在运行，但没有响应。请结束正在运行的程序后再启动。"));
