@@ -12,6 +12,7 @@
 #include "downloads/downloadmanager.h"
 #include "engine/browserengine.h"
 #include "engine/localstorage.h"
+#include "engine/shelldialogs.h"
 #include "network/filetransfer.h"
 #include "network/networkstack.h"
 #include "network/trustedoriginswatcher.h"
@@ -114,6 +115,7 @@ void MainWindow::noteSaveFailed(Store store)
     }
     // Not modal to the application: the page goes on while the box is up.
     auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    ShellDialogs::useShellTexts(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
@@ -390,9 +392,8 @@ void MainWindow::sjs(const QString &js)
     TextCrypt crypt = m_secrets.hasScriptKey ? TextCrypt(m_secrets.scriptKey) : TextCrypt();
     const QString script = crypt.decryptToText(js);
     if (script.isEmpty()) {
-        QMessageBox::information(this, QStringLiteral("Zelvarion"),
-                                 QStringLiteral("注入js出错，请尝试重新刷新页面"), QMessageBox::Ok,
-                                 QMessageBox::NoButton);
+        ShellDialogs::message(this, QMessageBox::Information, QStringLiteral("Zelvarion"),
+                              QStringLiteral("注入js出错，请尝试重新刷新页面"));
         return;
     }
     m_injectedScript = script;

@@ -2,6 +2,7 @@
 
 #include "common/displaytext.h"
 #include "common/product.h"
+#include "engine/shelldialogs.h"
 
 #include <QMessageBox>
 #include <QScriptEngine>
@@ -35,8 +36,8 @@ void ScriptRelay::relay(quint64 handle, const QString &text)
                                    QString::number(
                                            result.property(QStringLiteral("lineNumber")).toInt32()),
                                    result.toString());
-            QMessageBox::critical(nullptr, Product::title(), DisplayText::cut(message),
-                                  QMessageBox::Ok, QMessageBox::NoButton);
+            ShellDialogs::message(nullptr, QMessageBox::Critical, Product::title(),
+                                  DisplayText::cut(message));
         }
     } catch (...) {
         // Called from page script through the bridge: an exception (memory for a huge text,

@@ -1,11 +1,12 @@
 #include "singleinstance.h"
 
 #include "app/applogging.h"
+#include "cookies/cookiejar.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -38,7 +39,7 @@ QString serverNameFor(const QString &folder, const QString &key)
 } // namespace
 
 SingleInstance::SingleInstance(QObject *parent)
-    : SingleInstance(runtimeFolder(), programKey(), parent)
+    : SingleInstance(runtimeFolder(), dataFolderKey(CookieJar::cookieDirectory()), parent)
 {
 }
 
@@ -71,9 +72,18 @@ void SingleInstance::release()
         m_lock.unlock();
 }
 
-QString SingleInstance::programKey()
+QString SingleInstance::dataFolderKey(const QString &dataFolder)
 {
-    const QString folder = QDir(QCoreApplication::applicationDirPath()).canonicalPath();
+    // The part that exists is resolved (links, "..", "."), the rest taken as written: a shell
+    // that makes the folder later must not change the name.
+    QString existing = QDir::cleanPath(QDir(dataFolder).absolutePath());
+    QString rest;
+    while (!QFileInfo::exists(existing) && existing != QDir::rootPath()) {
+        rest.prepend(QLatin1Char('/') + QFileInfo(existing).fileName());
+        existing = QFileInfo(existing).absolutePath();
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    const QString folder = (canonical.isEmpty() ? existing : canonical) + rest;
     return QString::fromLatin1(
             QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
 }

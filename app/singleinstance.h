@@ -7,7 +7,9 @@
 class QLocalServer;
 class QLocalSocket;
 
-// One shell per user and program folder. The first start holds a lock file and listens on a
+// One shell per user data folder, whichever build or copy of the program starts: two shells on
+// one data folder would write one cookie file at once. The first start holds a lock file and
+// listens on a
 // local socket beside it; a later start finds the lock held, asks the running shell over the
 // socket to bring its window forward, and ends. A lock whose process is gone (killed, crashed)
 // is taken over; one that cannot be taken over (a full or read-only runtime folder) is no
@@ -22,7 +24,7 @@ public:
         Unanswered, // a shell holds the lock but did not answer in time
     };
 
-    // In the user's runtime folder, named after the program's folder.
+    // In the user's runtime folder, named after the user's data folder (the cookie file's).
     explicit SingleInstance(QObject *parent = nullptr);
     // `folder` holds the lock and the socket; `key` names this program among others there.
     SingleInstance(const QString &folder, const QString &key, QObject *parent = nullptr);
@@ -33,8 +35,9 @@ public:
     // not unwind the stack (the main window's quit) calls this first.
     void release();
 
-    // A short name for the program's folder (the same for every path that leads to it).
-    static QString programKey();
+    // A short name for a data folder, the same for every path that leads to it (the folder
+    // need not exist yet).
+    static QString dataFolderKey(const QString &dataFolder);
     static QString runtimeFolder();
 
 signals:

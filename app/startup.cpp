@@ -8,6 +8,7 @@
 #include "app/windowgeometry.h"
 #include "common/product.h"
 #include "engine/browserengine.h"
+#include "engine/shelldialogs.h"
 #include "view/windowfit.h"
 
 #include <QApplication>
@@ -62,6 +63,11 @@ QTranslator *Startup::installTranslations(QCoreApplication &app, const QLocale &
     return nullptr;
 }
 
+QTranslator *Startup::installShellTranslations(QCoreApplication &app)
+{
+    return installTranslations(app, QLocale(QLocale::Chinese, QLocale::China));
+}
+
 QSize Startup::mainWindowSize(const QRect &available)
 {
     const QSize preferred(1280, 680);
@@ -91,12 +97,10 @@ QString Startup::missingDisplay(const QString &platformOption, bool displayOptio
 
 int Startup::reportUnanswered()
 {
-    qCWarning(lcApp) << "Another shell runs for this user and program folder but does not "
-                        "answer";
-    QMessageBox::warning(
-            nullptr, QStringLiteral("Ostrelle"),
-            QStringLiteral("程序已经在运行，但没有响应。请结束正在运行的程序后再启动。"),
-            QMessageBox::Ok, QMessageBox::NoButton);
+    qCWarning(lcApp) << "Another shell runs for this user's data folder but does not answer";
+    ShellDialogs::message(
+            nullptr, QMessageBox::Warning, QStringLiteral("Ostrelle"),
+            QStringLiteral("程序已经在运行，但没有响应。请结束正在运行的程序后再启动。"));
     return 1;
 }
 
@@ -116,7 +120,7 @@ int Startup::run(int &argc, char **argv)
         return 1;
     QApplication app(argc, argv);
     configureProcess(app);
-    installTranslations(app, QLocale::system());
+    installShellTranslations(app);
     // Before anything opens a window or the cookie file: a second start only hands over.
     SingleInstance instance;
     switch (instance.claim()) {

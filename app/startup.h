@@ -23,6 +23,9 @@ public:
     // from the toolkit's translations or a "translations" folder beside the program. Returns
     // the translator it installed (owned by `app`), or null when there is none for it.
     static QTranslator *installTranslations(QCoreApplication &app, const QLocale &locale);
+    // Qt's own texts in the shell's language, simplified Chinese, whatever the desktop's: a
+    // file dialog or a standard button beside the shell's Chinese boxes speaks as they do.
+    static QTranslator *installShellTranslations(QCoreApplication &app);
     // The main window's client area: 1280 x 680 where that fits the screen's free area, else
     // as much of it as there is.
     static QSize mainWindowSize(const QRect &available);

@@ -2,10 +2,12 @@
 #
 #   bin/                                   ostrelle, ostrelle-crypt (their own install rules)
 #   lib/ostrelle/plugins/imageformats/     the ICO reader; Startup looks here from bin/
+#   lib/ostrelle/plugins/printsupport/     the CUPS print plugin, for window.print()
 #   share/applications, share/metainfo     menu entry and AppStream description
 #   share/icons/hicolor/NxN/apps/          the brand icon, drawn by res/make_icons.py
 #   share/man/man1                         ostrelle(1), ostrelle-crypt(1)
-#   share/doc/PACKAGE                      operators' and web developers' documents
+#   share/doc/PACKAGE                      operators' and web developers' documents, and
+#                                          examples/ (zel_config, an autostart entry)
 #   share/lintian/overrides/PACKAGE        lintian tags that do not apply, with reasons
 #
 # cpack -G DEB (or the target "package") makes PACKAGE_VERSION_ARCH.deb for /usr, with its
@@ -41,16 +43,21 @@ install(FILES ${_qcups_plugin} DESTINATION lib/ostrelle/plugins/printsupport)
 configure_file(${_src}/ostrelle.desktop.in ${_out}/${OSTRELLE_APP_ID}.desktop @ONLY)
 configure_file(${_src}/ostrelle.metainfo.xml.in ${_out}/${OSTRELLE_APP_ID}.metainfo.xml @ONLY)
 configure_file(${_src}/zel_config.example.in ${_out}/zel_config @ONLY)
+configure_file(${_src}/ostrelle-autostart.desktop.in
+    ${_out}/autostart/${OSTRELLE_APP_ID}.desktop @ONLY)
 configure_file(${_src}/lintian-overrides.in ${_out}/lintian-overrides @ONLY)
 install(FILES ${_out}/${OSTRELLE_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${_out}/${OSTRELLE_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${_out}/zel_config DESTINATION ${_doc}/examples)
+# Optional: the operator copies it to /etc/xdg/autostart to start the shell at every login.
+install(FILES ${_out}/autostart/${OSTRELLE_APP_ID}.desktop DESTINATION ${_doc}/examples/autostart)
 # lintian's hardening tags that do not apply here, each with its reason.
 install(FILES ${_out}/lintian-overrides DESTINATION share/lintian/overrides
     RENAME ${OSTRELLE_PACKAGE})
 install(FILES ${_src}/copyright
     ${CMAKE_SOURCE_DIR}/docs/deploying.md ${CMAKE_SOURCE_DIR}/docs/bridge.md
     ${CMAKE_SOURCE_DIR}/docs/cipher.md ${CMAKE_SOURCE_DIR}/docs/zel.d.ts
+    ${CMAKE_SOURCE_DIR}/docs/web-platform.md
     DESTINATION ${_doc})
 
 # The hicolor sizes desktops ask for, drawn from the same geometry as the window icon.

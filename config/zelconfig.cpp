@@ -20,7 +20,9 @@ QString unsplitValue(const QString &fileName, const QByteArray &group, const QBy
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    const QByteArray data = file.readAll();
+    QByteArray data = file.readAll();
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data.remove(0, 3);
     QByteArray raw;
     bool found = false;
     bool inGroup = false;
@@ -165,20 +167,71 @@ ZelConfig::ZelConfig()
                 programFile(QCoreApplication::applicationDirPath() + QStringLiteral("/zel_config"),
                             systemFile()))
 {
+    m_startPageFiles
+            = QStringList {QCoreApplication::applicationDirPath() + QStringLiteral("/zel_config")};
+    if (!systemFile().isEmpty())
+        m_startPageFiles.append(systemFile());
 }
 
 ZelConfig::ZelConfig(const QString &workingDirFile, const QString &programDirFile)
-    : m_workingDirFile(workingDirFile), m_programDirFile(programDirFile)
+    : m_workingDirFile(workingDirFile),
+      m_programDirFile(programDirFile),
+      m_startPageFiles {QFileInfo(programDirFile).absoluteFilePath()}
 {
+}
+
+QString ZelConfig::titleFile() const
+{
+    // The program's file is the installed program's one file; a working directory's own
+    // file still comes first, as it always did.
+    if (QFileInfo::exists(m_workingDirFile))
+        return regularOrMissing(m_workingDirFile);
+    return regularOrMissing(m_programDirFile);
 }
 
 QString ZelConfig::title() const
 {
-    QSettings settings(regularOrMissing(m_workingDirFile), QSettings::IniFormat);
-    settings.setIniCodec("GB2312");
-    const QString title
-            = textValue(settings, QStringLiteral("zel"), QStringLiteral("title"), "GB2312");
+    const QString fileName = titleFile();
+    QByteArray content;
+    QFile file(fileName);
+    if (!fileName.isEmpty() && file.open(QIODevice::ReadOnly))
+        content = file.readAll();
+    const QByteArray codec = titleCodec(content);
+    QSettings settings(fileName, QSettings::IniFormat);
+    settings.setIniCodec(codec.constData());
+    const QString title = textValue(settings, QStringLiteral("zel"), QStringLiteral("title"),
+                                    codec.constData());
     return title.isEmpty() ? Product::title() : title;
+}
+
+QByteArray ZelConfig::titleCodec(const QByteArray &fileContent)
+{
+    const QByteArray utf8("UTF-8");
+    const QByteArray gb2312("GB2312");
+    if (fileContent.startsWith("\xEF\xBB\xBF"))
+        return utf8;
+    QTextCodec *codec = QTextCodec::codecForName(utf8);
+    QTextCodec::ConverterState state;
+    codec->toUnicode(fileContent.constData(), fileContent.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        return gb2312;
+    // Valid UTF-8; is it GB2312 all the same? Every byte outside ASCII then is 0xA1-0xFE and
+    // they come in pairs.
+    int i = 0;
+    while (i < fileContent.size()) {
+        const uchar lead = uchar(fileContent.at(i));
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= fileContent.size())
+            return utf8;
+        const uchar trail = uchar(fileContent.at(i + 1));
+        if (lead < 0xA1 || lead > 0xF7 || trail < 0xA1 || trail > 0xFE)
+            return utf8;
+        i += 2;
+    }
+    return gb2312;
 }
 
 QString ZelConfig::index() const
@@ -191,6 +244,11 @@ QUrl ZelConfig::startUrl() const
 {
     const QString text = index();
     return QUrl(text.isEmpty() ? defaultStartUrl() : text, QUrl::TolerantMode);
+}
+
+bool ZelConfig::hasStartPage() const
+{
+    return !index().isEmpty() || !defaultHostIsPlaceholder();
 }
 
 QStringList ZelConfig::trustedHosts() const
@@ -250,6 +308,13 @@ QByteArray ZelConfig::programFileContent() const
 QString ZelConfig::defaultStartUrl()
 {
     return QStringLiteral("http://" OSTRELLE_SERVICE_HOST "/Index/run?v=1.0");
+}
+
+bool ZelConfig::defaultHostIsPlaceholder()
+{
+    const QString host = QUrl(defaultStartUrl()).host();
+    return host.isEmpty() || host == QLatin1String("example")
+            || host.endsWith(QLatin1String(".example"));
 }
 
 QString ZelConfig::systemFile()

@@ -8,10 +8,15 @@
 #include <QUrl>
 
 // The one place that knows the groups of zel_config ([zel], [bridge], [secrets], [debug]) and their
-// defaults. The title comes from the file in the working directory, everything else from the
-// program's file: the one beside the program, or the system-wide one where there is none
-// beside it. Each call reads the file afresh so edits take effect at once; what is asked on
-// every bridge call (the trusted origins) is kept by network/TrustedOriginsWatcher instead.
+// defaults. The title comes from the file in the working directory (from the program's file
+// where the working directory has none), everything else from the program's file: the one
+// beside the program, or the system-wide one where there is none beside it. Each call reads
+// the file afresh so edits take effect at once; what is asked on every bridge call (the
+// trusted origins) is kept by network/TrustedOriginsWatcher instead.
+//
+// The title's text is GB2312, as operators have always written it, unless the file says it is
+// UTF-8: it starts with a UTF-8 byte-order mark, or its bytes are valid UTF-8 and cannot be
+// GB2312 text (GB2312 has only bytes 0xA1-0xFE, in pairs, outside ASCII).
 class ZelConfig
 {
 public:
@@ -27,6 +32,11 @@ public:
     QString title() const;
     QString index() const;
     QUrl startUrl() const;
+    // Whether there is a start page to load: an `index`, or a built-in default on a real host
+    // (a build that names none has the reserved placeholder host, which never answers).
+    bool hasStartPage() const;
+    // The files `index` is looked for in, in that order.
+    QStringList startPageFiles() const { return m_startPageFiles; }
     QStringList trustedHosts() const;
     // [debug] inspector: "true" (or 1) lets the service's web developers open the web
     // inspector; anything else, or nothing, keeps it off.
@@ -38,6 +48,10 @@ public:
     QByteArray programFileContent() const;
 
     static QString defaultStartUrl();
+    // Whether the default start page's host is a placeholder (a reserved ".example" name).
+    static bool defaultHostIsPlaceholder();
+    // The codec of the title in a file of these bytes: "UTF-8" or "GB2312".
+    static QByteArray titleCodec(const QByteArray &fileContent);
     // Where an installed program's operator puts the file ("/etc/ostrelle/zel_config"); empty
     // where there is no such place (Windows keeps it beside the program).
     static QString systemFile();
@@ -45,8 +59,11 @@ public:
     static QString programFile(const QString &besideProgram, const QString &systemWide);
 
 private:
+    QString titleFile() const;
+
     QString m_workingDirFile;
     QString m_programDirFile;
+    QStringList m_startPageFiles;
 };
 
 #endif // ZELCONFIG_H

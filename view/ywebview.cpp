@@ -5,6 +5,7 @@
 #include "cookies/cookiejar.h"
 #include "crypt/requestsignature.h"
 #include "network/filetransfer.h"
+#include "view/unconfiguredpage.h"
 #include "view/viewlogging.h"
 #include "view/viewnotifier.h"
 #include "view/windowfit.h"
@@ -103,6 +104,14 @@ QString YWebView::mi(const QString &text)
 
 void YWebView::loadmainPage()
 {
+    if (!m_config.hasStartPage()) {
+        qCWarning(lcView).noquote()
+                << QStringLiteral(
+                           "zel_config: no start page is configured (no index in [zel] of %1)")
+                           .arg(m_config.startPageFiles().join(QLatin1String(", ")));
+        setHtml(UnconfiguredPage::html(m_config.startPageFiles()));
+        return;
+    }
     load(m_config.startUrl());
 }
 

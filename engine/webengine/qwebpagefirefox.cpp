@@ -2,9 +2,8 @@
 
 #include "bridge/bridgecall.h"
 
-#include "common/displaytext.h"
-#include "common/product.h"
 #include "common/scriptliteral.h"
+#include "engine/shelldialogs.h"
 #include "engine/webengine/enginelogging.h"
 #include "engine/webengine/errorpagecontroller.h"
 #include "engine/webengine/pageprinter.h"
@@ -14,8 +13,6 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineScript>
@@ -120,15 +117,14 @@ bool QWebPageFirefox::acceptNavigationRequest(const QUrl &url, NavigationType ty
 QStringList QWebPageFirefox::chooseFiles(FileSelectionMode mode, const QStringList &,
                                          const QStringList &)
 {
-    prepareLastDirectory();
+    const QString startFolder = prepareLastDirectory();
     QWidget *parent = view();
     QStringList files;
     if (mode == FileSelectOpenMultiple) {
-        files = QFileDialog::getOpenFileNames(parent, QString(), m_lastDirectory, QString(),
-                                              nullptr);
+        files = QFileDialog::getOpenFileNames(parent, QString(), startFolder, QString(), nullptr);
     } else {
-        const QString file = QFileDialog::getOpenFileName(parent, QString(), m_lastDirectory,
-                                                          QString(), nullptr);
+        const QString file
+                = QFileDialog::getOpenFileName(parent, QString(), startFolder, QString(), nullptr);
         if (!file.isEmpty())
             files << file;
     }
@@ -139,18 +135,12 @@ QStringList QWebPageFirefox::chooseFiles(FileSelectionMode mode, const QStringLi
 
 void QWebPageFirefox::javaScriptAlert(const QUrl &, const QString &msg)
 {
-    QMessageBox::information(nullptr, Product::title(), DisplayText::cut(msg));
+    ShellDialogs::alert(msg);
 }
 
 bool QWebPageFirefox::javaScriptConfirm(const QUrl &, const QString &msg)
 {
-    QMessageBox box(QMessageBox::Information, Product::title(), DisplayText::cut(msg),
-                    QMessageBox::Ok | QMessageBox::Cancel);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确 定"));
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取 消"));
-    // Enter must not confirm by accident.
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok;
+    return ShellDialogs::confirm(msg);
 }
 
 void QWebPageFirefox::afterCalls(const std::function<void()> &work)
@@ -200,8 +190,9 @@ bool QWebPageFirefox::javaScriptPrompt(const QUrl &securityOrigin, const QString
     // throws: a box would show the marker and the call.
     if (msg.startsWith(PromptBridge::marker()))
         return false;
-    return QWebEnginePage::javaScriptPrompt(securityOrigin, DisplayText::cut(msg),
-                                            DisplayText::cut(defaultValue), result);
+    return ShellDialogs::prompt(view(),
+                                QStringLiteral("JavaScript Prompt - ") + securityOrigin.host(), msg,
+                                defaultValue, result);
 }
 
 void QWebPageFirefox::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
@@ -230,9 +221,10 @@ bool QWebPageFirefox::certificateError(const QWebEngineCertificateError &)
     return false;
 }
 
-void QWebPageFirefox::prepareLastDirectory()
+QString QWebPageFirefox::prepareLastDirectory()
 {
     // Tried at every chooser, so a Pictures folder that appears later is still found.
     if (m_lastDirectory.isEmpty())
         m_lastDirectory = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return ShellDialogs::startFolder(m_lastDirectory);
 }

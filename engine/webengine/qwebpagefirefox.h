@@ -63,8 +63,8 @@ protected:
                             const QStringList &acceptedMimeTypes) override;
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
     bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
-    // The bridge's calls first, never shown; any other prompt is the engine's box with its
-    // texts cut.
+    // The bridge's calls first, never shown; any other prompt is the shell's box with its texts
+    // cut.
     bool javaScriptPrompt(const QUrl &securityOrigin, const QString &msg,
                           const QString &defaultValue, QString *result) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
@@ -74,7 +74,8 @@ protected:
     bool certificateError(const QWebEngineCertificateError &error) override;
 
 private:
-    void prepareLastDirectory();
+    // Fills an empty remembered folder; returns the folder the chooser opens in.
+    QString prepareLastDirectory();
 
     QString m_lastDirectory;
     bool m_consoleLogging = false;

@@ -1,15 +1,12 @@
 #include "qwebpagefirefox.h"
 
-#include "common/displaytext.h"
-#include "common/product.h"
+#include "engine/shelldialogs.h"
 #include "engine/webkit/enginelogging.h"
 #include "engine/webkit/errorpagecontroller.h"
 #include "engine/webkit/pageprinter.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWebFrame>
@@ -67,9 +64,9 @@ bool QWebPageFirefox::extension(Extension extension, const ExtensionOption *opti
         return false;
     const auto *chooseOption = static_cast<const ChooseMultipleFilesExtensionOption *>(option);
     auto *chooseReturn = static_cast<ChooseMultipleFilesExtensionReturn *>(output);
-    prepareLastDirectory();
+    const QString startFolder = prepareLastDirectory();
     const QStringList files = QFileDialog::getOpenFileNames(
-            viewOf(chooseOption->parentFrame), QString(), m_lastDirectory, QString(), nullptr);
+            viewOf(chooseOption->parentFrame), QString(), startFolder, QString(), nullptr);
     if (!files.isEmpty())
         m_lastDirectory = QFileInfo(files.first()).absolutePath();
     chooseReturn->fileNames = files;
@@ -107,8 +104,8 @@ bool QWebPageFirefox::acceptNavigationRequest(QWebFrame *frame, const QNetworkRe
 
 QString QWebPageFirefox::chooseFile(QWebFrame *parentFrame, const QString &)
 {
-    prepareLastDirectory();
-    QString file = QFileDialog::getOpenFileName(viewOf(parentFrame), QString(), m_lastDirectory,
+    const QString startFolder = prepareLastDirectory();
+    QString file = QFileDialog::getOpenFileName(viewOf(parentFrame), QString(), startFolder,
                                                 QString(), nullptr);
     if (!file.isEmpty())
         m_lastDirectory = QFileInfo(file).absolutePath();
@@ -117,18 +114,12 @@ QString QWebPageFirefox::chooseFile(QWebFrame *parentFrame, const QString &)
 
 void QWebPageFirefox::javaScriptAlert(QWebFrame *, const QString &msg)
 {
-    QMessageBox::information(nullptr, Product::title(), DisplayText::cut(msg));
+    ShellDialogs::alert(msg);
 }
 
 bool QWebPageFirefox::javaScriptConfirm(QWebFrame *, const QString &msg)
 {
-    QMessageBox box(QMessageBox::Information, Product::title(), DisplayText::cut(msg),
-                    QMessageBox::Ok | QMessageBox::Cancel);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确 定"));
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取 消"));
-    // Enter must not confirm by accident.
-    box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok;
+    return ShellDialogs::confirm(msg);
 }
 
 void QWebPageFirefox::javaScriptConsoleMessage(const QString &message, int lineNumber,
@@ -152,8 +143,10 @@ void QWebPageFirefox::javaScriptConsoleMessage(const QString &message, int lineN
 bool QWebPageFirefox::javaScriptPrompt(QWebFrame *frame, const QString &msg,
                                        const QString &defaultValue, QString *result)
 {
-    return QWebPage::javaScriptPrompt(frame, DisplayText::cut(msg), DisplayText::cut(defaultValue),
-                                      result);
+    Q_UNUSED(frame);
+    return ShellDialogs::prompt(view(),
+                                QStringLiteral("JavaScript Prompt - ") + mainFrame()->url().host(),
+                                msg, defaultValue, result);
 }
 
 QString QWebPageFirefox::userAgentForUrl(const QUrl &) const
@@ -161,11 +154,12 @@ QString QWebPageFirefox::userAgentForUrl(const QUrl &) const
     return m_userAgent;
 }
 
-void QWebPageFirefox::prepareLastDirectory()
+QString QWebPageFirefox::prepareLastDirectory()
 {
     // Tried at every chooser, so a Pictures folder that appears later is still found.
     if (m_lastDirectory.isEmpty())
         m_lastDirectory = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return ShellDialogs::startFolder(m_lastDirectory);
 }
 
 QWidget *QWebPageFirefox::viewOf(QWebFrame *frame)

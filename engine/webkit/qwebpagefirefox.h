@@ -40,13 +40,14 @@ protected:
     bool javaScriptConfirm(QWebFrame *frame, const QString &msg) override;
     void javaScriptConsoleMessage(const QString &message, int lineNumber,
                                   const QString &sourceID) override;
-    // The engine's own prompt, with its text cut like the other boxes'.
+    // The shell's prompt: the engine's title, the shell's button texts, the text cut.
     bool javaScriptPrompt(QWebFrame *frame, const QString &msg, const QString &defaultValue,
                           QString *result) override;
     QString userAgentForUrl(const QUrl &url) const override;
 
 private:
-    void prepareLastDirectory();
+    // Fills an empty remembered folder; returns the folder the chooser opens in.
+    QString prepareLastDirectory();
     static QWidget *viewOf(QWebFrame *frame);
 
     QString m_userAgent;

@@ -28,6 +28,8 @@ private slots:
     void startUrl_data();
     void startUrl();
     void defaultStartUrl();
+    void hasStartPage_data();
+    void hasStartPage();
     void indexIsReadAfresh();
     void trustedHosts_data();
     void trustedHosts();
@@ -150,6 +152,28 @@ void tst_ZelConfig::title_data()
     const QString chinese = QStringLiteral("赛事运营平台");
     QTest::newRow("gb2312-chinese")
             << true << QByteArray("[zel]\ntitle=" + gb2312(chinese) + "\n") << chinese;
+    // What Debian's editors write: UTF-8, with or without a byte-order mark.
+    const QString console = QStringLiteral("运营控制台");
+    QTest::newRow("utf8-chinese") << true << QByteArray("[zel]\ntitle=" + console.toUtf8() + "\n")
+                                  << console;
+    QTest::newRow("utf8-with-bom")
+            << true << QByteArray("\xEF\xBB\xBF[zel]\ntitle=" + console.toUtf8() + "\n") << console;
+    QTest::newRow("utf8-with-bom-and-comma")
+            << true
+            << QByteArray("\xEF\xBB\xBF[zel]\ntitle=" + console.toUtf8() + ", " + console.toUtf8()
+                          + "\n")
+            << console + QStringLiteral(", ") + console;
+    QTest::newRow("utf8-comment-elsewhere")
+            << true
+            << QByteArray("; " + console.toUtf8() + "\n[zel]\ntitle=" + chinese.toUtf8() + "\n")
+            << chinese;
+    // Bytes that are GB2312 and valid UTF-8 at once stay GB2312, as operators' files always
+    // were.
+    const QString both = QStringLiteral("专业");
+    QTest::newRow("gb2312-that-is-valid-utf8")
+            << true << QByteArray("[zel]\ntitle=" + gb2312(both) + "\n") << both;
+    QTest::newRow("gb2312-with-bom-reads-utf8")
+            << true << QByteArray("\xEF\xBB\xBF[zel]\ntitle=" + both.toUtf8() + "\n") << both;
     // The settings layer splits unquoted commas and drops the blanks around them; the title
     // comes back as written, with the usual quoting and escapes.
     QTest::newRow("unquoted-comma")
@@ -189,9 +213,14 @@ void tst_ZelConfig::title()
 void tst_ZelConfig::titleComesFromWorkingDirectory()
 {
     Files files;
-    files.writeProgram("[zel]\ntitle=Program directory\nindex=http://a.example/x\n");
-    QCOMPARE(files.config.title(), QStringLiteral("Ostrelle"));
+    // Without a file in the working directory, the program's file names the title too: an
+    // installed program has only that one. It may be UTF-8 as well.
+    files.writeProgram("[zel]\ntitle=程序目录\nindex=http://a.example/x\n");
+    QCOMPARE(files.config.title(), QStringLiteral("程序目录"));
 
+    // A working directory's file, even one without a title, comes first.
+    files.writeWorking("[zel]\nindex=http://b.example/y\n");
+    QCOMPARE(files.config.title(), QStringLiteral("Ostrelle"));
     files.writeWorking("[zel]\ntitle=Working directory\nindex=http://b.example/y\n");
     QCOMPARE(files.config.title(), QStringLiteral("Working directory"));
     // ...while the start page still comes from beside the program.
@@ -292,6 +321,32 @@ void tst_ZelConfig::defaultStartUrl()
     QCOMPARE(url.query(), QStringLiteral("v=1.0"));
     QCOMPARE(ZelConfig::defaultStartUrl(),
              QStringLiteral("http://") + url.host() + QStringLiteral("/Index/run?v=1.0"));
+}
+
+void tst_ZelConfig::hasStartPage_data()
+{
+    QTest::addColumn<QByteArray>("content"); // "@none" for no file
+    QTest::addColumn<bool>("configured");
+
+    QTest::newRow("no-file") << QByteArray("@none") << false;
+    QTest::newRow("no-index") << QByteArray("[zel]\ntitle=Ops\n") << false;
+    QTest::newRow("empty-index") << QByteArray("[zel]\nindex=\n") << false;
+    QTest::newRow("index") << QByteArray("[zel]\nindex=http://a.example/\n") << true;
+}
+
+void tst_ZelConfig::hasStartPage()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, configured);
+
+    Files files;
+    if (content != "@none")
+        files.writeProgram(content);
+    // The working directory never names the start page.
+    files.writeWorking("[zel]\nindex=http://working.example/\n");
+    // A build that names the service's host keeps its default as the start page.
+    QCOMPARE(files.config.hasStartPage(), configured || !ZelConfig::defaultHostIsPlaceholder());
+    QCOMPARE(files.config.startPageFiles(), QStringList {files.program});
 }
 
 void tst_ZelConfig::indexIsReadAfresh()

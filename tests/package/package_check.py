@@ -18,6 +18,7 @@ Usage: package_check.py --build BUILD_DIR --source SOURCE_DIR --cpack CPACK [--k
 """
 
 import argparse
+import fnmatch
 import glob
 import json
 import os
@@ -85,6 +86,35 @@ def owning_package(pattern):
 def menu_argv(exec_line):
     """The command a desktop runs for an Exec line without files: field codes dropped."""
     return [a for a in shlex.split(exec_line) if not re.fullmatch(r"%[a-zA-Z]", a)]
+
+
+def undocumented(usr, deploying):
+    """Files under usr/ that no path of deploying.md's "What it installs" table covers.
+
+    A path ending in "/" covers the folder; "*" matches within one name; a name without a
+    folder in the same cell belongs to the folder of the cell's path before it."""
+    text = open(deploying, encoding="utf-8").read()
+    table = text.split("What it installs:", 1)[-1].lstrip("\n").split("\n\n", 1)[0]
+    patterns = []
+    for line in table.splitlines():
+        cell = line.split("|")[1] if line.startswith("|") else ""
+        folder = ""
+        for path in re.findall(r"`([^`]+)`", cell):
+            if path.startswith("/usr/"):
+                folder = path if path.endswith("/") else os.path.dirname(path) + "/"
+            elif folder:
+                path = folder + path
+            else:
+                continue
+            patterns.append(path)
+    missing = []
+    for top, _, files in os.walk(usr):
+        for name in files:
+            installed = "/usr/" + os.path.relpath(os.path.join(top, name), usr)
+            if not any(installed.startswith(p) if p.endswith("/") else
+                       fnmatch.fnmatchcase(installed, p) for p in patterns):
+                missing.append(installed)
+    return sorted(missing)
 
 
 def without_display():
@@ -212,14 +242,17 @@ class PackageCheck:
     def layout(self):
         usr = os.path.join(self.root, "usr")
         doc = "share/doc/%s/" % self.package
+        autostart = doc + "examples/autostart/%s.desktop" % APP_ID
         expected = ["bin/ostrelle", "bin/ostrelle-crypt",
                     "lib/ostrelle/plugins/imageformats/libqico.so",
+                    "lib/ostrelle/plugins/printsupport/libcupsprintersupport.so",
                     "share/applications/%s.desktop" % APP_ID,
                     "share/metainfo/%s.metainfo.xml" % APP_ID,
                     "share/man/man1/ostrelle.1.gz", "share/man/man1/ostrelle-crypt.1.gz",
                     "share/lintian/overrides/%s" % self.package,
                     doc + "copyright", doc + "changelog.gz", doc + "deploying.md",
-                    doc + "zel.d.ts", doc + "examples/zel_config"]
+                    doc + "zel.d.ts", doc + "web-platform.md", doc + "bridge.md",
+                    doc + "cipher.md", doc + "examples/zel_config", autostart]
         absent = [p for p in expected if not os.path.isfile(os.path.join(usr, p))]
         self.check("the tree holds programs, plugin, menu entry, metainfo, manuals and docs",
                    not absent, "absent: %r" % absent)
@@ -242,7 +275,16 @@ class PackageCheck:
         self.check("the menu entry starts the packaged program with the packaged icon",
                    exec_line and exec_line.group(1) in PROGRAMS and icon_line and
                    icon_line.group(1) == APP_ID, text)
+        unlisted = undocumented(usr, os.path.join(self.args.source, "docs", "deploying.md"))
+        self.check("docs/deploying.md lists every file the package installs", not unlisted,
+                   "not listed: %r" % unlisted)
+        text = open(os.path.join(usr, autostart), encoding="utf-8").read() \
+            if os.path.isfile(os.path.join(usr, autostart)) else ""
+        self.check("the autostart example starts the packaged program",
+                   re.search(r"(?m)^Exec=(\S+)$", text) is not None and
+                   re.search(r"(?m)^Exec=(\S+)$", text).group(1) in PROGRAMS, text)
         for tool, argv in (("desktop-file-validate", [desktop]),
+                           ("desktop-file-validate", [os.path.join(usr, autostart)]),
                            ("appstreamcli", ["validate", "--no-net", os.path.join(
                                usr, "share/metainfo/%s.metainfo.xml" % APP_ID)])):
             r = run(tool, *argv)

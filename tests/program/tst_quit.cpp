@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "app/shelltray.h"
+#include "config/zelconfig.h"
 #include "cookies/cookiejar.h"
 #include "support/httpserver.h"
 #include "support/programrun.h"
@@ -329,8 +330,12 @@ void tst_Quit::realProgramSurvivesBadConfig_data()
     QTest::addColumn<QByteArray>("config"); // "@none", "@dir", "@unreadable" or the content
     QTest::addColumn<QByteArray>("firstTarget"); // request that shows the start page came, or ""
 
-    // Asked of the proxy: the whole URL stands in the request line (the query aside).
-    const QByteArray defaultTarget = "http://" OSTRELLE_SERVICE_HOST "/Index/run";
+    // Asked of the proxy: the whole URL stands in the request line (the query aside). A build
+    // whose default host is the placeholder shows its page saying that nothing is configured
+    // and asks for nothing.
+    const QByteArray defaultTarget = ZelConfig::defaultHostIsPlaceholder()
+            ? QByteArray()
+            : QByteArray("http://" OSTRELLE_SERVICE_HOST "/Index/run");
     QTest::newRow("missing-config") << QByteArray("@none") << defaultTarget;
     QTest::newRow("empty-config") << QByteArray() << defaultTarget;
     QTest::newRow("config-is-a-directory") << QByteArray("@dir") << defaultTarget;

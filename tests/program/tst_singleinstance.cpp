@@ -70,7 +70,7 @@ SingleInstance::Claim claimInThread(const QString &folder, const QString &key, i
 
 Q_DECLARE_METATYPE(SingleInstance::Claim)
 
-// One shell per user and program folder: in one process through the class, across processes
+// One shell per user data folder: in one process through the class, across processes
 // with lock holders that are killed, and with the real program started twice.
 class tst_SingleInstance : public QObject
 {
@@ -85,6 +85,9 @@ private slots:
     void releasedWhenShellEnds();
     void holderKilled_data();
     void holderKilled();
+    void dataFolderKey_data();
+    void dataFolderKey();
+    void secondStartOfProgram_data();
     void secondStartOfProgram();
     void unansweredSecondStartSaysSo();
     void staleLockInFullFolder();
@@ -190,8 +193,50 @@ void tst_SingleInstance::holderKilled()
     QCOMPARE(asked.count(), 1);
 }
 
+void tst_SingleInstance::dataFolderKey_data()
+{
+    QTest::addColumn<QString>("first"); // below the temporary folder
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("same");
+
+    QTest::newRow("same-path") << "data/ostrelle"
+                               << "data/ostrelle" << true;
+    QTest::newRow("dot-dot-and-slashes") << "data/ostrelle"
+                                         << "data/x/..//ostrelle/" << true;
+    QTest::newRow("through-a-link") << "data/ostrelle"
+                                    << "link/ostrelle" << true;
+    QTest::newRow("not-made-yet-through-a-link") << "data/new/ostrelle"
+                                                 << "link/new/ostrelle" << true;
+    QTest::newRow("other-folder") << "data/ostrelle"
+                                  << "other/ostrelle" << false;
+}
+
+void tst_SingleInstance::dataFolderKey()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, same);
+
+    const QString root = m_dir->path() + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(root + QStringLiteral("data/ostrelle")));
+    QVERIFY(QFile::link(root + QStringLiteral("data"), root + QStringLiteral("link")));
+    const QString a = SingleInstance::dataFolderKey(root + first);
+    const QString b = SingleInstance::dataFolderKey(root + second);
+    QCOMPARE(a == b, same);
+    QCOMPARE(a.size(), 16);
+}
+
+void tst_SingleInstance::secondStartOfProgram_data()
+{
+    QTest::addColumn<bool>("otherCopy");
+    QTest::newRow("same-program") << false;
+    // Another build in another folder (the other engine's, say) for the same user.
+    QTest::newRow("other-program-folder") << true;
+}
+
 void tst_SingleInstance::secondStartOfProgram()
 {
+    QFETCH(bool, otherCopy);
     // The page closes its window (minimised: the offscreen platform has no tray; the desktop
     // suite has one and hides it), then keeps telling the server how the window is.
     ProgramRun run(QStringLiteral(OSTRELLE_BIN));
@@ -214,8 +259,10 @@ void tst_SingleInstance::secondStartOfProgram()
     QTRY_VERIFY_WITH_TIMEOUT(lastState().startsWith("true,true,"), 20000);
 
     // Started again the same way, from another working directory.
+    ProgramCopy other(QStringLiteral(OSTRELLE_BIN));
+    QVERIFY(other.isValid());
     QProcess second;
-    run.prepare(second);
+    run.prepare(second, otherCopy ? other.program() : QString());
     second.setWorkingDirectory(run.home());
     second.start();
     QVERIFY(second.waitForFinished(20000));
@@ -241,9 +288,9 @@ void tst_SingleInstance::unansweredSecondStartSaysSo()
 {
     // The box itself, in this process.
     ModalAnswerer answerer;
-    answerer.clickButton(QStringLiteral("OK"));
+    answerer.clickButton(QStringLiteral("确 定"));
     QTest::ignoreMessage(QtWarningMsg,
-                         "Another shell runs for this user and program folder but does not answer");
+                         "Another shell runs for this user's data folder but does not answer");
     QCOMPARE(Startup::reportUnanswered(), 1);
     QCOMPARE(answerer.count(), 1);
     QCOMPARE(answerer.last().title, QStringLiteral("Ostrelle"));

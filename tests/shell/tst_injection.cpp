@@ -308,7 +308,7 @@ void tst_Injection::badCipherTextShowsBoxAndKeepsScript()
     QFETCH(QString, warning);
 
     ModalAnswerer answerer;
-    answerer.clickButton(QStringLiteral("OK"));
+    answerer.clickButton(QStringLiteral("确 定"));
     MainWindow *w = makeWindow();
     sjs(cipherText(markingScript(QStringLiteral("A"))));
     QCOMPARE(answerer.count(), 0);
@@ -322,7 +322,7 @@ void tst_Injection::badCipherTextShowsBoxAndKeepsScript()
     QCOMPARE(seen.className, QStringLiteral("QMessageBox"));
     QCOMPARE(seen.title, QString::fromUtf8(boxTitle));
     QCOMPARE(seen.text, QString::fromUtf8(boxText));
-    QCOMPARE(seen.buttons, QStringList {QStringLiteral("OK")});
+    QCOMPARE(seen.buttons, QStringList {QStringLiteral("确 定")});
 
     QVERIFY(loadAndWait([w] { w->reload(); }));
     QCOMPARE(marker(w), QStringLiteral("A"));

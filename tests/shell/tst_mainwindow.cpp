@@ -106,6 +106,7 @@ private slots:
     void publicSlotsOffered();
     void viewNotificationsOutOfReach_data();
     void viewNotificationsOutOfReach();
+    void withoutStartPageSaysWhereItLooked();
     void closeHidesWindow();
     void deleteLaterFromScriptKeepsWindow();
     void trayIcon();
@@ -480,6 +481,35 @@ void tst_MainWindow::viewNotificationsOutOfReach()
                               .arg(name))
                       .toString();
     QVERIFY2(viaChild != QLatin1String("function"), qPrintable(viaChild));
+}
+
+void tst_MainWindow::withoutStartPageSaysWhereItLooked()
+{
+    if (!ZelConfig::defaultHostIsPlaceholder())
+        QSKIP("this build names the service's host: its default page is the start page");
+    const QString program = shell->home().path() + QStringLiteral("/prog/zel_config");
+    const ZelConfig config(shell->home().path() + QStringLiteral("/work/zel_config"), program);
+    for (const char *key : {"scriptKey is missing or is not an unsigned 64-bit decimal number",
+                            "innerSalt is missing or is not 3 ASCII characters",
+                            "outerSalt is missing or is not 12 ASCII characters"})
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QLatin1String("zel_config: [secrets] ") + key));
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable("zel_config: no start page is configured (no index in [zel] of "
+                                    + program + ")"));
+    window = shell->openWindow(config);
+    QTRY_COMPARE_WITH_TIMEOUT(
+            ShellFixture::evaluate(window,
+                                   "document.getElementById('files') ?"
+                                   " document.getElementById('files').textContent : ''")
+                    .toString(),
+            program, 10000);
+    QCOMPARE(ShellFixture::evaluate(window, "document.title").toString(),
+             QStringLiteral("未配置起始页"));
+    // The shell's own page: no failed load, so nothing to try again, and no bridge.
+    QVERIFY(!window->showsErrorPage());
+    QCOMPARE(ShellFixture::evaluate(window, "typeof zel").toString(), QStringLiteral("undefined"));
+    QVERIFY(shell->server().requests().isEmpty());
 }
 
 void tst_MainWindow::closeHidesWindow()

@@ -20,11 +20,6 @@ QString scriptString(const QString &text)
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-QString withoutMnemonic(QString text)
-{
-    return text.remove(QLatin1Char('&'));
-}
-
 // The offscreen platform (QtWebKit's tests) says so each time a dialog is shown; xcb
 // (QtWebEngine's) says nothing.
 void expectDialogShown()
@@ -199,7 +194,7 @@ void tst_Relay::errorBox()
     QCOMPARE(box.icon, int(QMessageBox::Critical));
     QVERIFY(!box.parented);
     QCOMPARE(box.buttons.size(), 1);
-    QCOMPARE(withoutMnemonic(box.buttons.first()), QStringLiteral("OK"));
+    QCOMPARE(box.buttons.first(), QStringLiteral("确 定"));
     if (boxText == QLatin1String("*")) {
         QVERIFY2(box.text.startsWith(QLatin1String(":1: ")), qPrintable(box.text));
         QVERIFY2(box.text.size() > 4, qPrintable(box.text));

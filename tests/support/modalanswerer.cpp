@@ -93,10 +93,19 @@ void ModalAnswerer::poll()
         }
         if (QPushButton *button = box->defaultButton())
             seen.defaultButton = button->text();
-    } else if (auto *dialog = qobject_cast<QFileDialog *>(widget)) {
-        seen.directory = dialog->directory().absolutePath();
-    } else if (auto *input = qobject_cast<QInputDialog *>(widget)) {
-        seen.text = input->labelText();
+    } else {
+        if (auto *buttons = widget->findChild<QDialogButtonBox *>()) {
+            for (QAbstractButton *button : buttons->buttons())
+                seen.buttons << button->text();
+        }
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget)) {
+            seen.directory = dialog->directory().absolutePath();
+            // Qt's own dialog names its file-name field so.
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                seen.fileName = name->text();
+        } else if (auto *input = qobject_cast<QInputDialog *>(widget)) {
+            seen.text = input->labelText();
+        }
     }
     m_seen.append(seen);
     m_answer(widget);

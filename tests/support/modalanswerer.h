@@ -21,9 +21,10 @@ public:
         QString className;
         QString title;
         QString text; // message boxes: the text; input dialogs: the label
-        QStringList buttons; // button texts in layout order
+        QStringList buttons; // button texts in layout order (message, input and file dialogs)
         QString defaultButton;
         QString directory; // file dialogs: the folder they opened in
+        QString fileName; // file dialogs: what their file-name field held when shown
         int icon = 0; // message boxes: the QMessageBox::Icon value
         bool parented = false; // whether the dialog had a parent widget
     };

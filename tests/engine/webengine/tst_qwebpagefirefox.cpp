@@ -29,6 +29,7 @@ private slots:
     void backAndForwardAreRefused();
     void notificationsAreDenied();
     void choosersStartInPicturesThenRemember();
+    void chooserWithoutPicturesOpensHome();
 
 private:
     std::unique_ptr<HttpServer> m_server;
@@ -63,14 +64,14 @@ void tst_QWebPageFirefox::boxes_data()
     const QString huge = QStringLiteral("'x'.repeat(100000)");
     QTest::newRow("alert: the shell's box, text cut")
             << QStringLiteral("alert(%1)").arg(huge) << "QMessageBox"
-            << "Ostrelle" << QStringList {QStringLiteral("OK")} << "undefined";
+            << "Ostrelle" << QStringList {QStringLiteral("确 定")} << "undefined";
     QTest::newRow("confirm: Chinese buttons, Enter answers no")
             << QStringLiteral("confirm(%1)").arg(huge) << "QMessageBox"
             << "Ostrelle" << QStringList {QStringLiteral("确 定"), QStringLiteral("取 消")}
             << "false";
-    QTest::newRow("prompt: the engine's box, text cut")
+    QTest::newRow("prompt: the shell's buttons, text cut")
             << QStringLiteral("prompt(%1, %1)").arg(huge) << "QInputDialog" << QString()
-            << QStringList() << "x";
+            << QStringList {QStringLiteral("确 定"), QStringLiteral("取 消")} << "x";
 }
 
 void tst_QWebPageFirefox::boxes()
@@ -160,6 +161,24 @@ void tst_QWebPageFirefox::choosersStartInPicturesThenRemember()
     QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 2, 10000);
     QCOMPARE(QDir(boxes.last().directory).canonicalPath(), QDir(chosen.path()).canonicalPath());
     QCOMPARE(m_view->firefoxPage()->rememberedDirectory(), QFileInfo(file).absolutePath());
+}
+
+void tst_QWebPageFirefox::chooserWithoutPicturesOpensHome()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QVERIFY(QDir(pictures).removeRecursively());
+    m_server->setPage("/file",
+                      "<html><body style='margin:0'><input type=file style='position:absolute;"
+                      "left:10px;top:10px;width:200px;height:30px'></body></html>");
+    QVERIFY(EngineTestPage::load(m_view.get(), m_server->url("/file")));
+    QTRY_VERIFY(m_view->focusProxy());
+    ModalAnswerer boxes;
+    boxes.chooseFiles({});
+    QTest::mouseClick(m_view->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 25));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 1, 10000);
+    QCOMPARE(boxes.last().directory, QDir::homePath());
+    // Nothing typed for the user: Enter must not open a file named after the missing folder.
+    QCOMPARE(boxes.last().fileName, QString());
 }
 
 ZEL_WEBENGINE_TEST_MAIN(tst_QWebPageFirefox)

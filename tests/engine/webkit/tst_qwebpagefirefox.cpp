@@ -81,6 +81,8 @@ private slots:
     void multipleChooserRemembersFirstFilesFolder_data();
     void multipleChooserRemembersFirstFilesFolder();
     void cancelledChoosers();
+    void choosersStartInAFolderThatExists_data();
+    void choosersStartInAFolderThatExists();
     void extensionAnswers();
     void navigation_data();
     void navigation();
@@ -287,6 +289,52 @@ void tst_QWebPageFirefox::cancelledChoosers()
     QCOMPARE(chosenNames(&view, "multi"), QStringList());
 }
 
+void tst_QWebPageFirefox::choosersStartInAFolderThatExists_data()
+{
+    QTest::addColumn<bool>("picturesMissing");
+    QTest::addColumn<QString>("removed"); // a folder chosen from, then removed
+    QTest::addColumn<QString>("expected"); // relative to the temporary home
+
+    QTest::newRow("no-pictures-folder-opens-home") << true << QString() << QString();
+    QTest::newRow("removed-folder-opens-the-one-above") << false << "first/inner"
+                                                        << "first";
+    QTest::newRow("removed-tree-opens-home") << false << "second/inner" << QString();
+}
+
+void tst_QWebPageFirefox::choosersStartInAFolderThatExists()
+{
+    QFETCH(bool, picturesMissing);
+    QFETCH(QString, removed);
+    QFETCH(QString, expected);
+
+    if (picturesMissing)
+        QVERIFY(QDir(m_pictures).removeRecursively());
+    QWebView view;
+    auto *page = new OpenPage;
+    page->setParent(&view);
+    view.setPage(page);
+    QVERIFY(load(&view, "/files"));
+    ModalAnswerer answerer;
+    if (!removed.isEmpty()) {
+        const QString file = m_home->writeFile(removed + QStringLiteral("/x.txt"), "x");
+        answerer.chooseFiles({file});
+        expectDialogShown();
+        QCOMPARE(page->chooseFile(page->mainFrame(), QString()), file);
+        const QString top = m_home->path() + QLatin1Char('/') + removed.section(u'/', 0, 0);
+        QVERIFY(QDir(expected.isEmpty() ? top : QFileInfo(file).absolutePath())
+                        .removeRecursively());
+    }
+
+    answerer.chooseFiles({});
+    expectDialogShown();
+    page->chooseFile(page->mainFrame(), QString());
+    const ModalAnswerer::Seen seen = answerer.last();
+    QCOMPARE(seen.directory,
+             expected.isEmpty() ? m_home->path() : m_home->path() + QLatin1Char('/') + expected);
+    // Nothing typed for the user: Enter must not open a file named after the missing folder.
+    QCOMPARE(seen.fileName, QString());
+}
+
 void tst_QWebPageFirefox::extensionAnswers()
 {
     QWebView view;
@@ -461,7 +509,7 @@ void tst_QWebPageFirefox::alert()
     QCOMPARE(box.icon, int(QMessageBox::Information));
     QVERIFY(!box.parented);
     QCOMPARE(box.buttons.size(), 1);
-    QCOMPARE(QString(box.buttons.first()).remove(QLatin1Char('&')), QStringLiteral("OK"));
+    QCOMPARE(box.buttons.first(), QStringLiteral("确 定"));
 }
 
 void tst_QWebPageFirefox::notificationsRefused_data()
