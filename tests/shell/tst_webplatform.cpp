@@ -950,7 +950,9 @@ void tst_WebPlatform::checksHoldInNode()
     const int major
             = QString::fromLatin1(version.readAll()).mid(1).section(QLatin1Char('.'), 0, 0).toInt();
     if (major < 20)
-        QSKIP("node 20 or later is needed for the ES2023 rows");
+        QSKIP(qPrintable(QStringLiteral("node 20 or later is needed for the ES2023 rows, this is "
+                                        "node %1")
+                                 .arg(major)));
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -1074,7 +1076,7 @@ QString tst_WebPlatform::waitForInstall(const LibraryCheck &check)
         install->kill();
         install->waitForFinished();
         return QStringLiteral(
-                "the npm registry cannot be reached: npm did not finish within 240 s");
+                "npm did not finish within 240 s: the npm registry is slow or out of reach");
     }
     if (install->error() == QProcess::FailedToStart)
         return QStringLiteral("npm did not start: ") + install->errorString();
