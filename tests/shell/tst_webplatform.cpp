@@ -855,8 +855,6 @@ private:
 
 void tst_WebPlatform::initTestCase()
 {
-    // Started before the fixture moves HOME, so npm reads the user's own settings; its cache and
-    // the packages stay in the build tree.
     static const QRegularExpression exact(QStringLiteral("^\\d+\\.\\d+\\.\\d+(-[0-9A-Za-z.-]+)?$"));
     for (const LibraryCheck &check : libraryChecks) {
         for (const QString &key : packageKeys(check))
@@ -864,6 +862,8 @@ void tst_WebPlatform::initTestCase()
                      qPrintable(QStringLiteral("%1 of %2 has no exact release in npmReleases")
                                         .arg(key, QLatin1String(check.id))));
     }
+    // Started before the fixture moves HOME, so npm reads the user's own settings; its cache and
+    // the packages stay in the build tree.
     const QString npm = QStandardPaths::findExecutable(QStringLiteral("npm"));
     if (npm.isEmpty())
         m_npmError = QStringLiteral("npm missing");
