@@ -816,6 +816,8 @@ private slots:
     void libraries_data();
     void libraries();
     void documentMatchesEngine();
+    void libraryTableComparison_data();
+    void libraryTableComparison();
 
     void consoleReachesLog_data();
     void consoleReachesLog();
@@ -853,8 +855,6 @@ private:
 
 void tst_WebPlatform::initTestCase()
 {
-    // Started before the fixture moves HOME, so npm reads the user's own settings; its cache and
-    // the packages stay in the build tree.
     static const QRegularExpression exact(QStringLiteral("^\\d+\\.\\d+\\.\\d+(-[0-9A-Za-z.-]+)?$"));
     for (const LibraryCheck &check : libraryChecks) {
         for (const QString &key : packageKeys(check))
@@ -862,6 +862,8 @@ void tst_WebPlatform::initTestCase()
                      qPrintable(QStringLiteral("%1 of %2 has no exact release in npmReleases")
                                         .arg(key, QLatin1String(check.id))));
     }
+    // Started before the fixture moves HOME, so npm reads the user's own settings; its cache and
+    // the packages stay in the build tree.
     const QString npm = QStandardPaths::findExecutable(QStringLiteral("npm"));
     if (npm.isEmpty())
         m_npmError = QStringLiteral("npm missing");
@@ -950,7 +952,9 @@ void tst_WebPlatform::checksHoldInNode()
     const int major
             = QString::fromLatin1(version.readAll()).mid(1).section(QLatin1Char('.'), 0, 0).toInt();
     if (major < 20)
-        QSKIP("node 20 or later is needed for the ES2023 rows");
+        QSKIP(qPrintable(QStringLiteral("node 20 or later is needed for the ES2023 rows, this is "
+                                        "node %1")
+                                 .arg(major)));
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -1074,7 +1078,7 @@ QString tst_WebPlatform::waitForInstall(const LibraryCheck &check)
         install->kill();
         install->waitForFinished();
         return QStringLiteral(
-                "the npm registry cannot be reached: npm did not finish within 240 s");
+                "npm did not finish within 240 s: the npm registry is slow or out of reach");
     }
     if (install->error() == QProcess::FailedToStart)
         return QStringLiteral("npm did not start: ") + install->errorString();
@@ -1276,6 +1280,67 @@ void tst_WebPlatform::documentMatchesEngine()
                                        " (- document, + engine); regenerate with"
                                        " WEBPLATFORM_WRITE=%2:\n%3")
                                 .arg(thisEngine, docPath, diff.join(QLatin1Char('\n')))));
+}
+
+void tst_WebPlatform::libraryTableComparison_data()
+{
+    QTest::addColumn<QString>("docPackages");
+    QTest::addColumn<QStringList>("docCells"); // this engine's: outcome, first error
+    QTest::addColumn<QStringList>("measured"); // empty: npm could not install the row
+    QTest::addColumn<bool>("matches");
+    QTest::addColumn<QString>("written"); // this engine's outcome cell as a run writes it
+
+    const QString pinned = QStringLiteral("`vue@3.5.48`");
+    const QStringList fails {QStringLiteral("fails"),
+                             QStringLiteral("SyntaxError: Cannot declare a let variable twice: "
+                                            "'t'.")};
+    QTest::newRow("same-outcome-other-error-text")
+            << pinned
+            << QStringList {fails.at(0),
+                            QStringLiteral("SyntaxError: Cannot declare a let variable twice: "
+                                           "'e'.")}
+            << fails << true << "fails";
+    QTest::newRow("outcome-differs") << pinned << QStringList {QStringLiteral("works"), QString()}
+                                     << fails << false << "fails";
+    QTest::newRow("polyfill-adds-differ")
+            << pinned << QStringList {QStringLiteral("works; adds: `fetch`"), QString()}
+            << QStringList {QStringLiteral("works; adds nothing"), QString()} << false
+            << "works; adds nothing";
+    QTest::newRow("document-names-another-release")
+            << QStringLiteral("`vue@3.5.49`") << fails << fails << false << "fails";
+    QTest::newRow("not-installed-keeps-document")
+            << pinned << fails << QStringList() << true << "fails";
+    QTest::newRow("not-installed-after-new-pin")
+            << QStringLiteral("`vue@3.5.49`") << fails << QStringList() << false << "not measured";
+}
+
+// What documentMatchesEngine compares in the library table, and what a rewrite keeps.
+void tst_WebPlatform::libraryTableComparison()
+{
+    QFETCH(QString, docPackages);
+    QFETCH(QStringList, docCells);
+    QFETCH(QStringList, measured);
+    QFETCH(bool, matches);
+    QFETCH(QString, written);
+
+    const QStringList header = tableHeader(libraryShape);
+    QStringList cells {QStringLiteral("Vue 3"), docPackages};
+    for (int i = cells.size(); i < header.size(); ++i)
+        cells << QStringLiteral("other engine's cell");
+    cells[header.indexOf(thisEngine)] = docCells.at(0);
+    cells[header.indexOf(QStringLiteral("First error on ") + thisEngine)] = docCells.at(1);
+    const QString doc = tableRow(header) + QStringLiteral("\n|---|\n") + tableRow(cells);
+
+    const TableRow row {{QStringLiteral("Vue 3"), QStringLiteral("`vue@3.5.48`")}, measured};
+    const QStringList merged = mergedTable(libraryShape, doc, {row});
+    const QStringList diff = tableDiff(libraryShape, doc, merged);
+    QVERIFY2(diff.isEmpty() == matches, qPrintable(diff.join(QLatin1Char('\n'))));
+    const QStringList mergedCells = tableCells(merged.at(2));
+    QCOMPARE(mergedCells.at(header.indexOf(thisEngine)), written);
+    for (int i = 2; i < header.size(); ++i) {
+        if (!header.at(i).endsWith(thisEngine))
+            QCOMPARE(mergedCells.at(i), QStringLiteral("other engine's cell"));
+    }
 }
 
 void tst_WebPlatform::consoleReachesLog_data()

@@ -163,7 +163,7 @@ def tsc_command(build):
                             "--fetch-timeout=30000", "typescript@" + TYPESCRIPT],
                            capture_output=True, text=True, timeout=300)
     except subprocess.TimeoutExpired:
-        return None, "the npm registry cannot be reached: npm did not finish within 300 s"
+        return None, "npm did not finish within 300 s: the npm registry is slow or out of reach"
     if r.returncode != 0:
         failure = npm_failure(r.stdout + "\n" + r.stderr)
         if UNREACHABLE.match(failure):
