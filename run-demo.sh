@@ -104,8 +104,11 @@ fi
 # already holds the port is never taken for it. Its output goes to a log that is shown when it
 # cannot start.
 log="$build/demo-server.log"
+# The service's sessions, kept for the user whatever the build: both engines' builds share the
+# user's cookie file, so a session must outlive a restart under either.
+state="${XDG_STATE_HOME:-$HOME/.local/state}/ostrelle-demo"
 token="$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
-python3 "$here/demo/server.py" --port "$port" --token "$token" --state "$build/demo-state" \
+python3 "$here/demo/server.py" --port "$port" --token "$token" --state "$state" \
     >"$log" 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
