@@ -1329,10 +1329,23 @@
         try {
             this.observer = new w.PerformanceObserver(function (list) {
                 list.getEntries().forEach(function (entry) {
+                    // The document's entry comes buffered and again when its load has ended.
+                    if (entry.entryType === 'navigation') {
+                        if (self.documentReported)
+                            return;
+                        self.documentReported = true;
+                    }
                     self.reportRequest(entry.name);
                 });
             });
-            this.observer.observe({ entryTypes: ['navigation', 'resource'] });
+            // Buffered, so that requests that finished before install() are reported too, as
+            // the shell reports every request; older engines take the list form only.
+            try {
+                this.observer.observe({ type: 'navigation', buffered: true });
+                this.observer.observe({ type: 'resource', buffered: true });
+            } catch (e) {
+                this.observer.observe({ entryTypes: ['navigation', 'resource'] });
+            }
         } catch (e) {
             this.observer = null;
         }
