@@ -999,8 +999,12 @@
             var nav = this.window && this.window.navigator;
             if (nav) {
                 try {
-                    Object.defineProperty(nav, 'userAgent',
-                                          { get: function () { return agent; }, configurable: true });
+                    Object.defineProperty(nav, 'userAgent', {
+                        get: function () {
+                            return agent;
+                        },
+                        configurable: true
+                    });
                     this.savedAgent = true;
                 } catch (e) {
                 }

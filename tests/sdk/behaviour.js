@@ -31,7 +31,8 @@ function page() {
 
 function same(what, got, wanted) {
     if (JSON.stringify(got) !== JSON.stringify(wanted))
-        throw new Error(what + ': got ' + JSON.stringify(got) + ', wanted ' + JSON.stringify(wanted));
+        throw new Error(what + ': got ' + JSON.stringify(got) + ', wanted '
+                        + JSON.stringify(wanted));
 }
 
 const cases = {
@@ -82,7 +83,8 @@ const cases = {
     },
     'relay-cannot-reach-the-page'() {
         const { window, zel } = page();
-        zel.eval("app.js('window.seen = \"' + typeof document + typeof window + typeof fetch + '\"')");
+        zel.eval("app.js('window.seen = \"' + typeof document + typeof window"
+                 + " + typeof fetch + '\"')");
         same('seen', window.seen, 'undefinedundefinedundefined');
     },
     'relay-error-shows-the-box-text'() {
@@ -102,7 +104,8 @@ const cases = {
         window.eval('var closed = 0; function closeSubWnd() { ++closed; }');
         zel.newview('detail.html?id=7', 300, 200, 10, 20);
         same('opened', opened.map((o) => [o.url, o.features]),
-             [['http://127.0.0.1:8765/ops/detail.html?id=7', 'width=300,height=200,left=10,top=20']]);
+             [['http://127.0.0.1:8765/ops/detail.html?id=7',
+               'width=300,height=200,left=10,top=20']]);
         zel.closeSubWnd();
         same('closed', [opened[0].closed, window.closed], [true, 1]);
     },
@@ -119,7 +122,8 @@ const cases = {
     'finishRequest-gets-the-shells-text'() {
         const { window, standin } = page();
         window.eval('var got = []; function finishRequest(u) { got.push(u); }');
-        const table = [['/a?q=%22x%22&p=%5C', '/a?q="x"&p=\\'], ['/a%2Fb?q=%23%26%3D', '/a/b?q=#&='],
+        const table = [['/a?q=%22x%22&p=%5C', '/a?q="x"&p=\\'],
+                       ['/a%2Fb?q=%23%26%3D', '/a/b?q=#&='],
                        ['/a?q=a%0D%0Ab', '/a?q=a\r\nb'], ['/a?q=%2541', '/a?q=%41'],
                        ['/a?q=a+b%2Bc%20d', '/a?q=a+b+c d'], ['/中文?q=%E6%96%87', '/中文?q=文'],
                        ['/s?k=%B0%A1', '/s?k=%B0%A1']];
