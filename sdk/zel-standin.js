@@ -1214,7 +1214,9 @@
                 this.window.clearInterval(sub.watch);
             if (sub.window && !sub.window.closed && sub.window.close)
                 sub.window.close();
-            this.callPage('closeSubWnd');
+            // The shell only hides a newview2 window: the page hears of no closing then.
+            if (destroy)
+                this.callPage('closeSubWnd');
             return;
         }
     };
