@@ -109,6 +109,13 @@ const cases = {
         zel.closeSubWnd();
         same('closed', [opened[0].closed, window.closed], [true, 1]);
     },
+    'closeSubWnd2-hides-without-telling-the-page'() {
+        const { window, zel, opened } = page();
+        window.eval('var closed = 0; function closeSubWnd() { ++closed; }');
+        zel.newview2('detail.html');
+        zel.closeSubWnd2();
+        same('window gone, page not told', [opened[0].closed, window.closed], [true, 0]);
+    },
     'sjs-decrypts-the-worked-example'() {
         const { zel, lines } = page();
         zel.sjs('AwJb90U7WzEYfwt9Dn8OIABgCC0HOA==');
