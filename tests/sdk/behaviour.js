@@ -1,9 +1,10 @@
 // What the stand-in does beyond the reference rows, in jsdom: the shell's signatures, cookies
 // through document.cookie, the record of calls, the relay's sandbox, balloons, sub windows,
-// sjs and finishRequest's text.
+// sjs with ciphers of the shell's own encoder, and finishRequest's text.
 // Usage: node behaviour.js EXPORT.json STANDIN.js
 'use strict';
 const fs = require('fs');
+const zlib = require('zlib');
 const { JSDOM, VirtualConsole } = require('jsdom');
 
 const [exportPath, standinPath] = process.argv.slice(2);
@@ -125,6 +126,22 @@ const cases = {
         zel.diaoyongjs();
         same('box, then the kept script again', lines,
              ['"hi"', '[box] Ostrelle: 注入js出错，请尝试重新刷新页面', '"hi"']);
+    },
+    'sjs-decrypts-every-form-the-shells-encoder-writes'() {
+        for (const { key, cipher } of exported.ciphers) {
+            const { window, lines } = page();
+            const standin = window.ZelStandin.install({
+                window, scriptKey: key, boxes: false, log: (l) => lines.push(l),
+                inflate: (bytes) => zlib.inflateSync(Buffer.from(bytes))
+            });
+            standin.zel.sjs(cipher);
+            standin.zel.diaoyongjs();
+            same('ran ' + cipher, lines, ['"中文 1"']);
+        }
+        // Compressed, CRC-16 and SHA-1 forms are among them.
+        const flags = exported.ciphers.map((c) => Buffer.from(c.cipher, 'base64')[1]);
+        same('flags seen', [0x01, 0x02, 0x04].map((f) => flags.some((g) => g & f)),
+             [true, true, true]);
     },
     'finishRequest-gets-the-shells-text'() {
         const { window, standin } = page();
