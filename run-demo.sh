@@ -74,24 +74,34 @@ fi
 index="${service:-http://127.0.0.1:$port/ops/}"
 # An INI value with a comma would be read as a list: such an address is written quoted.
 case "$index" in *,*) index_line="index=\"$index\"" ;; *) index_line="index=$index" ;; esac
-with_index() { INDEX_LINE="$index_line" awk '/^index=/ { print ENVIRON["INDEX_LINE"]; next } { print }' "$1"; }
-{
-    echo "$written"
-    if [ -n "$config" ]; then
-        if [ -n "$service" ]; then
-            with_index "$config"
+# FILE with its start page replaced, or given in a [zel] group of its own where it has none.
+with_index() {
+    INDEX_LINE="$index_line" awk '/^index=/ { print ENVIRON["INDEX_LINE"]; seen = 1; next }
+        { print }
+        END { if (!seen) { print ""; print "[zel]"; print ENVIRON["INDEX_LINE"] } }' "$1"
+}
+# It may hold secrets: readable by this user alone.
+rm -f "$target.new"
+(
+    umask 077
+    {
+        echo "$written"
+        if [ -n "$config" ]; then
+            if [ -n "$service" ]; then
+                with_index "$config"
+            else
+                cat "$config"
+            fi
         else
-            cat "$config"
+            with_index "$here/demo/zel_config"
+            # The demo's salts are the ones its server checks; your service has its own.
+            if [ -z "$service" ] && [ -f "$here/demo/zel_config.secrets" ]; then
+                printf '\n'
+                cat "$here/demo/zel_config.secrets"
+            fi
         fi
-    else
-        with_index "$here/demo/zel_config"
-        # The demo's salts are the ones its server checks; your service has its own.
-        if [ -z "$service" ] && [ -f "$here/demo/zel_config.secrets" ]; then
-            printf '\n'
-            cat "$here/demo/zel_config.secrets"
-        fi
-    fi
-} > "$target.new"
+    } > "$target.new"
+)
 mv "$target.new" "$target"
 
 if [ -n "$config" ] || [ -n "$service" ]; then
@@ -104,8 +114,11 @@ fi
 # already holds the port is never taken for it. Its output goes to a log that is shown when it
 # cannot start.
 log="$build/demo-server.log"
+# The service's sessions, kept for the user whatever the build: both engines' builds share the
+# user's cookie file, so a session must outlive a restart under either.
+state="${XDG_STATE_HOME:-$HOME/.local/state}/ostrelle-demo"
 token="$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
-python3 "$here/demo/server.py" --port "$port" --token "$token" --state "$build/demo-state" \
+python3 "$here/demo/server.py" --port "$port" --token "$token" --state "$state" \
     >"$log" 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT

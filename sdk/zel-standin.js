@@ -999,8 +999,12 @@
             var nav = this.window && this.window.navigator;
             if (nav) {
                 try {
-                    Object.defineProperty(nav, 'userAgent',
-                                          { get: function () { return agent; }, configurable: true });
+                    Object.defineProperty(nav, 'userAgent', {
+                        get: function () {
+                            return agent;
+                        },
+                        configurable: true
+                    });
                     this.savedAgent = true;
                 } catch (e) {
                 }
@@ -1210,7 +1214,9 @@
                 this.window.clearInterval(sub.watch);
             if (sub.window && !sub.window.closed && sub.window.close)
                 sub.window.close();
-            this.callPage('closeSubWnd');
+            // The shell only hides a newview2 window: the page hears of no closing then.
+            if (destroy)
+                this.callPage('closeSubWnd');
             return;
         }
     };
@@ -1329,10 +1335,23 @@
         try {
             this.observer = new w.PerformanceObserver(function (list) {
                 list.getEntries().forEach(function (entry) {
+                    // The document's entry comes buffered and again when its load has ended.
+                    if (entry.entryType === 'navigation') {
+                        if (self.documentReported)
+                            return;
+                        self.documentReported = true;
+                    }
                     self.reportRequest(entry.name);
                 });
             });
-            this.observer.observe({ entryTypes: ['navigation', 'resource'] });
+            // Buffered, so that requests that finished before install() are reported too, as
+            // the shell reports every request; older engines take the list form only.
+            try {
+                this.observer.observe({ type: 'navigation', buffered: true });
+                this.observer.observe({ type: 'resource', buffered: true });
+            } catch (e) {
+                this.observer.observe({ entryTypes: ['navigation', 'resource'] });
+            }
         } catch (e) {
             this.observer = null;
         }

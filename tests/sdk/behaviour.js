@@ -1,9 +1,10 @@
 // What the stand-in does beyond the reference rows, in jsdom: the shell's signatures, cookies
 // through document.cookie, the record of calls, the relay's sandbox, balloons, sub windows,
-// sjs and finishRequest's text.
+// sjs with ciphers of the shell's own encoder, and finishRequest's text.
 // Usage: node behaviour.js EXPORT.json STANDIN.js
 'use strict';
 const fs = require('fs');
+const zlib = require('zlib');
 const { JSDOM, VirtualConsole } = require('jsdom');
 
 const [exportPath, standinPath] = process.argv.slice(2);
@@ -31,7 +32,8 @@ function page() {
 
 function same(what, got, wanted) {
     if (JSON.stringify(got) !== JSON.stringify(wanted))
-        throw new Error(what + ': got ' + JSON.stringify(got) + ', wanted ' + JSON.stringify(wanted));
+        throw new Error(what + ': got ' + JSON.stringify(got) + ', wanted '
+                        + JSON.stringify(wanted));
 }
 
 const cases = {
@@ -82,7 +84,8 @@ const cases = {
     },
     'relay-cannot-reach-the-page'() {
         const { window, zel } = page();
-        zel.eval("app.js('window.seen = \"' + typeof document + typeof window + typeof fetch + '\"')");
+        zel.eval("app.js('window.seen = \"' + typeof document + typeof window"
+                 + " + typeof fetch + '\"')");
         same('seen', window.seen, 'undefinedundefinedundefined');
     },
     'relay-error-shows-the-box-text'() {
@@ -102,9 +105,17 @@ const cases = {
         window.eval('var closed = 0; function closeSubWnd() { ++closed; }');
         zel.newview('detail.html?id=7', 300, 200, 10, 20);
         same('opened', opened.map((o) => [o.url, o.features]),
-             [['http://127.0.0.1:8765/ops/detail.html?id=7', 'width=300,height=200,left=10,top=20']]);
+             [['http://127.0.0.1:8765/ops/detail.html?id=7',
+               'width=300,height=200,left=10,top=20']]);
         zel.closeSubWnd();
         same('closed', [opened[0].closed, window.closed], [true, 1]);
+    },
+    'closeSubWnd2-hides-without-telling-the-page'() {
+        const { window, zel, opened } = page();
+        window.eval('var closed = 0; function closeSubWnd() { ++closed; }');
+        zel.newview2('detail.html');
+        zel.closeSubWnd2();
+        same('window gone, page not told', [opened[0].closed, window.closed], [true, 0]);
     },
     'sjs-decrypts-the-worked-example'() {
         const { zel, lines } = page();
@@ -116,10 +127,27 @@ const cases = {
         same('box, then the kept script again', lines,
              ['"hi"', '[box] Ostrelle: 注入js出错，请尝试重新刷新页面', '"hi"']);
     },
+    'sjs-decrypts-every-form-the-shells-encoder-writes'() {
+        for (const { key, cipher } of exported.ciphers) {
+            const { window, lines } = page();
+            const standin = window.ZelStandin.install({
+                window, scriptKey: key, boxes: false, log: (l) => lines.push(l),
+                inflate: (bytes) => zlib.inflateSync(Buffer.from(bytes))
+            });
+            standin.zel.sjs(cipher);
+            standin.zel.diaoyongjs();
+            same('ran ' + cipher, lines, ['"中文 1"']);
+        }
+        // Compressed, CRC-16 and SHA-1 forms are among them.
+        const flags = exported.ciphers.map((c) => Buffer.from(c.cipher, 'base64')[1]);
+        same('flags seen', [0x01, 0x02, 0x04].map((f) => flags.some((g) => g & f)),
+             [true, true, true]);
+    },
     'finishRequest-gets-the-shells-text'() {
         const { window, standin } = page();
         window.eval('var got = []; function finishRequest(u) { got.push(u); }');
-        const table = [['/a?q=%22x%22&p=%5C', '/a?q="x"&p=\\'], ['/a%2Fb?q=%23%26%3D', '/a/b?q=#&='],
+        const table = [['/a?q=%22x%22&p=%5C', '/a?q="x"&p=\\'],
+                       ['/a%2Fb?q=%23%26%3D', '/a/b?q=#&='],
                        ['/a?q=a%0D%0Ab', '/a?q=a\r\nb'], ['/a?q=%2541', '/a?q=%41'],
                        ['/a?q=a+b%2Bc%20d', '/a?q=a+b+c d'], ['/中文?q=%E6%96%87', '/中文?q=文'],
                        ['/s?k=%B0%A1', '/s?k=%B0%A1']];

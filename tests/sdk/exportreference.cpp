@@ -1,4 +1,5 @@
 #include "crypt/requestsignature.h"
+#include "crypt/textcrypt.h"
 #include "support/bridgereference.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,8 @@
 // Writes the bridge reference cases as JSON, each as the script a page runs, so that a runner
 // outside the shell checks the stand-in against the same rows the shell's tests use; with them
 // the shell's signatures of a few texts (as UTF-16 code units: lone surrogates included) under
-// the salts "abc" and "abcdefghijkl".
+// the salts "abc" and "abcdefghijkl", and one script as the shell's encoder writes it in each
+// form (compressed or not, each integrity field) under the key of docs/cipher.md's example.
 // Usage: exportreference PAGE HANDLE OUTPUT
 int main(int argc, char *argv[])
 {
@@ -46,13 +48,29 @@ int main(int argc, char *argv[])
         signatures.append(QJsonObject {{QStringLiteral("units"), units},
                                        {QStringLiteral("mi"), signature.sign(text)}});
     }
+    const quint64 key = 578437695752307201ULL;
+    const QString script = QString::fromUtf8("zel.output('\xE4\xB8\xAD\xE6\x96\x87 ' + 1); "
+                                             "/* a comment long enough to compress */");
+    QJsonArray ciphers;
+    for (const auto compression : {TextCrypt::CompressNever, TextCrypt::CompressAlways}) {
+        for (const auto integrity :
+             {TextCrypt::IntegrityNone, TextCrypt::IntegrityCrc16, TextCrypt::IntegritySha1}) {
+            TextCrypt crypt(key);
+            crypt.setCompressionPolicy(compression);
+            crypt.setIntegrityMode(integrity);
+            ciphers.append(QJsonObject {{QStringLiteral("key"), QString::number(key)},
+                                        {QStringLiteral("script"), script},
+                                        {QStringLiteral("cipher"), crypt.encryptToText(script)}});
+        }
+    }
     QFile out(args.at(3));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         QTextStream(stderr) << "exportreference: cannot write " << args.at(3) << "\n";
         return 1;
     }
     out.write(QJsonDocument(QJsonObject {{QStringLiteral("rows"), rows},
-                                         {QStringLiteral("signatures"), signatures}})
+                                         {QStringLiteral("signatures"), signatures},
+                                         {QStringLiteral("ciphers"), ciphers}})
                       .toJson());
     return 0;
 }

@@ -44,5 +44,6 @@ for (const row of rows) {
                 + (problems.length ? '\n    ' + problems.join('\n    ') : ''));
 }
 window.ZelStandin.uninstall();
-console.log(rows.length - failed + ' of ' + rows.length + ' reference rows as the shell gives them');
+console.log(rows.length - failed + ' of ' + rows.length
+            + ' reference rows as the shell gives them');
 process.exit(failed ? 1 : 0);

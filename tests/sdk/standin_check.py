@@ -3,7 +3,8 @@
 
 1. The bridge reference rows of the shell's own tests (exported by exportreference) give what
    they give on the shell.
-2. Its own behaviour (behaviour.js), with the shell's signatures from the same export.
+2. Its own behaviour (behaviour.js), with the shell's signatures from the same export, and the
+   demo's event desk in jsdom against the demo's service (desk.js), signed by the stand-in.
 3. The example test of docs/bridge.md ("Testing a page without the shell") runs and passes,
    from an ES module that imports sdk/zel-standin.mjs as the example does.
 
@@ -18,9 +19,11 @@ import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 JSDOM = "26.1.0"
 SKIPPED = 77
@@ -60,6 +63,42 @@ def documented_example(bridge_md):
     return m.group(1) if m else None
 
 
+def demo_salts(source):
+    salts = {}
+    with open(os.path.join(source, "demo", "zel_config.secrets"), encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"\s*(innerSalt|outerSalt)\s*=\s*(\S*)", line)
+            if m:
+                salts[m.group(1)] = m.group(2)
+    return salts
+
+
+def run_desk(node, env, source, standin, here, work):
+    """desk.js against demo/server.py on a free port; True when it failed."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    server = subprocess.Popen([sys.executable, os.path.join(source, "demo", "server.py"),
+                               "--port", str(port), "--state", os.path.join(work, "state")],
+                              stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            with socket.socket() as probe:
+                if probe.connect_ex(("127.0.0.1", port)) == 0:
+                    break
+            time.sleep(0.1)
+        salts = demo_salts(source)
+        desk_env = dict(env, ZEL_INNER_SALT=salts.get("innerSalt", ""),
+                        ZEL_OUTER_SALT=salts.get("outerSalt", ""))
+        r = subprocess.run([node, os.path.join(here, "desk.js"), standin,
+                            "http://127.0.0.1:%d/ops/" % port], env=desk_env, timeout=120)
+        return r.returncode != 0
+    finally:
+        server.terminate()
+        server.wait(10)
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--source", "--build", "--export"):
@@ -84,6 +123,7 @@ def main():
                               ("behaviour.js", [standin])):
             r = subprocess.run([node, os.path.join(here, script), exported] + extra, env=env)
             failed = failed or r.returncode != 0
+        failed = run_desk(node, env, args.source, standin, here, work) or failed
         with open(os.path.join(args.source, "docs", "bridge.md"), encoding="utf-8") as f:
             example = documented_example(f.read())
         if example is None:

@@ -197,6 +197,9 @@ def case_run_demo_runs_against_your_own_service(t):
             written = f.read()
         t.check("its zel_config names the service and carries no demo secrets",
                 "index=" + address + "\n" in written and "[secrets]" not in written, written)
+        mode = os.stat(os.path.join(folder, "bin", "zel_config")).st_mode & 0o777
+        t.check("and only its user can read it (a zel_config may hold secrets)", mode == 0o600,
+                oct(mode))
         t.check("and no demo server was started",
                 not os.path.exists(os.path.join(folder, "demo-server.log")))
     finally:
