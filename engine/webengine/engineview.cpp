@@ -1,5 +1,6 @@
 #include "engineview.h"
 
+#include "common/displaytext.h"
 #include "common/scriptliteral.h"
 #include "cookies/cookiejar.h"
 #include "engine/errorpage.h"
@@ -364,6 +365,9 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
     // The engine's view suggests no size of its own (0 x 0) and a window.open() without
     // features asks for none: QtWebKit's size for its windows.
     popup->resize(800, 600);
+    // Titled by its page, as a browser's window is (cut like every title the desktop gets).
+    connect(popup, &QWebEngineView::titleChanged, popup,
+            [popup](const QString &title) { popup->setWindowTitle(DisplayText::cut(title)); });
     // The shell fits it to the screen before it is shown.
     emit m_hooks->popupOpened(popup);
     popup->show();
