@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QSettings>
+#include <QWindow>
 
 #include <cstdlib>
 #include <utility>
@@ -184,10 +185,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->ignore();
     storeGeometry();
     // A hidden window comes back only through the tray; with none it must stay reachable.
-    if (m_tray->isAvailable())
+    if (m_tray->isAvailable()) {
+        m_placeWhenHidden = normalGeometry();
         hide();
-    else
+    } else {
         showMinimized();
+    }
 }
 
 void MainWindow::connectView(YWebView *view)
@@ -421,13 +424,27 @@ void MainWindow::storeGeometry() const
 
 void MainWindow::bringForward()
 {
-    showNormal();
+    showWhereHidden();
     raise();
     activateWindow();
 }
 
 void MainWindow::showAndActivate()
 {
-    showNormal();
+    showWhereHidden();
     activateWindow();
+}
+
+void MainWindow::showWhereHidden()
+{
+    // A window shown anew is placed by the window manager as it sees fit, unless the program
+    // names its place: where the user last left it (a move through the window manager is
+    // no place the program named).
+    if (!isVisible() && m_placeWhenHidden.isValid()) {
+        setGeometry(m_placeWhenHidden);
+        if (QWindow *handle = windowHandle())
+            handle->setPosition(m_placeWhenHidden.topLeft());
+    }
+    m_placeWhenHidden = QRect();
+    showNormal();
 }

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QSystemTrayIcon>
 
 #include <functional>
@@ -118,6 +119,8 @@ private:
     void reportFinished(const QUrl &url);
     void runInPage(const QString &script);
     void showAndActivate();
+    // Shown in normal state; after a hide into the tray, where it was.
+    void showWhereHidden();
     // The normal geometry and maximised state, to the per-user settings.
     void storeGeometry() const;
     void setCutWindowIconText(const QString &text);
@@ -146,6 +149,8 @@ private:
     // when a trusted document is back.
     QList<QPointer<QWidget>> m_popups;
     bool m_untrustedShown = false;
+    // The normal geometry when the window went into the tray; invalid while it is shown.
+    QRect m_placeWhenHidden;
     ZelConfig::Secrets m_secrets;
     std::function<void()> m_beforeExit;
 };

@@ -3,6 +3,7 @@
 #include "app/applogging.h"
 #include "common/pageaddress.h"
 #include "engine/browserengine.h"
+#include "view/windowfit.h"
 #include "view/ywebview.h"
 
 #include <QApplication>
@@ -85,6 +86,8 @@ YWebView *SubWindowRegistry::open(Kind kind, const QString &url, int w, int h, i
     m_opened.append(view);
     (kind == SubWnd ? m_subWnd : m_subWnd2) = view;
     emit created(view);
+    // The page names the client area's place; the title bar above it must stay reachable.
+    new WindowFit(view, view, WindowFit::TitleBar);
     view->setGeometry(geometry);
     view->becomeSubWindow(m_manager);
     QUrl target(url, QUrl::TolerantMode);

@@ -2,6 +2,7 @@
 
 #include "view/windowfit.h"
 
+#include <QScreen>
 #include <QSettings>
 #include <QWidget>
 
@@ -9,6 +10,13 @@ namespace {
 const char groupName[] = "mainWindow";
 const char geometryKey[] = "geometry";
 const char maximizedKey[] = "maximized";
+const char scaleKey[] = "scale";
+
+qreal scaleOf(const QWidget *window)
+{
+    const QScreen *screen = window->screen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
 } // namespace
 
 std::unique_ptr<QSettings> WindowGeometry::userSettings()
@@ -27,6 +35,7 @@ void WindowGeometry::save(const QWidget *window, QSettings &settings)
     settings.beginGroup(QLatin1String(groupName));
     settings.setValue(QLatin1String(geometryKey), window->normalGeometry());
     settings.setValue(QLatin1String(maximizedKey), window->isMaximized());
+    settings.setValue(QLatin1String(scaleKey), scaleOf(window));
     settings.endGroup();
 }
 
@@ -36,6 +45,12 @@ bool WindowGeometry::restore(QWidget *window, const QSettings &settings, bool *m
     const QRect stored = settings.value(prefix + QLatin1String(geometryKey)).toRect();
     *maximized = settings.value(prefix + QLatin1String(maximizedKey)).toBool();
     if (!stored.isValid())
+        return false;
+    // Logical pixels of another scale factor: a size the screen held the window to there (a
+    // scaled screen is smaller) would come back shrunk here. Files of earlier versions have
+    // no factor and are taken as they are.
+    const QVariant scale = settings.value(prefix + QLatin1String(scaleKey));
+    if (scale.isValid() && !qFuzzyCompare(scale.toReal(), scaleOf(window)))
         return false;
     // A screen that went away, or one that is smaller now, must not hold the window outside.
     window->setGeometry(WindowFit::fitted(stored, WindowFit::availableArea(stored)));

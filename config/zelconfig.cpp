@@ -215,8 +215,8 @@ QByteArray ZelConfig::titleCodec(const QByteArray &fileContent)
     codec->toUnicode(fileContent.constData(), fileContent.size(), &state);
     if (state.invalidChars > 0 || state.remainingChars > 0)
         return gb2312;
-    // Valid UTF-8; is it GB2312 all the same? Every byte outside ASCII then is 0xA1-0xFE and
-    // they come in pairs.
+    // Valid UTF-8; is it GB2312 all the same? Outside ASCII, GB2312 is pairs of a byte
+    // 0xA1-0xF7 and one 0xA1-0xFE.
     int i = 0;
     while (i < fileContent.size()) {
         const uchar lead = uchar(fileContent.at(i));

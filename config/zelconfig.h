@@ -16,7 +16,7 @@
 //
 // The title's text is GB2312, as operators have always written it, unless the file says it is
 // UTF-8: it starts with a UTF-8 byte-order mark, or its bytes are valid UTF-8 and cannot be
-// GB2312 text (GB2312 has only bytes 0xA1-0xFE, in pairs, outside ASCII).
+// GB2312 text (outside ASCII, GB2312 has only pairs of a byte 0xA1-0xF7 and one 0xA1-0xFE).
 class ZelConfig
 {
 public:

@@ -17,7 +17,8 @@ QMargins frameMargins(const QWidget *window)
 
 } // namespace
 
-WindowFit::WindowFit(QWidget *window, QObject *parent) : QObject(parent), m_window(window)
+WindowFit::WindowFit(QWidget *window, QObject *parent, Mode mode)
+    : QObject(parent), m_window(window), m_mode(mode)
 {
     window->installEventFilter(this);
     m_settle.setInterval(50);
@@ -41,6 +42,20 @@ QRect WindowFit::fitted(const QRect &frame, const QRect &available)
         rect.moveLeft(available.left());
     if (rect.top() < available.top())
         rect.moveTop(available.top());
+    return rect;
+}
+
+QRect WindowFit::withTitleBarIn(const QRect &frame, const QRect &client, const QRect &available)
+{
+    if (available.isEmpty())
+        return frame;
+    QRect rect = frame;
+    if (rect.top() < available.top())
+        rect.moveTop(available.top());
+    // A window the page put left of the screen on purpose (centred, wider than the desktop)
+    // stays; only a border that would hang over the edge comes in.
+    if (rect.left() < available.left() && client.left() >= available.left())
+        rect.moveLeft(available.left());
     return rect;
 }
 
@@ -104,5 +119,13 @@ void WindowFit::refitForNewFrame()
         return;
     m_fitted = true;
     m_fittedMargins = margins;
-    fit(m_window);
+    if (m_mode == WholeFrame) {
+        fit(m_window);
+        return;
+    }
+    const QRect frame = m_window->frameGeometry();
+    const QRect target
+            = withTitleBarIn(frame, m_window->geometry(), availableArea(m_window->geometry()));
+    if (target != frame)
+        m_window->move(target.topLeft());
 }

@@ -15,7 +15,15 @@ class WindowFit : public QObject
 {
     Q_OBJECT
 public:
-    explicit WindowFit(QWidget *window, QObject *parent = nullptr);
+    enum Mode {
+        WholeFrame, // the frame moved and shrunk into the free area
+        // Only the title bar kept reachable: a frame whose top lies above the free area comes
+        // down to it, one whose left border alone lies left of it comes in; the size stays.
+        // For windows that page script places.
+        TitleBar,
+    };
+
+    explicit WindowFit(QWidget *window, QObject *parent = nullptr, Mode mode = WholeFrame);
 
     // Whether the window was fitted with the frame it has now.
     bool hasFittedFrame() const;
@@ -26,6 +34,9 @@ public:
     static QRect availableArea(const QRect &rect);
     // Moves and shrinks `window` so that its frame fits its screen's free area.
     static void fit(QWidget *window);
+    // `frame` moved so that its title bar is in `available` (TitleBar above); `client` is the
+    // window's area inside the frame.
+    static QRect withTitleBarIn(const QRect &frame, const QRect &client, const QRect &available);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -34,6 +45,7 @@ private:
     void refitForNewFrame();
 
     QWidget *m_window = nullptr;
+    Mode m_mode = WholeFrame;
     // The window system tells of the frame a little after the show, and not always with an
     // event the widget sees: watched for a short while.
     QTimer m_settle;

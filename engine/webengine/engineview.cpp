@@ -1,5 +1,6 @@
 #include "engineview.h"
 
+#include "common/displaytext.h"
 #include "common/scriptliteral.h"
 #include "cookies/cookiejar.h"
 #include "engine/errorpage.h"
@@ -399,6 +400,9 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
         updatePopupRoom();
     });
     updatePopupRoom();
+    // Titled by its page, as a browser's window is (cut like every title the desktop gets).
+    connect(popup, &QWebEngineView::titleChanged, popup,
+            [popup](const QString &title) { popup->setWindowTitle(DisplayText::cut(title)); });
     // The shell fits it to the screen before it is shown.
     emit m_hooks->popupOpened(popup);
     popup->show();

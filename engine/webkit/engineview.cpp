@@ -1,6 +1,7 @@
 #include "engineview.h"
 
 #include "bridge/bridgeshield.h"
+#include "common/displaytext.h"
 #include "engine/webkit/enginelogging.h"
 #include "engine/webkit/errorpagecontroller.h"
 #include "engine/webkit/pagefunctions.h"
@@ -250,6 +251,9 @@ QWebView *EngineView::createWindow(QWebPage::WebWindowType)
         updatePopupRoom();
     });
     updatePopupRoom();
+    // Titled by its page, as a browser's window is (cut like every title the desktop gets).
+    connect(view, &QWebView::titleChanged, view,
+            [view](const QString &title) { view->setWindowTitle(DisplayText::cut(title)); });
     // The shell fits it to the screen before it is shown.
     emit m_hooks->popupOpened(view);
     view->show();

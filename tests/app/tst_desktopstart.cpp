@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QMargins>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRect>
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
+
+Q_DECLARE_METATYPE(QMargins)
 
 // What start-up fits to the desktop it finds: the main window's size to the screen, Qt's own
 // texts to the system's language.
@@ -27,6 +30,10 @@ private slots:
     void fitted();
     void geometryComesBack_data();
     void geometryComesBack();
+    void geometryOfAnotherScale_data();
+    void geometryOfAnotherScale();
+    void titleBarIn_data();
+    void titleBarIn();
 };
 
 void tst_DesktopStart::mainWindowSize_data()
@@ -172,6 +179,82 @@ void tst_DesktopStart::geometryComesBack()
                                 .arg(after.height())));
     if (available.contains(saved))
         QCOMPARE(after.geometry(), saved);
+}
+
+void tst_DesktopStart::geometryOfAnotherScale_data()
+{
+    QTest::addColumn<QString>("scale"); // as written by a run at that factor; empty: none
+    QTest::addColumn<bool>("restored");
+
+    const qreal here = QGuiApplication::primaryScreen()->devicePixelRatio();
+    QTest::newRow("same-scale") << QString::number(here) << true;
+    // A run at QT_SCALE_FACTOR=2 fitted the window to a screen half as large.
+    QTest::newRow("saved-at-twice-the-scale") << QString::number(here * 2) << false;
+    QTest::newRow("saved-at-half-the-scale") << QString::number(here / 2) << false;
+    QTest::newRow("saved-by-an-earlier-version") << QString() << true;
+}
+
+void tst_DesktopStart::geometryOfAnotherScale()
+{
+    QFETCH(QString, scale);
+    QFETCH(bool, restored);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QSettings settings(dir.filePath(QStringLiteral("ostrelle.conf")), QSettings::IniFormat);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect saved(screen.topLeft() + QPoint(10, 20), QSize(798, 487));
+    settings.setValue(QStringLiteral("mainWindow/geometry"), saved);
+    settings.setValue(QStringLiteral("mainWindow/maximized"), true);
+    if (!scale.isEmpty())
+        settings.setValue(QStringLiteral("mainWindow/scale"), scale);
+    settings.sync();
+
+    QSettings reread(settings.fileName(), QSettings::IniFormat);
+    QWidget window;
+    window.resize(1280, 680);
+    bool maximized = false;
+    QCOMPARE(WindowGeometry::restore(&window, reread, &maximized), restored);
+    QCOMPARE(window.size(), restored ? saved.size() : QSize(1280, 680));
+    // The state is the user's whatever the factor.
+    QVERIFY(maximized);
+
+    // What is saved says under which factor.
+    WindowGeometry::save(&window, settings);
+    QCOMPARE(settings.value(QStringLiteral("mainWindow/scale")).toReal(),
+             QGuiApplication::primaryScreen()->devicePixelRatio());
+}
+
+void tst_DesktopStart::titleBarIn_data()
+{
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QMargins>("margins"); // of the frame around the client area
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QPoint>("expected"); // the frame's top-left
+
+    const QRect hd(0, 0, 1920, 1040);
+    const QMargins openbox(1, 10, 1, 3);
+    QTest::newRow("top-left-corner") << QRect(-1, -10, 302, 213) << openbox << hd << QPoint(0, 0);
+    QTest::newRow("top-edge") << QRect(199, -10, 302, 213) << openbox << hd << QPoint(199, 0);
+    QTest::newRow("inside-stays") << QRect(99, 40, 302, 213) << openbox << hd << QPoint(99, 40);
+    QTest::newRow("under-a-top-panel")
+            << QRect(99, -10, 302, 213) << openbox << QRect(0, 30, 1920, 1010) << QPoint(99, 30);
+    // Centred and wider than the desktop: the page's own choice.
+    QTest::newRow("left-of-the-screen-on-purpose")
+            << QRect(-41, 300, 1002, 213) << openbox << hd << QPoint(-41, 300);
+    QTest::newRow("past-the-bottom-stays")
+            << QRect(99, 1000, 302, 213) << openbox << hd << QPoint(99, 1000);
+}
+
+void tst_DesktopStart::titleBarIn()
+{
+    QFETCH(QRect, frame);
+    QFETCH(QMargins, margins);
+    QFETCH(QRect, available);
+    QFETCH(QPoint, expected);
+    const QRect moved = WindowFit::withTitleBarIn(frame, frame - margins, available);
+    QCOMPARE(moved.topLeft(), expected);
+    QCOMPARE(moved.size(), frame.size());
 }
 
 QTEST_MAIN(tst_DesktopStart)

@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "app/shelltray.h"
 #include "app/startup.h"
+#include "app/subwindowregistry.h"
 #include "support/shellfixture.h"
 #include "support/temphome.h"
 #include "support/xvfbdesktop.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -56,6 +58,10 @@ private slots:
     void shownPastTheEdgeComesIn();
     void userMoveStays();
     void popupComesIn();
+    void popupTakesItsPageTitle();
+    void restoredFromTrayWhereItWas();
+    void subWindowTitleBarOnScreen_data();
+    void subWindowTitleBarOnScreen();
     void trayIconForScreenPixels();
 };
 
@@ -138,6 +144,99 @@ void tst_WindowFit::popupComesIn()
     QTRY_VERIFY2(freeArea().contains(popup->frameGeometry()),
                  qPrintable(describe(popup->frameGeometry())));
     popup->close();
+}
+
+void tst_WindowFit::popupTakesItsPageTitle()
+{
+    ShellFixture shell;
+    QVERIFY(shell.isValid());
+    shell.server().setPage("/main", "<html><body>main</body></html>");
+    shell.server().setPage("/popup",
+                           "<html><head><title>赛事详情</title></head><body></body></html>");
+    QVERIFY(shell.start("/main"));
+    const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
+    shell.evaluate(QStringLiteral("window.open('/popup');"));
+    QPointer<EngineBaseView> popup = ShellFixture::waitForNewWindow(before);
+    QVERIFY(popup);
+    QTRY_COMPARE_WITH_TIMEOUT(popup->windowTitle(), QStringLiteral("赛事详情"), 10000);
+    // A page that changes its title later is followed.
+    ShellFixture::evaluate(popup, QStringLiteral("document.title = '报名'"));
+    QTRY_COMPARE(popup->windowTitle(), QStringLiteral("报名"));
+    popup->close();
+}
+
+void tst_WindowFit::restoredFromTrayWhereItWas()
+{
+    // Where the window manager would place a window shown anew is what it guards against.
+    if (!framed())
+        QSKIP(noFrames);
+    ShellFixture shell;
+    QVERIFY(shell.isValid());
+    shell.server().setPage("/main", "<html><body>main</body></html>");
+    QVERIFY(shell.start("/main"));
+    MainWindow *window = shell.window();
+    window->tray()->setAvailabilityCheck([] { return true; });
+    // As the program's start fits it.
+    WindowFit fit(window);
+    window->resize(500, 300);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY2(window->frameGeometry() != window->geometry(), "the window manager's frame");
+    // Moved by the user, through the window manager: the program never placed it there.
+    const QPoint place = freeArea().topLeft() + QPoint(100, 50);
+    const qreal ratio = window->devicePixelRatioF();
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                               {QStringLiteral("windowmove"), QString::number(window->winId()),
+                                QString::number(int(place.x() * ratio)),
+                                QString::number(int(place.y() * ratio))}),
+             0);
+    QTRY_COMPARE(window->geometry().topLeft(), place);
+    const QRect before = window->frameGeometry();
+
+    QVERIFY(!window->close());
+    QTRY_VERIFY(!window->isVisible());
+    emit window->tray()->showWindowRequested();
+    QTRY_VERIFY(window->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY2(window->frameGeometry() == before,
+                 qPrintable(describe(window->frameGeometry()) + QStringLiteral(", was ")
+                            + describe(before)));
+    // And it stays there once the window manager has framed it again.
+    QTest::qWait(300);
+    QCOMPARE(window->frameGeometry(), before);
+}
+
+void tst_WindowFit::subWindowTitleBarOnScreen_data()
+{
+    QTest::addColumn<QPoint>("position");
+    QTest::newRow("top-left-corner") << QPoint(0, 0);
+    QTest::newRow("top-edge") << QPoint(200, 0);
+}
+
+void tst_WindowFit::subWindowTitleBarOnScreen()
+{
+    QFETCH(QPoint, position);
+    if (!framed())
+        QSKIP(noFrames);
+    ShellFixture shell;
+    QVERIFY(shell.isValid());
+    shell.server().setPage("/main", "<html><body>main</body></html>");
+    shell.server().setPage("/sub", "<html><body>sub</body></html>");
+    QVERIFY(shell.start("/main"));
+    const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
+    shell.evaluate(QStringLiteral("zel.newview('/sub', 300, 200, %1, %2);")
+                           .arg(position.x())
+                           .arg(position.y()));
+    QPointer<EngineBaseView> sub = ShellFixture::waitForNewWindow(before);
+    QVERIFY(sub);
+    QVERIFY(QTest::qWaitForWindowExposed(sub.data()));
+    QTRY_VERIFY2(sub->frameGeometry() != sub->geometry(), "the window manager's frame");
+    // The frame, title bar included, starts where the page asked, inside the free area.
+    QTRY_VERIFY2(freeArea().contains(sub->frameGeometry().topLeft())
+                         && sub->frameGeometry().top() == qMax(position.y(), freeArea().top()),
+                 qPrintable(describe(sub->frameGeometry())));
+    QCOMPARE(sub->size(), QSize(300, 200));
+    sub->close();
 }
 
 void tst_WindowFit::trayIconForScreenPixels()
