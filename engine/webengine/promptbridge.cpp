@@ -51,6 +51,7 @@ QString PromptBridge::script(const QString &name, const QMetaObject *meta)
     const QString head
             = QStringLiteral(
                       "(function (global) {"
+                      " 'use strict';"
                       " var keep = global[%3];"
                       " if (typeof keep !== 'function') return;"
                       " keep(%4, function (kit) {"

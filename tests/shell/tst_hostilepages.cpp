@@ -669,12 +669,17 @@ void tst_HostilePages::foreignPopupSendsOpenerToDownload()
     QPointer<EngineBaseView> popup = ShellFixture::waitForNewWindow(before);
     QVERIFY(popup);
     QVERIFY(ShellFixture::waitForLoad(popup));
+    QSignalSpy finished(window, &EngineBaseView::loadFinished);
     ShellFixture::evaluate(
             popup,
             QStringLiteral("opener.location = '%1'").arg(foreign.url("/report.bin").toString()));
     QTRY_COMPARE(foreign.requestsFor("/report.bin").size(), 1);
-    // Past the moment an error page would come.
-    QTest::qWait(1500);
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    // The engine ends the navigation as failed; the error page would follow within a moment.
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+#endif
+    QTest::qWait(1000);
     QVERIFY(!window->showsErrorPage());
     QCOMPARE(window->documentUrl(), m_shell->server().url("/main"));
     QCOMPARE(run(QStringLiteral("typeof zel.mi('x')")).toString(), QStringLiteral("string"));
