@@ -613,10 +613,16 @@ void CookieJar::load()
     registerCookieListType();
     const QString path = filePath();
     CookieFile::removeStaleTemporaries(path);
-    // Anything but a regular file (a FIFO, a device) could block the read for good.
+    // Anything but a regular file (a FIFO, a device) could block the read for good; a link is
+    // not followed, and the next save puts a file in its place.
     const QFileInfo info(path);
-    const bool readable = !info.exists() || info.isFile();
-    if (!readable)
+    const bool link = info.isSymLink();
+    const bool readable = !link && (!info.exists() || info.isFile());
+    if (link)
+        qCWarning(lcCookies).noquote()
+                << QStringLiteral("CookieJar: %1 is a symbolic link; starting without it")
+                           .arg(QDir::toNativeSeparators(path));
+    else if (!readable)
         qCWarning(lcCookies).noquote()
                 << QStringLiteral("CookieJar: %1 is not a regular file; starting without it")
                            .arg(QDir::toNativeSeparators(path));

@@ -228,7 +228,8 @@ private slots:
     void ipv6HostRoundTrip();
     void notRegularFileIsMissing();
     void staleTemporariesRemoved();
-    void danglingLinkSavesWhereItPoints();
+    void linkReplacedByFile_data();
+    void linkReplacedByFile();
 
 private:
     QString cookieFile() const { return CookieJar::cookieDirectory() + "/zelcookie.ini"; }
@@ -1424,32 +1425,61 @@ void tst_CookieJar::staleTemporariesRemoved()
     QVERIFY(QFile::remove(unrelated));
 }
 
-void tst_CookieJar::danglingLinkSavesWhereItPoints()
+void tst_CookieJar::linkReplacedByFile_data()
+{
+    QTest::addColumn<bool>("targetExists");
+
+    QTest::newRow("link-to-a-file") << true;
+    QTest::newRow("dangling-link") << false;
+}
+
+// A link at the cookie file is neither read through nor written through: the save puts a file of
+// its own in the link's place, and what the link names stays as it was (or missing).
+void tst_CookieJar::linkReplacedByFile()
 {
 #ifndef Q_OS_UNIX
     QSKIP("symbolic links are POSIX here");
 #else
-    // A cookie file linked to a folder whose file went away: saved where the link points, and
-    // nothing of it left beside the working directory.
+    QFETCH(bool, targetExists);
     QTemporaryDir elsewhere;
     QVERIFY(elsewhere.isValid());
-    const QString target = elsewhere.filePath("cookies.ini");
+    const QString target = elsewhere.filePath("other.ini");
+    const QByteArray targetText = earlierShellFile;
+    if (targetExists) {
+        writeFile(target, targetText);
+        QVERIFY(QFile::setPermissions(target,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                              | QFile::ReadOther));
+    }
     QVERIFY(QDir().mkpath(CookieJar::cookieDirectory()));
     QVERIFY(QFile::link(target, cookieFile()));
     const QStringList before = QDir::current().entryList(QDir::AllEntries | QDir::Hidden);
     {
         TestJar jar;
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^CookieJar: .*zelcookie.ini is a symbolic link; "
+                                                "starting without it$"));
+        QVERIFY(jar.allCookies().isEmpty());
         QVERIFY(jar.setCookiesFromUrl({cookie("sid=kept; Max-Age=3600")}, QUrl("http://x.test/")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^CookieJar: .*zelcookie.ini is a symbolic link; "
+                                                "it is replaced by a file of its own"));
         QSignalSpy failed(&jar, &CookieJar::saveFailed);
         jar.saveNow();
         QCOMPARE(failed.count(), 0);
     }
-    QVERIFY(QFileInfo(cookieFile()).isSymLink());
-    QVERIFY2(readAll(target).contains("sid"), qPrintable(target));
+    const QFileInfo saved(cookieFile());
+    QVERIFY(!saved.isSymLink());
+    QVERIFY(saved.isFile());
+    QCOMPARE(saved.permissions() & 0x0FFF, QFile::ReadUser | QFile::WriteUser);
+    QCOMPARE(QFileInfo::exists(target), targetExists);
+    if (targetExists) {
+        QCOMPARE(readAll(target), targetText);
+        QCOMPARE(QFileInfo(target).permissions() & QFile::ReadOther, QFile::ReadOther);
+    }
     QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::Hidden), before);
     TestJar again;
     QCOMPARE(valuesOf(again.cookiesForUrl(QUrl("http://x.test/"))), QStringList {"sid=kept"});
-    QVERIFY(QFile::remove(cookieFile()));
 #endif
 }
 
