@@ -197,7 +197,8 @@ void CookieStoreSync::onStoreAdded(const QNetworkCookie &cookie)
     if (!m_jar)
         return;
     m_pushing = true;
-    m_jar->setCookiesFromUrl({withoutHostDomain(cookie)}, originFor(cookie));
+    // Chromium keeps script writes off HttpOnly cookies itself: what it holds is the server's.
+    m_jar->setCookiesFromResponse({withoutHostDomain(cookie)}, originFor(cookie));
     m_pushing = false;
     // The jar may have refused the cookie, capped it or evicted others for it.
     pushJarChanges();

@@ -230,6 +230,10 @@ private slots:
     void staleTemporariesRemoved();
     void linkReplacedByFile_data();
     void linkReplacedByFile();
+    void scriptWritesLeaveHttpOnly_data();
+    void scriptWritesLeaveHttpOnly();
+    void namelessRefused_data();
+    void namelessRefused();
 
 private:
     QString cookieFile() const { return CookieJar::cookieDirectory() + "/zelcookie.ini"; }
@@ -1481,6 +1485,71 @@ void tst_CookieJar::linkReplacedByFile()
     TestJar again;
     QCOMPARE(valuesOf(again.cookiesForUrl(QUrl("http://x.test/"))), QStringList {"sid=kept"});
 #endif
+}
+
+void tst_CookieJar::scriptWritesLeaveHttpOnly_data()
+{
+    QTest::addColumn<QByteArray>("write");
+    QTest::addColumn<bool>("fromScript");
+    QTest::addColumn<QStringList>("after");
+
+    const QStringList untouched {"ho=secret", "plain=1"};
+    QTest::newRow("script-replaces") << QByteArray("ho=evil; path=/") << true << untouched;
+    QTest::newRow("script-expires") << QByteArray("ho=; Max-Age=0; path=/") << true << untouched;
+    QTest::newRow("script-creates-httponly")
+            << QByteArray("new=1; HttpOnly; path=/") << true << untouched;
+    QTest::newRow("script-other-path") << QByteArray("ho=mine; path=/sub") << true
+                                       << QStringList {"ho=secret", "plain=1", "ho=mine"};
+    QTest::newRow("script-replaces-plain")
+            << QByteArray("plain=2; path=/") << true << QStringList {"ho=secret", "plain=2"};
+    QTest::newRow("response-replaces")
+            << QByteArray("ho=new; HttpOnly; path=/") << false << QStringList {"plain=1", "ho=new"};
+    QTest::newRow("response-expires")
+            << QByteArray("ho=; Max-Age=0; path=/") << false << QStringList {"plain=1"};
+}
+
+// A page's script (setCookiesFromUrl) never creates, replaces or expires an HttpOnly cookie; a
+// response may.
+void tst_CookieJar::scriptWritesLeaveHttpOnly()
+{
+    QFETCH(QByteArray, write);
+    QFETCH(bool, fromScript);
+    QFETCH(QStringList, after);
+    const QUrl url("http://example.com/page");
+    TestJar jar;
+    QVERIFY(jar.setCookiesFromResponse({cookie("ho=secret; HttpOnly; Max-Age=3600; path=/")}, url));
+    QVERIFY(jar.setCookiesFromUrl({cookie("plain=1; Max-Age=3600; path=/")}, url));
+    if (fromScript)
+        jar.setCookiesFromUrl({cookie(write)}, url);
+    else
+        jar.setCookiesFromResponse({cookie(write)}, url);
+    QCOMPARE(valuesOf(jar.allCookies()), after);
+    for (const QNetworkCookie &held : jar.allCookies())
+        QCOMPARE(held.isHttpOnly(), held.name() == "ho" && held.path() == "/");
+}
+
+void tst_CookieJar::namelessRefused_data()
+{
+    QTest::addColumn<bool>("fromScript");
+
+    QTest::newRow("from-script") << true;
+    QTest::newRow("from-response") << false;
+}
+
+// Qt reads a cookie without a name back neither from a header nor from the file: kept, it would
+// be lost at the next start.
+void tst_CookieJar::namelessRefused()
+{
+    QFETCH(bool, fromScript);
+    QNetworkCookie nameless;
+    nameless.setValue("x");
+    nameless.setPath("/");
+    const QUrl url("http://example.com/");
+    TestJar jar;
+    QCOMPARE(fromScript ? jar.setCookiesFromUrl({nameless}, url)
+                        : jar.setCookiesFromResponse({nameless}, url),
+             false);
+    QVERIFY(jar.allCookies().isEmpty());
 }
 
 QTEST_MAIN(tst_CookieJar)

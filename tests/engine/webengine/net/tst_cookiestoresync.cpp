@@ -113,8 +113,9 @@ QString tst_CookieStoreSync::answerBridge(const QString &text)
         return QStringLiteral("<none>");
     }
     if (call == QLatin1String("setcookie"))
-        return m_jar->setCookiesFromUrl(QNetworkCookie::parseCookies(parts.value(2).toLatin1()),
-                                        QUrl(parts.value(1)))
+        return m_jar->setCookiesFromResponse(
+                       QNetworkCookie::parseCookies(parts.value(2).toLatin1()),
+                       QUrl(parts.value(1)))
                 ? QStringLiteral("true")
                 : QStringLiteral("false");
     if (call == QLatin1String("deletecookie"))
@@ -163,7 +164,7 @@ void tst_CookieStoreSync::jarCookiesAtStartSentOnFirstRequest()
         const QUrl site = m_server->url("/");
         QVERIFY(previousRun.setCookiesFromUrl(
                 QNetworkCookie::parseCookies("keep=1; Max-Age=3600; Path=/"), site));
-        QVERIFY(previousRun.setCookiesFromUrl(
+        QVERIFY(previousRun.setCookiesFromResponse(
                 QNetworkCookie::parseCookies("hidden=2; Max-Age=3600; HttpOnly; Path=/"), site));
     } // written to the file as the program quits
     start();
