@@ -275,21 +275,21 @@ void CookieStoreSync::onMarker(quint64 number)
 {
     m_markersSeen = qMax(m_markersSeen, number);
     // A change sent before the marker that has not come back was refused by the store (or
-    // reported in another form): the store's version is the one the pages get.
-    QStringList refused;
+    // reported in another form). The jar keeps its version, which is not sent again until the
+    // jar or the store changes that cookie: sending it again would be refused again.
     for (auto it = m_pushes.begin(); it != m_pushes.end();) {
-        if (it->marker <= m_markersSeen) {
-            refused.append(it.key());
-            it = m_pushes.erase(it);
-        } else {
+        if (it->marker > m_markersSeen) {
             ++it;
+            continue;
         }
+        const auto reported = m_reported.constFind(it.key());
+        if (reported != m_reported.constEnd())
+            m_storeView.insert(it.key(), *reported);
+        else
+            m_storeView.remove(it.key());
+        m_givenUp.insert(it.key(), *it);
+        it = m_pushes.erase(it);
     }
-    if (refused.isEmpty())
-        return;
-    for (const QString &key : qAsConst(refused))
-        adoptStoreVersion(key);
-    pushJarChanges();
 }
 
 void CookieStoreSync::endOverduePageWrites()
@@ -317,6 +317,7 @@ void CookieStoreSync::endOverduePageWrites()
 
 void CookieStoreSync::adoptStoreVersion(const QString &key)
 {
+    m_givenUp.remove(key);
     const auto reported = m_reported.constFind(key);
     const bool stored = reported != m_reported.constEnd();
     if (stored)
@@ -363,6 +364,9 @@ void CookieStoreSync::pushJarChanges()
         const auto write = m_pageWrites.constFind(key);
         if (write != m_pageWrites.constEnd() && write->removal)
             continue;
+        const auto refused = m_givenUp.constFind(key);
+        if (refused != m_givenUp.constEnd() && refused->removal)
+            continue;
         pushDelete(cookie);
         pushed = true;
     }
@@ -373,6 +377,10 @@ void CookieStoreSync::pushJarChanges()
         const auto write = m_pageWrites.constFind(entry.first);
         if (write != m_pageWrites.constEnd() && !write->removal
             && sameWrite(write->cookie, entry.second))
+            continue;
+        const auto refused = m_givenUp.constFind(entry.first);
+        if (refused != m_givenUp.constEnd() && !refused->removal
+            && same(refused->cookie, entry.second))
             continue;
         pushSet(entry.second);
         pushed = true;
@@ -388,6 +396,7 @@ void CookieStoreSync::expectPush(const QString &key, const QNetworkCookie &cooki
     expected.removal = removal;
     expected.marker = m_markersSent + 1;
     m_pushes.insert(key, expected);
+    m_givenUp.remove(key);
     // The jar's change comes after the page's write, and replaces it.
     m_pageWrites.remove(key);
 }

@@ -80,6 +80,8 @@ private:
     };
     // The last change the jar sent, by identity, that the store has not reported back yet.
     QHash<QString, Expected> m_pushes;
+    // Changes the store refused, by identity: not sent again while the jar wants the same.
+    QHash<QString, Expected> m_givenUp;
     // The last write of a page, by identity, that the store has not reported yet.
     QHash<QString, Expected> m_pageWrites;
     QTimer m_pageWriteTimer;

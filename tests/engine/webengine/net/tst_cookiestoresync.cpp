@@ -6,6 +6,8 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
+#include <QSignalSpy>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -39,6 +41,8 @@ private slots:
     void jarOrderSentAfterRestarts();
     void namelessCookieLeavesStore();
     void floodOfWritesLeavesJarAsStore();
+    void cookieStoreRefusesStaysInJar_data();
+    void cookieStoreRefusesStaysInJar();
 
 private:
     void start();
@@ -553,6 +557,34 @@ void tst_CookieStoreSync::floodOfWritesLeavesJarAsStore()
     QVERIFY2(held.size() >= 150 && held.size() <= CookieJar::maxCookiesPerDomain,
              qPrintable(QString::number(held.size())));
     QCOMPARE(restart().split(';').size(), held.size());
+}
+
+void tst_CookieStoreSync::cookieStoreRefusesStaysInJar_data()
+{
+    QTest::addColumn<QByteArray>("refused");
+
+    QTest::newRow("control-character") << QByteArray("ctl=a\x01b; Max-Age=3600; Path=/");
+    QTest::newRow("secure-prefix-without-secure")
+            << QByteArray("__Secure-x=1; Max-Age=3600; Path=/");
+}
+
+// A cookie the jar takes and Chromium refuses stays in the jar (nothing is lost), and the sync
+// does not send it again and again.
+void tst_CookieStoreSync::cookieStoreRefusesStaysInJar()
+{
+    QFETCH(QByteArray, refused);
+    start();
+    QVERIFY(m_page->loadAndWait(m_server->url("/page")));
+    QVERIFY(m_jar->setCookiesFromResponse(QNetworkCookie::parseCookies(refused),
+                                          m_server->url("/")));
+    QVERIFY(m_sync->flush());
+    QSignalSpy added(m_profile->cookieStore(), &QWebEngineCookieStore::cookieAdded);
+    QVERIFY(m_sync->flush());
+    QTest::qWait(300);
+    QVERIFY2(added.count() <= 2, QByteArray::number(added.count()).constData());
+    QCOMPARE(m_jar->storedCookies().size(), 1);
+    QCOMPARE(fetchProbe(), QStringLiteral("ok"));
+    QCOMPARE(lastCookieHeader("/probe"), QByteArray());
 }
 
 NET_TEST_MAIN(tst_CookieStoreSync)
