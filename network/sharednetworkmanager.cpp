@@ -28,9 +28,13 @@ const char storedCookiesProperty[] = "ostrelleStoredSetCookie";
 void storeResponseCookies(CookieJar *jar, QNetworkReply *reply)
 {
     const QByteArray raw = reply->rawHeader("Set-Cookie");
-    if (raw.isEmpty() || reply->property(storedCookiesProperty).toByteArray() == raw)
+    if (raw.isEmpty())
         return;
-    reply->setProperty(storedCookiesProperty, raw);
+    // The same header from another address sets other cookies.
+    const QByteArray seen = reply->url().toEncoded() + '\n' + raw;
+    if (reply->property(storedCookiesProperty).toByteArray() == seen)
+        return;
+    reply->setProperty(storedCookiesProperty, seen);
     jar->setCookiesFromResponse(
             reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>(),
             reply->url());
