@@ -17,6 +17,13 @@ class tst_CookieStoreSync : public QObject
 {
     Q_OBJECT
 public:
+    tst_CookieStoreSync()
+    {
+        // A host with a registrable domain of its own, for domain cookies, on the test's server.
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        flags += " --host-resolver-rules=\"MAP *.ostrelle.test 127.0.0.1\"";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    }
     enum Action { ShellSet, ShellRemove, ShellClear, ShellExpire, BridgeSet, BridgeDelete };
     Q_ENUM(Action)
 
@@ -39,6 +46,7 @@ private slots:
     void pageWriteNeverReplacesHttpOnly_data();
     void pageWriteNeverReplacesHttpOnly();
     void jarOrderSentAfterRestarts();
+    void hostAndDomainCookieOrderAfterRestarts();
     void namelessCookieLeavesStore();
     void floodOfWritesLeavesJarAsStore();
     void cookieStoreRefusesStaysInJar_data();
@@ -518,6 +526,29 @@ void tst_CookieStoreSync::jarOrderSentAfterRestarts()
     }
     for (int run = 0; run < 3; ++run)
         QCOMPARE(restart(), order);
+}
+
+// One login cookie for the host alone and one of the same name for its whole domain: the server
+// gets them in the order they were set, at every start.
+void tst_CookieStoreSync::hostAndDomainCookieOrderAfterRestarts()
+{
+    const QUrl site = m_server->url("/", QStringLiteral("app.ostrelle.test"));
+    {
+        CookieJar previousRun(nullptr, QStringLiteral("zelcookie.ini"));
+        QVERIFY(previousRun.setCookiesFromResponse(
+                QNetworkCookie::parseCookies("sid=host; Max-Age=3600; Path=/"), site));
+        QVERIFY(previousRun.setCookiesFromResponse(
+                QNetworkCookie::parseCookies("sid=domain; Domain=ostrelle.test; Max-Age=3600; "
+                                             "Path=/"),
+                site));
+        QCOMPARE(previousRun.storedCookies().size(), 2);
+    }
+    for (int run = 0; run < 4; ++run) {
+        restart();
+        m_server->clearRequests();
+        QVERIFY(m_page->loadAndWait(m_server->url("/page", QStringLiteral("app.ostrelle.test"))));
+        QCOMPARE(lastCookieHeader("/page"), QByteArray("sid=host; sid=domain"));
+    }
 }
 
 // Qt reads no cookie without a name back from the file: the jar refuses them, and the store
