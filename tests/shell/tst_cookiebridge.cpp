@@ -60,6 +60,7 @@ private slots:
     void setcookieReplacesHttpOnly();
     void redirectCookiesKept();
     void namelessCookiesKeptNowhere();
+    void floodOfWritesJarAsPage();
 
 private:
     // The page asks for `path` and the answer comes back (the server runs on the test's thread:
@@ -391,6 +392,35 @@ void tst_CookieBridge::namelessCookiesKeptNowhere()
     QCOMPARE(sent, QByteArray("srv=fromServer; srvSession=s1; named=1"));
     for (const QNetworkCookie &cookie : jar()->cookiesForUrl(QUrl(pageUrl())))
         QVERIFY2(!cookie.name().isEmpty(), cookie.value().constData());
+}
+
+// 200 writes of one host: QtWebKit keeps the newest 180 (the jar's limit), Chromium trims to
+// 150 on top of it; either way the jar, and so the file, holds what the page sees.
+void tst_CookieBridge::floodOfWritesJarAsPage()
+{
+    ShellFixture::evaluate(window,
+                           "for (var i = 0; i < 200; ++i)"
+                           " document.cookie = 'f' + i + '=' + i + '; max-age=86400; path=/';");
+    const auto jarNames = [this] {
+        QStringList names = namesAndValues(jar()->cookiesForUrl(QUrl(pageUrl())));
+        names.sort();
+        return names;
+    };
+    const auto pageNames = [this] {
+        QStringList names
+                = ShellFixture::evaluate(window, "document.cookie").toString().split("; ");
+        names.sort();
+        return names;
+    };
+    QTRY_COMPARE(jarNames(), pageNames());
+    const QStringList held = jarNames();
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    QCOMPARE(held.size(), CookieJar::maxCookiesPerDomain);
+    QVERIFY(held.contains("f20=20") && !held.contains("f19=19"));
+#else
+    QVERIFY2(held.size() >= 150 && held.size() <= CookieJar::maxCookiesPerDomain,
+             qPrintable(QString::number(held.size())));
+#endif
 }
 
 ZEL_SHELL_TEST_MAIN(tst_CookieBridge)
