@@ -2,6 +2,8 @@
 
 #include "privatefolder.h"
 
+#include "cookies/cookieslogging.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,21 +89,20 @@ QString CookieFile::write(const Contents &contents) const
     if (!failure.isEmpty())
         return failure;
     const QFileInfo existing(m_path);
-    if (existing.exists() && !existing.isFile())
+    // A link is never written through: whoever could place it would have the logins written
+    // wherever it points. The new file takes the link's place, and what it named stays as it was.
+    const bool link = existing.isSymLink();
+    if (link)
+        qCWarning(lcCookies).noquote()
+                << QStringLiteral("CookieJar: %1 is a symbolic link; it is replaced by a file of "
+                                  "its own, and the file it names is left alone")
+                           .arg(QDir::toNativeSeparators(m_path));
+    if (!link && existing.exists() && !existing.isFile())
         return QStringLiteral("it is not a regular file");
     // A file made read-only on purpose is not replaced behind the user's back.
-    if (existing.exists() && !existing.isWritable())
+    if (!link && existing.exists() && !existing.isWritable())
         return QStringLiteral("the file is not writable");
-    // Through a link the file it names is replaced, not the link; a dangling link names its
-    // target all the same (canonicalFilePath() is empty then), and the file is made there.
-    QString target = m_path;
-    if (existing.isSymLink()) {
-        target = existing.canonicalFilePath();
-        if (target.isEmpty())
-            target = existing.symLinkTarget();
-        if (target.isEmpty())
-            return QStringLiteral("the link names no file");
-    }
+    const QString target = m_path;
     const QString temporary = target + QStringLiteral(".new");
     removeStaleTemporaries(target);
     failure = makePrivateFile(temporary);

@@ -248,6 +248,30 @@ QList<QNetworkCookie> CookieJar::cookiesForUrl(const QUrl &url) const
 
 bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url)
 {
+    return storeCookies(cookieList, url, Source::Script);
+}
+
+bool CookieJar::setCookiesFromResponse(const QList<QNetworkCookie> &cookieList, const QUrl &url)
+{
+    return storeCookies(cookieList, url, Source::Response);
+}
+
+bool CookieJar::holdsHttpOnly(const QNetworkCookie &cookie, const QUrl &url) const
+{
+    QNetworkCookie normalized = cookie;
+    normalized.normalize(url);
+    for (const QNetworkCookie &held : allCookies()) {
+        if (held.isHttpOnly() && held.name() == normalized.name()
+            && held.path() == normalized.path()
+            && held.domain().compare(normalized.domain(), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool CookieJar::storeCookies(const QList<QNetworkCookie> &cookieList, const QUrl &url,
+                             Source source)
+{
     ensureLoaded();
     if (m_privateBrowsing && m_privateBrowsing())
         return false;
@@ -270,6 +294,17 @@ bool CookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const
     const int before = allCookies().size();
     QStringList storedDomains;
     for (QNetworkCookie cookie : cookieList) {
+        // Qt cannot read a cookie without a name back from the file (nor from a header): it would
+        // be lost at the next start.
+        if (cookie.name().isEmpty()) {
+            qCDebug(lcCookies) << "CookieJar - Refused cookie without a name for" << host;
+            continue;
+        }
+        if (source == Source::Script && (cookie.isHttpOnly() || holdsHttpOnly(cookie, url))) {
+            qCDebug(lcCookies) << "CookieJar - Refused script write of HttpOnly cookie"
+                               << cookie.name() << host;
+            continue;
+        }
         const int size = cookie.name().size() + cookie.value().size();
         if (size > maxCookieBytes) {
             const QByteArray name = cookie.name().size() > loggedNameBytes
@@ -613,10 +648,16 @@ void CookieJar::load()
     registerCookieListType();
     const QString path = filePath();
     CookieFile::removeStaleTemporaries(path);
-    // Anything but a regular file (a FIFO, a device) could block the read for good.
+    // Anything but a regular file (a FIFO, a device) could block the read for good; a link is
+    // not followed, and the next save puts a file in its place.
     const QFileInfo info(path);
-    const bool readable = !info.exists() || info.isFile();
-    if (!readable)
+    const bool link = info.isSymLink();
+    const bool readable = !link && (!info.exists() || info.isFile());
+    if (link)
+        qCWarning(lcCookies).noquote()
+                << QStringLiteral("CookieJar: %1 is a symbolic link; starting without it")
+                           .arg(QDir::toNativeSeparators(path));
+    else if (!readable)
         qCWarning(lcCookies).noquote()
                 << QStringLiteral("CookieJar: %1 is not a regular file; starting without it")
                            .arg(QDir::toNativeSeparators(path));

@@ -51,7 +51,12 @@ public:
     ~CookieJar() override;
 
     QList<QNetworkCookie> cookiesForUrl(const QUrl &url) const override;
+    // A page's script writing document.cookie (QtWebKit calls this for it): it never creates,
+    // replaces or expires an HttpOnly cookie.
     bool setCookiesFromUrl(const QList<QNetworkCookie> &cookieList, const QUrl &url) override;
+    // What a response from `url` sets (its Set-Cookie headers), and what the shell sets as if the
+    // server had: HttpOnly cookies included.
+    bool setCookiesFromResponse(const QList<QNetworkCookie> &cookieList, const QUrl &url);
 
     AcceptPolicy acceptPolicy() const;
     void setAcceptPolicy(AcceptPolicy policy);
@@ -88,6 +93,10 @@ private slots:
     void save();
 
 private:
+    enum class Source { Script, Response };
+    bool storeCookies(const QList<QNetworkCookie> &cookieList, const QUrl &url, Source source);
+    // Whether the jar holds an HttpOnly cookie of the same name, domain and path.
+    bool holdsHttpOnly(const QNetworkCookie &cookie, const QUrl &url) const;
     void ensureLoaded() const;
     void load();
     void dropExpiredCookies();

@@ -152,8 +152,11 @@ QString YWebView::getcookie(const QString &url, const QString &name)
 
 bool YWebView::setcookie(const QString &url, const QString &cookies)
 {
-    QNetworkCookieJar *jar = networkAccessManager()->cookieJar();
-    return jar->setCookiesFromUrl(QNetworkCookie::parseCookies(cookies.toLocal8Bit()), QUrl(url));
+    const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(cookies.toLocal8Bit());
+    // The service sets its cookies as its server would, HttpOnly ones included.
+    if (auto *jar = qobject_cast<CookieJar *>(networkAccessManager()->cookieJar()))
+        return jar->setCookiesFromResponse(parsed, QUrl(url));
+    return networkAccessManager()->cookieJar()->setCookiesFromUrl(parsed, QUrl(url));
 }
 
 bool YWebView::deletecookie(const QString &url, const QString &name)

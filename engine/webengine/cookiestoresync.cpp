@@ -5,7 +5,9 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QPair>
 #include <QRandomGenerator>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineCookieStore>
@@ -15,8 +17,9 @@ namespace {
 
 // The flush marker lives on a host that never resolves, so no page is ever sent it.
 const QString markerHost = QStringLiteral("ostrelle-sync.invalid");
-// Bounds what stale expectations can pile up if the store never reports a removal.
-const int maxExpectedRemovals = 256;
+// How long a page's write may take to come back from the store, which may refuse it (an
+// HttpOnly cookie of that name, say) and then reports nothing.
+const int pageWriteMs = 1000;
 
 QString identity(const QNetworkCookie &cookie)
 {
@@ -76,6 +79,22 @@ bool alsoDeletedWith(const QNetworkCookie &other, const QNetworkCookie &deleted)
     return domainMatches && origin.path().startsWith(other.path());
 }
 
+// The path a cookie without one gets from the address that set it, as the engine gives it.
+QString defaultPath(const QUrl &url)
+{
+    const QString path = url.path();
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// The store's report of a page's write: the engine keeps its own expiry.
+bool sameWrite(const QNetworkCookie &written, const QNetworkCookie &reported)
+{
+    return written.name() == reported.name() && written.value() == reported.value()
+            && written.path() == reported.path()
+            && written.domain().compare(reported.domain(), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 CookieStoreSync *CookieStoreSync::attach(QWebEngineProfile *profile, QNetworkAccessManager *manager)
@@ -99,12 +118,16 @@ CookieStoreSync::CookieStoreSync(QWebEngineCookieStore *store, CookieJar *jar, Q
 {
     m_markerName
             = "ostrelle-sync-" + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    m_pageWriteTimer.setInterval(pageWriteMs / 4);
+    connect(&m_pageWriteTimer, &QTimer::timeout, this, &CookieStoreSync::endOverduePageWrites);
     // The store starts from the jar: whatever it still holds from an earlier jar of this
     // process goes first. It reports those removals before the jar's cookies come back, in
     // the order it made the changes, so the jar ends as it was.
     store->deleteAllCookies();
-    connect(store, &QWebEngineCookieStore::cookieAdded, this, &CookieStoreSync::onStoreAdded);
-    connect(store, &QWebEngineCookieStore::cookieRemoved, this, &CookieStoreSync::onStoreRemoved);
+    connect(store, &QWebEngineCookieStore::cookieAdded, this,
+            [this](const QNetworkCookie &cookie) { onStoreChanged(cookie, true); });
+    connect(store, &QWebEngineCookieStore::cookieRemoved, this,
+            [this](const QNetworkCookie &cookie) { onStoreChanged(cookie, false); });
     connect(jar, &CookieJar::cookiesChanged, this, [this] {
         if (!m_pushing)
             pushJarChanges();
@@ -118,27 +141,32 @@ bool CookieStoreSync::flush(int timeoutMs)
 {
     if (!m_store)
         return false;
-    const quint64 wanted = ++m_flushCount;
-    QNetworkCookie marker(m_markerName, QByteArray::number(wanted));
-    QUrl origin;
-    origin.setScheme(QStringLiteral("http"));
-    origin.setHost(markerHost);
-    origin.setPath(QStringLiteral("/"));
     // The store reports changes in the order it made them: once the marker is back, so is
     // every change made before it was set.
-    m_store->setCookie(marker, origin);
-    if (m_flushSeen >= wanted)
+    const quint64 wanted = sendMarker();
+    if (m_markersSeen >= wanted)
         return true;
     QEventLoop loop;
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     const auto watch = connect(m_store, &QWebEngineCookieStore::cookieAdded, &loop,
                                [this, wanted, &loop](const QNetworkCookie &) {
-                                   if (m_flushSeen >= wanted)
+                                   if (m_markersSeen >= wanted)
                                        loop.quit();
                                });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     disconnect(watch);
-    return m_flushSeen >= wanted;
+    return m_markersSeen >= wanted;
+}
+
+quint64 CookieStoreSync::sendMarker()
+{
+    const quint64 number = ++m_markersSent;
+    QUrl origin;
+    origin.setScheme(QStringLiteral("http"));
+    origin.setHost(markerHost);
+    origin.setPath(QStringLiteral("/"));
+    m_store->setCookie(QNetworkCookie(m_markerName, QByteArray::number(number)), origin);
+    return number;
 }
 
 bool CookieStoreSync::isMarker(const QNetworkCookie &cookie) const
@@ -146,88 +174,165 @@ bool CookieStoreSync::isMarker(const QNetworkCookie &cookie) const
     return cookie.name() == m_markerName && cookie.domain() == markerHost;
 }
 
+bool CookieStoreSync::jarHolds(const QString &key, QNetworkCookie *found) const
+{
+    if (!m_jar)
+        return false;
+    for (const QNetworkCookie &cookie : m_jar->storedCookies()) {
+        if (identity(cookie) == key) {
+            *found = cookie;
+            return true;
+        }
+    }
+    return false;
+}
+
 void CookieStoreSync::takePageWrite(const QList<QNetworkCookie> &cookies, const QUrl &url)
 {
     if (!m_jar || cookies.isEmpty())
         return;
-    const qint64 until = QDateTime::currentMSecsSinceEpoch() + 5000;
-    for (const QNetworkCookie &cookie : cookies)
-        m_awaited.insert(cookie.name(), {cookie.value(), until});
-    m_pushing = true;
-    m_jar->setCookiesFromUrl(cookies, url);
-    m_pushing = false;
-}
-
-bool CookieStoreSync::awaits(const QNetworkCookie &cookie, bool added)
-{
-    const auto found = m_awaited.find(cookie.name());
-    if (found == m_awaited.end())
-        return false;
-    if (found->until < QDateTime::currentMSecsSinceEpoch()) {
-        m_awaited.erase(found);
-        return false;
+    QList<QNetworkCookie> written;
+    for (QNetworkCookie cookie : cookies) {
+        // As the store will report it; the jar's own default path ends in a slash.
+        if (cookie.path().isEmpty())
+            cookie.setPath(defaultPath(url));
+        written.append(cookie);
     }
-    // The written value itself: the jar has it already, and nothing older can follow it.
-    if (added && cookie.value() == found->value)
-        m_awaited.erase(found);
-    return true;
+    m_pushing = true;
+    m_jar->setCookiesFromUrl(written, url);
+    m_pushing = false;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QDateTime clock = QDateTime::currentDateTimeUtc();
+    for (const QNetworkCookie &cookie : qAsConst(written)) {
+        QNetworkCookie normalized = cookie;
+        normalized.normalize(url);
+        const QString key = identity(normalized);
+        const bool removal = !cookie.isSessionCookie() && cookie.expirationDate() <= clock;
+        QNetworkCookie held;
+        const bool holds = jarHolds(key, &held);
+        // What the jar refused, the store reports as it handled it, and that reaches the jar.
+        if (removal ? holds : !holds || held.value() != cookie.value())
+            continue;
+        // The store may have told of the write before the page did.
+        const auto reported = m_reported.constFind(key);
+        if (removal ? reported == m_reported.constEnd()
+                    : reported != m_reported.constEnd() && sameWrite(normalized, *reported))
+            continue;
+        Expected write;
+        write.cookie = normalized;
+        write.removal = removal;
+        write.until = now + pageWriteMs;
+        m_pageWrites.insert(key, write);
+    }
+    if (!m_pageWrites.isEmpty() && !m_pageWriteTimer.isActive())
+        m_pageWriteTimer.start();
+    // The jar may have evicted others for the written ones.
+    pushJarChanges();
 }
 
-void CookieStoreSync::onStoreAdded(const QNetworkCookie &cookie)
+void CookieStoreSync::onStoreChanged(const QNetworkCookie &cookie, bool added)
 {
     if (isMarker(cookie)) {
-        m_flushSeen = qMax(m_flushSeen, cookie.value().toULongLong());
+        if (added)
+            onMarker(cookie.value().toULongLong());
         return;
-    }
-    if (awaits(cookie, true)) {
-        m_storeView.insert(identity(cookie), cookie);
-        return;
-    }
-    for (int i = 0; i < m_expectedAdds.size(); ++i) {
-        if (same(m_expectedAdds.at(i), cookie)) {
-            m_expectedAdds.removeAt(i);
-            return; // what was sent from the jar, which may have deleted it since
-        }
     }
     const QString key = identity(cookie);
-    const auto known = m_storeView.constFind(key);
-    if (known != m_storeView.constEnd() && same(*known, cookie))
-        return; // what was sent from the jar
-    m_storeView.insert(key, cookie);
-    if (!m_jar)
+    if (added) {
+        m_reported.insert(key, cookie);
+    } else {
+        const auto reported = m_reported.find(key);
+        if (reported != m_reported.end() && same(*reported, cookie))
+            m_reported.erase(reported);
+    }
+
+    const auto push = m_pushes.find(key);
+    if (push != m_pushes.end()) {
+        // Up to the jar's change itself, the store tells of versions the jar replaced.
+        if (push->removal ? !added : added && same(push->cookie, cookie))
+            m_pushes.erase(push);
         return;
-    m_pushing = true;
-    m_jar->setCookiesFromUrl({withoutHostDomain(cookie)}, originFor(cookie));
-    m_pushing = false;
+    }
+    const auto write = m_pageWrites.find(key);
+    if (write != m_pageWrites.end()) {
+        if (!(write->removal ? !added : added && sameWrite(write->cookie, cookie))) {
+            // Older than the page's write, which the jar holds already.
+            const auto reported = m_reported.constFind(key);
+            if (reported != m_reported.constEnd())
+                m_storeView.insert(key, *reported);
+            else
+                m_storeView.remove(key);
+            return;
+        }
+        m_pageWrites.erase(write);
+    }
+    adoptStoreVersion(key);
     // The jar may have refused the cookie, capped it or evicted others for it.
     pushJarChanges();
 }
 
-void CookieStoreSync::onStoreRemoved(const QNetworkCookie &cookie)
+void CookieStoreSync::onMarker(quint64 number)
 {
-    if (isMarker(cookie))
-        return;
-    for (int i = 0; i < m_expectedRemovals.size(); ++i) {
-        if (same(m_expectedRemovals.at(i), cookie)) {
-            m_expectedRemovals.removeAt(i);
-            return;
+    m_markersSeen = qMax(m_markersSeen, number);
+    // A change sent before the marker that has not come back was refused by the store (or
+    // reported in another form). The jar keeps its version, which is not sent again until the
+    // jar or the store changes that cookie: sending it again would be refused again.
+    for (auto it = m_pushes.begin(); it != m_pushes.end();) {
+        if (it->marker > m_markersSeen) {
+            ++it;
+            continue;
+        }
+        const auto reported = m_reported.constFind(it.key());
+        if (reported != m_reported.constEnd())
+            m_storeView.insert(it.key(), *reported);
+        else
+            m_storeView.remove(it.key());
+        m_givenUp.insert(it.key(), *it);
+        it = m_pushes.erase(it);
+    }
+}
+
+void CookieStoreSync::endOverduePageWrites()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QStringList overdue;
+    for (auto it = m_pageWrites.begin(); it != m_pageWrites.end();) {
+        if (it->until <= now) {
+            overdue.append(it.key());
+            it = m_pageWrites.erase(it);
+        } else {
+            ++it;
         }
     }
-    if (awaits(cookie, false)) {
-        const auto stale = m_storeView.find(identity(cookie));
-        if (stale != m_storeView.end() && same(*stale, cookie))
-            m_storeView.erase(stale);
+    if (m_pageWrites.isEmpty())
+        m_pageWriteTimer.stop();
+    if (overdue.isEmpty())
         return;
+    for (const QString &key : qAsConst(overdue)) {
+        if (!m_pushes.contains(key))
+            adoptStoreVersion(key);
     }
-    const auto known = m_storeView.find(identity(cookie));
-    // Anything else is a version the store replaced on the jar's word, or one the jar removed.
-    if (known == m_storeView.end() || !same(*known, cookie))
-        return;
-    m_storeView.erase(known);
+    pushJarChanges();
+}
+
+void CookieStoreSync::adoptStoreVersion(const QString &key)
+{
+    m_givenUp.remove(key);
+    const auto reported = m_reported.constFind(key);
+    const bool stored = reported != m_reported.constEnd();
+    if (stored)
+        m_storeView.insert(key, *reported);
+    else
+        m_storeView.remove(key);
     if (!m_jar)
         return;
+    QNetworkCookie held;
+    const bool holds = jarHolds(key, &held);
     m_pushing = true;
-    m_jar->removeCookie(cookie);
+    if (stored && (!holds || !same(held, *reported)))
+        m_jar->setCookiesFromResponse({withoutHostDomain(*reported)}, originFor(*reported));
+    else if (!stored && holds)
+        m_jar->removeCookie(held);
     m_pushing = false;
 }
 
@@ -236,46 +341,85 @@ void CookieStoreSync::pushJarChanges()
     if (!m_store || !m_jar)
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QHash<QString, QNetworkCookie> wanted;
+    // In the jar's order: the store dates each cookie by its arrival, and sends a host's cookies
+    // of one path in that order.
+    QList<QPair<QString, QNetworkCookie>> wanted;
+    QHash<QString, int> wantedAt;
     for (const QNetworkCookie &cookie : m_jar->storedCookies()) {
         // The jar drops an expired cookie at its next save; the store would refuse it now.
         if (!cookie.isSessionCookie() && cookie.expirationDate() <= now)
             continue;
-        wanted.insert(identity(cookie), cookie);
+        const QString key = identity(cookie);
+        wantedAt.insert(key, wanted.size());
+        wanted.append({key, cookie});
     }
+    bool pushed = false;
     // Removals first: a deletion can take along a cookie that is then set again.
     const QList<QNetworkCookie> held = m_storeView.values();
     for (const QNetworkCookie &cookie : held) {
-        if (!wanted.contains(identity(cookie)))
-            pushDelete(cookie);
+        const QString key = identity(cookie);
+        if (wantedAt.contains(key))
+            continue;
+        // The page's own removal, which the store carries out.
+        const auto write = m_pageWrites.constFind(key);
+        if (write != m_pageWrites.constEnd() && write->removal)
+            continue;
+        const auto refused = m_givenUp.constFind(key);
+        if (refused != m_givenUp.constEnd() && refused->removal)
+            continue;
+        pushDelete(cookie);
+        pushed = true;
     }
-    for (auto it = wanted.constBegin(); it != wanted.constEnd(); ++it) {
-        const auto known = m_storeView.constFind(it.key());
-        if (known == m_storeView.constEnd() || !same(*known, it.value()))
-            pushSet(it.value());
+    for (const auto &entry : qAsConst(wanted)) {
+        const auto known = m_storeView.constFind(entry.first);
+        if (known != m_storeView.constEnd() && same(*known, entry.second))
+            continue;
+        const auto write = m_pageWrites.constFind(entry.first);
+        if (write != m_pageWrites.constEnd() && !write->removal
+            && sameWrite(write->cookie, entry.second))
+            continue;
+        const auto refused = m_givenUp.constFind(entry.first);
+        if (refused != m_givenUp.constEnd() && !refused->removal
+            && same(refused->cookie, entry.second))
+            continue;
+        pushSet(entry.second);
+        pushed = true;
     }
+    if (pushed)
+        sendMarker();
+}
+
+void CookieStoreSync::expectPush(const QString &key, const QNetworkCookie &cookie, bool removal)
+{
+    Expected expected;
+    expected.cookie = cookie;
+    expected.removal = removal;
+    expected.marker = m_markersSent + 1;
+    m_pushes.insert(key, expected);
+    m_givenUp.remove(key);
+    // The jar's change comes after the page's write, and replaces it.
+    m_pageWrites.remove(key);
 }
 
 void CookieStoreSync::pushSet(const QNetworkCookie &cookie)
 {
-    m_storeView.insert(identity(cookie), cookie);
-    if (m_expectedAdds.size() >= maxExpectedRemovals)
-        m_expectedAdds.removeFirst();
-    m_expectedAdds.append(cookie);
+    const QString key = identity(cookie);
+    m_storeView.insert(key, cookie);
+    expectPush(key, cookie, false);
     m_store->setCookie(withoutHostDomain(cookie), originFor(cookie));
 }
 
 void CookieStoreSync::pushDelete(const QNetworkCookie &cookie)
 {
-    m_storeView.remove(identity(cookie));
+    const QString key = identity(cookie);
+    m_storeView.remove(key);
+    expectPush(key, cookie, true);
     m_store->deleteCookie(withoutHostDomain(cookie), originFor(cookie));
-    for (const QNetworkCookie &other : m_storeView) {
+    for (const QNetworkCookie &other : qAsConst(m_storeView)) {
         if (!alsoDeletedWith(other, cookie))
             continue;
-        if (m_expectedRemovals.size() >= maxExpectedRemovals)
-            m_expectedRemovals.removeFirst();
-        // Set again, it is reported removed once whether the deletion took it or not.
-        m_expectedRemovals.append(other);
+        // Set again, it is reported removed (by the deletion or as replaced) and added.
+        expectPush(identity(other), other, false);
         m_store->setCookie(withoutHostDomain(other), originFor(other));
     }
 }

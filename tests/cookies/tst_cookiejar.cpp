@@ -228,7 +228,12 @@ private slots:
     void ipv6HostRoundTrip();
     void notRegularFileIsMissing();
     void staleTemporariesRemoved();
-    void danglingLinkSavesWhereItPoints();
+    void linkReplacedByFile_data();
+    void linkReplacedByFile();
+    void scriptWritesLeaveHttpOnly_data();
+    void scriptWritesLeaveHttpOnly();
+    void namelessRefused_data();
+    void namelessRefused();
 
 private:
     QString cookieFile() const { return CookieJar::cookieDirectory() + "/zelcookie.ini"; }
@@ -1424,33 +1429,127 @@ void tst_CookieJar::staleTemporariesRemoved()
     QVERIFY(QFile::remove(unrelated));
 }
 
-void tst_CookieJar::danglingLinkSavesWhereItPoints()
+void tst_CookieJar::linkReplacedByFile_data()
+{
+    QTest::addColumn<bool>("targetExists");
+
+    QTest::newRow("link-to-a-file") << true;
+    QTest::newRow("dangling-link") << false;
+}
+
+// A link at the cookie file is neither read through nor written through: the save puts a file of
+// its own in the link's place, and what the link names stays as it was (or missing).
+void tst_CookieJar::linkReplacedByFile()
 {
 #ifndef Q_OS_UNIX
     QSKIP("symbolic links are POSIX here");
 #else
-    // A cookie file linked to a folder whose file went away: saved where the link points, and
-    // nothing of it left beside the working directory.
+    QFETCH(bool, targetExists);
     QTemporaryDir elsewhere;
     QVERIFY(elsewhere.isValid());
-    const QString target = elsewhere.filePath("cookies.ini");
+    const QString target = elsewhere.filePath("other.ini");
+    const QByteArray targetText = earlierShellFile;
+    if (targetExists) {
+        writeFile(target, targetText);
+        QVERIFY(QFile::setPermissions(target,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                              | QFile::ReadOther));
+    }
     QVERIFY(QDir().mkpath(CookieJar::cookieDirectory()));
     QVERIFY(QFile::link(target, cookieFile()));
     const QStringList before = QDir::current().entryList(QDir::AllEntries | QDir::Hidden);
     {
         TestJar jar;
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^CookieJar: .*zelcookie.ini is a symbolic link; "
+                                                "starting without it$"));
+        QVERIFY(jar.allCookies().isEmpty());
         QVERIFY(jar.setCookiesFromUrl({cookie("sid=kept; Max-Age=3600")}, QUrl("http://x.test/")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^CookieJar: .*zelcookie.ini is a symbolic link; "
+                                                "it is replaced by a file of its own"));
         QSignalSpy failed(&jar, &CookieJar::saveFailed);
         jar.saveNow();
         QCOMPARE(failed.count(), 0);
     }
-    QVERIFY(QFileInfo(cookieFile()).isSymLink());
-    QVERIFY2(readAll(target).contains("sid"), qPrintable(target));
+    const QFileInfo saved(cookieFile());
+    QVERIFY(!saved.isSymLink());
+    QVERIFY(saved.isFile());
+    QCOMPARE(saved.permissions() & 0x0FFF, QFile::ReadUser | QFile::WriteUser);
+    QCOMPARE(QFileInfo::exists(target), targetExists);
+    if (targetExists) {
+        QCOMPARE(readAll(target), targetText);
+        QCOMPARE(QFileInfo(target).permissions() & QFile::ReadOther, QFile::ReadOther);
+    }
     QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::Hidden), before);
     TestJar again;
     QCOMPARE(valuesOf(again.cookiesForUrl(QUrl("http://x.test/"))), QStringList {"sid=kept"});
-    QVERIFY(QFile::remove(cookieFile()));
 #endif
+}
+
+void tst_CookieJar::scriptWritesLeaveHttpOnly_data()
+{
+    QTest::addColumn<QByteArray>("write");
+    QTest::addColumn<bool>("fromScript");
+    QTest::addColumn<QStringList>("after");
+
+    const QStringList untouched {"ho=secret", "plain=1"};
+    QTest::newRow("script-replaces") << QByteArray("ho=evil; path=/") << true << untouched;
+    QTest::newRow("script-expires") << QByteArray("ho=; Max-Age=0; path=/") << true << untouched;
+    QTest::newRow("script-creates-httponly")
+            << QByteArray("new=1; HttpOnly; path=/") << true << untouched;
+    QTest::newRow("script-other-path") << QByteArray("ho=mine; path=/sub") << true
+                                       << QStringList {"ho=secret", "plain=1", "ho=mine"};
+    QTest::newRow("script-replaces-plain")
+            << QByteArray("plain=2; path=/") << true << QStringList {"ho=secret", "plain=2"};
+    QTest::newRow("response-replaces")
+            << QByteArray("ho=new; HttpOnly; path=/") << false << QStringList {"plain=1", "ho=new"};
+    QTest::newRow("response-expires")
+            << QByteArray("ho=; Max-Age=0; path=/") << false << QStringList {"plain=1"};
+}
+
+// A page's script (setCookiesFromUrl) never creates, replaces or expires an HttpOnly cookie; a
+// response may.
+void tst_CookieJar::scriptWritesLeaveHttpOnly()
+{
+    QFETCH(QByteArray, write);
+    QFETCH(bool, fromScript);
+    QFETCH(QStringList, after);
+    const QUrl url("http://example.com/page");
+    TestJar jar;
+    QVERIFY(jar.setCookiesFromResponse({cookie("ho=secret; HttpOnly; Max-Age=3600; path=/")}, url));
+    QVERIFY(jar.setCookiesFromUrl({cookie("plain=1; Max-Age=3600; path=/")}, url));
+    if (fromScript)
+        jar.setCookiesFromUrl({cookie(write)}, url);
+    else
+        jar.setCookiesFromResponse({cookie(write)}, url);
+    QCOMPARE(valuesOf(jar.allCookies()), after);
+    for (const QNetworkCookie &held : jar.allCookies())
+        QCOMPARE(held.isHttpOnly(), held.name() == "ho" && held.path() == "/");
+}
+
+void tst_CookieJar::namelessRefused_data()
+{
+    QTest::addColumn<bool>("fromScript");
+
+    QTest::newRow("from-script") << true;
+    QTest::newRow("from-response") << false;
+}
+
+// Qt reads a cookie without a name back neither from a header nor from the file: kept, it would
+// be lost at the next start.
+void tst_CookieJar::namelessRefused()
+{
+    QFETCH(bool, fromScript);
+    QNetworkCookie nameless;
+    nameless.setValue("x");
+    nameless.setPath("/");
+    const QUrl url("http://example.com/");
+    TestJar jar;
+    QCOMPARE(fromScript ? jar.setCookiesFromUrl({nameless}, url)
+                        : jar.setCookiesFromResponse({nameless}, url),
+             false);
+    QVERIFY(jar.allCookies().isEmpty());
 }
 
 QTEST_MAIN(tst_CookieJar)

@@ -31,6 +31,8 @@ private slots:
     void cookieFileIsPrivate();
     void logoutSurvivesKill_data();
     void logoutSurvivesKill();
+    void serverWordAfterPageWriteSurvivesQuit_data();
+    void serverWordAfterPageWriteSurvivesQuit();
 
 private:
     // Starts the program; the page served at "/" is `script` wrapped in a document.
@@ -218,6 +220,52 @@ void tst_CookiePersistence::logoutSurvivesKill()
     expectNormalQuit();
     QVERIFY2(!firstRequestCookies().contains("sid="), firstRequestCookies().constData());
     QVERIFY2(firstRequestCookies().contains("fromScript2=js2"), firstRequestCookies().constData());
+}
+
+void tst_CookiePersistence::serverWordAfterPageWriteSurvivesQuit_data()
+{
+    QTest::addColumn<QByteArray>("pageWrites");
+    QTest::addColumn<QList<QByteArray>>("serverSets");
+    QTest::addColumn<QList<QByteArray>>("sentNext");
+    QTest::addColumn<QList<QByteArray>>("notSentNext");
+
+    QTest::newRow("page-clears-then-server-logs-in")
+            << QByteArray("document.cookie = 'sid=; max-age=0; path=/';")
+            << QList<QByteArray> {"sid=NEW; Max-Age=86400; path=/"} << QList<QByteArray> {"sid=NEW"}
+            << QList<QByteArray> {"sid=old"};
+    QTest::newRow("page-writes-then-server-logs-out")
+            << QByteArray("document.cookie = 'tok=client; max-age=86400; path=/';"
+                          "document.cookie = 'sid=abc; max-age=86400; path=/';")
+            << QList<QByteArray> {"tok=server; Max-Age=86400; path=/", "sid=; Max-Age=0; path=/"}
+            << QList<QByteArray> {"tok=server"} << QList<QByteArray> {"tok=client", "sid="};
+}
+
+// The page writes a cookie, the server's answer right after it changes the same cookie, and the
+// page quits: the next start sends the server's word.
+void tst_CookiePersistence::serverWordAfterPageWriteSurvivesQuit()
+{
+    QFETCH(QByteArray, pageWrites);
+    QFETCH(QList<QByteArray>, serverSets);
+    QFETCH(QList<QByteArray>, sentNext);
+    QFETCH(QList<QByteArray>, notSentNext);
+    HttpServer::Response answer;
+    answer.body = "ok";
+    for (const QByteArray &header : serverSets)
+        answer.headers.append({"Set-Cookie", header});
+    server.setResponse("/answer", answer);
+    start(pageWrites
+                  + "var x = new XMLHttpRequest(); x.open('GET', '/answer', false); x.send();"
+                    "zel.quit();",
+          {{"Set-Cookie", "sid=old; Max-Age=86400; path=/"}});
+    expectNormalQuit();
+
+    start("zel.quit();");
+    expectNormalQuit();
+    const QByteArray sent = firstRequestCookies();
+    for (const QByteArray &cookie : sentNext)
+        QVERIFY2(sent.contains(cookie), sent.constData());
+    for (const QByteArray &cookie : notSentNext)
+        QVERIFY2(!sent.contains(cookie), sent.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_CookiePersistence)

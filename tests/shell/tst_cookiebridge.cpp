@@ -55,8 +55,19 @@ private slots:
     void deletecookieByUrl();
     void deletecookieByUrlAndName();
     void deletecookieByNameOnly();
+    void documentCookieLeavesHttpOnly_data();
+    void documentCookieLeavesHttpOnly();
+    void setcookieReplacesHttpOnly();
+    void redirectCookiesKept();
+    void namelessCookiesKeptNowhere();
+    void floodOfWritesJarAsPage();
 
 private:
+    // The page asks for `path` and the answer comes back (the server runs on the test's thread:
+    // no synchronous request); false after a few seconds.
+    bool pageFetches(const QByteArray &path);
+    // The Cookie header of a request the page makes now.
+    QByteArray sentWithNextRequest();
     QString getcookie(const QString &url, const QString &name);
     bool setcookie(const QString &url, const QString &cookies);
     QNetworkCookieJar *jar() const
@@ -84,6 +95,18 @@ void tst_CookieBridge::init()
                     {"Set-Cookie", "srvSession=s1; path=/"}};
     server->setResponse("/main", main);
     server->setPage("/next", "<html><body>next</body></html>");
+    HttpServer::Response secret;
+    secret.body = "ok";
+    secret.headers = {{"Set-Cookie", "ho=secret; HttpOnly; Max-Age=86400; path=/"}};
+    server->setResponse("/ho", secret);
+    HttpServer::Response redirect;
+    redirect.status = 302;
+    redirect.headers = {{"Set-Cookie", "hop=1; Max-Age=86400; path=/"}, {"Location", "/next"}};
+    server->setResponse("/hop", redirect);
+    HttpServer::Response nameless;
+    nameless.body = "ok";
+    nameless.headers = {{"Set-Cookie", "foo; path=/"}, {"Set-Cookie", "=x; path=/"}};
+    server->setResponse("/nameless", nameless);
     QVERIFY(shell->start("/main"));
     window = shell->window();
     QVERIFY(ShellFixture::evaluate(window, "window.ready === true && typeof zel === 'object'")
@@ -97,6 +120,26 @@ void tst_CookieBridge::cleanup()
 #endif
     shell.reset();
     server = nullptr;
+}
+
+bool tst_CookieBridge::pageFetches(const QByteArray &path)
+{
+    ShellFixture::evaluate(window,
+                           QStringLiteral("window.fetched = false; var x = new XMLHttpRequest();"
+                                          " x.onloadend = function () { window.fetched = true; };"
+                                          " x.open('GET', '%1'); x.send();")
+                                   .arg(QString::fromLatin1(path)));
+    return QTest::qWaitFor(
+            [this] { return ShellFixture::evaluate(window, "window.fetched").toBool(); });
+}
+
+QByteArray tst_CookieBridge::sentWithNextRequest()
+{
+    server->clearRequests();
+    if (!pageFetches("/next"))
+        return "<no answer>";
+    const QList<HttpServer::Request> sent = server->requestsFor("/next");
+    return sent.isEmpty() ? QByteArray("<no request>") : sent.constLast().header("cookie");
 }
 
 QString tst_CookieBridge::getcookie(const QString &url, const QString &name)
@@ -289,6 +332,95 @@ void tst_CookieBridge::deletecookieByNameOnly()
     QCOMPARE(getcookie(pageUrl(), "srv"), QString());
     QCOMPARE(getcookie("http://www.example.com/", "srv"), QString());
     QCOMPARE(getcookie(pageUrl(), "srvSession"), QStringLiteral("s1"));
+}
+
+void tst_CookieBridge::documentCookieLeavesHttpOnly_data()
+{
+    QTest::addColumn<QString>("write");
+
+    QTest::newRow("replace") << "ho=evil; max-age=86400; path=/";
+    QTest::newRow("expire") << "ho=; max-age=0; path=/";
+    QTest::newRow("replace-without-path") << "ho=evil";
+}
+
+// The server's HttpOnly cookie is the server's alone: a page's script neither replaces nor
+// removes it, in the jar or in what is sent, also after the next change of the jar.
+void tst_CookieBridge::documentCookieLeavesHttpOnly()
+{
+    QFETCH(QString, write);
+    QVERIFY(pageFetches("/ho"));
+    QTRY_COMPARE(getcookie(pageUrl(), "ho"), QStringLiteral("secret"));
+    ShellFixture::evaluate(window, QStringLiteral("document.cookie = %1").arg(quoted(write)));
+    QVERIFY(setcookie(pageUrl(), "other=1; path=/"));
+    QCOMPARE(getcookie(pageUrl(), "ho"), QStringLiteral("secret"));
+    const QByteArray sent = sentWithNextRequest();
+    QVERIFY2(sent.contains("ho=secret") && !sent.contains("ho=evil"), sent.constData());
+    for (const QNetworkCookie &cookie : jar()->cookiesForUrl(QUrl(pageUrl()))) {
+        if (cookie.name() == "ho")
+            QVERIFY(cookie.isHttpOnly());
+    }
+}
+
+// setcookie sets cookies as the server would: it may replace an HttpOnly cookie.
+void tst_CookieBridge::setcookieReplacesHttpOnly()
+{
+    QVERIFY(pageFetches("/ho"));
+    QTRY_COMPARE(getcookie(pageUrl(), "ho"), QStringLiteral("secret"));
+    QVERIFY(setcookie(pageUrl(), "ho=service; HttpOnly; path=/"));
+    QCOMPARE(getcookie(pageUrl(), "ho"), QStringLiteral("service"));
+    const QByteArray sent = sentWithNextRequest();
+    QVERIFY2(sent.contains("ho=service") && !sent.contains("ho=secret"), sent.constData());
+}
+
+// The cookies of an answer that sends the page on (a redirect) are kept like any answer's.
+void tst_CookieBridge::redirectCookiesKept()
+{
+    QVERIFY(pageFetches("/hop"));
+    QTRY_COMPARE(getcookie(pageUrl(), "hop"), QStringLiteral("1"));
+}
+
+// A cookie without a name (Set-Cookie: foo, =x) is kept by neither engine: the page does not
+// see it once the shell has, and no request carries it.
+void tst_CookieBridge::namelessCookiesKeptNowhere()
+{
+    QVERIFY(pageFetches("/nameless"));
+    ShellFixture::evaluate(window, "document.cookie = 'bare'; document.cookie = '=y';");
+    QVERIFY(setcookie(pageUrl(), "named=1; path=/"));
+    QTRY_COMPARE(ShellFixture::evaluate(window, "document.cookie").toString(),
+                 QStringLiteral("srv=fromServer; srvSession=s1; named=1"));
+    const QByteArray sent = sentWithNextRequest();
+    QCOMPARE(sent, QByteArray("srv=fromServer; srvSession=s1; named=1"));
+    for (const QNetworkCookie &cookie : jar()->cookiesForUrl(QUrl(pageUrl())))
+        QVERIFY2(!cookie.name().isEmpty(), cookie.value().constData());
+}
+
+// 200 writes of one host: QtWebKit keeps the newest 180 (the jar's limit), Chromium trims to
+// 150 on top of it; either way the jar, and so the file, holds what the page sees.
+void tst_CookieBridge::floodOfWritesJarAsPage()
+{
+    ShellFixture::evaluate(window,
+                           "for (var i = 0; i < 200; ++i)"
+                           " document.cookie = 'f' + i + '=' + i + '; max-age=86400; path=/';");
+    const auto jarNames = [this] {
+        QStringList names = namesAndValues(jar()->cookiesForUrl(QUrl(pageUrl())));
+        names.sort();
+        return names;
+    };
+    const auto pageNames = [this] {
+        QStringList names
+                = ShellFixture::evaluate(window, "document.cookie").toString().split("; ");
+        names.sort();
+        return names;
+    };
+    QTRY_COMPARE(jarNames(), pageNames());
+    const QStringList held = jarNames();
+#if defined(OSTRELLE_ENGINE_WEBKIT)
+    QCOMPARE(held.size(), CookieJar::maxCookiesPerDomain);
+    QVERIFY(held.contains("f20=20") && !held.contains("f19=19"));
+#else
+    QVERIFY2(held.size() >= 150 && held.size() <= CookieJar::maxCookiesPerDomain,
+             qPrintable(QString::number(held.size())));
+#endif
 }
 
 ZEL_SHELL_TEST_MAIN(tst_CookieBridge)

@@ -6,6 +6,8 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
+#include <QSignalSpy>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -15,6 +17,13 @@ class tst_CookieStoreSync : public QObject
 {
     Q_OBJECT
 public:
+    tst_CookieStoreSync()
+    {
+        // A host with a registrable domain of its own, for domain cookies, on the test's server.
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        flags += " --host-resolver-rules=\"MAP *.ostrelle.test 127.0.0.1\"";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    }
     enum Action { ShellSet, ShellRemove, ShellClear, ShellExpire, BridgeSet, BridgeDelete };
     Q_ENUM(Action)
 
@@ -31,9 +40,27 @@ private slots:
     void jarChangesSentOnNextRequest_data();
     void jarChangesSentOnNextRequest();
     void jarPolicyRefusesEngineCookie();
+    void serverChangeAfterPageWriteKept_data();
+    void serverChangeAfterPageWriteKept();
+    void laterJarChangeBringsNothingBack();
+    void pageWriteNeverReplacesHttpOnly_data();
+    void pageWriteNeverReplacesHttpOnly();
+    void jarOrderSentAfterRestarts();
+    void hostAndDomainCookieOrderAfterRestarts();
+    void namelessCookieLeavesStore();
+    void floodOfWritesLeavesJarAsStore();
+    void cookieStoreRefusesStaysInJar_data();
+    void cookieStoreRefusesStaysInJar();
 
 private:
     void start();
+    void makeJarAndProfile();
+    // Tears down the store and the jar as the program quits, and starts anew from the file;
+    // answers the Cookie header of the new start's first request.
+    QByteArray restart();
+    // Page script that writes document.cookie and tells the sync of it, as the shell's setter
+    // does in the trusted document.
+    static QString pageWrite(const QString &text);
     QString jarValue(const QString &name) const;
     // The page asks the server for /probe, after `first` (script ending in a comma).
     QString fetchProbe(const QString &first = QString());
@@ -52,7 +79,6 @@ private:
 
 void tst_CookieStoreSync::init()
 {
-    static int profiles = 0;
     m_home = std::make_unique<TempHome>();
     m_server = std::make_unique<HttpServer>();
     m_server->setPage("/page", "<p>page</p>");
@@ -65,11 +91,57 @@ void tst_CookieStoreSync::init()
     probe.contentType = "text/plain";
     probe.body = "ok";
     m_server->setResponse("/probe", probe);
+    HttpServer::Response newSid;
+    newSid.body = "ok";
+    newSid.headers = {{"Set-Cookie", "sid=NEW; Max-Age=86400; Path=/"}};
+    m_server->setResponse("/newsid", newSid);
+    HttpServer::Response logout;
+    logout.body = "ok";
+    logout.headers = {{"Set-Cookie", "tok=server; Max-Age=86400; Path=/"},
+                      {"Set-Cookie", "sid=; Max-Age=0; Path=/"}};
+    m_server->setResponse("/logout", logout);
+    HttpServer::Response secret;
+    secret.body = "ok";
+    secret.headers = {{"Set-Cookie", "ho=secret; HttpOnly; Max-Age=86400; Path=/"}};
+    m_server->setResponse("/ho", secret);
+    HttpServer::Response nameless;
+    nameless.body = "ok";
+    nameless.headers = {{"Set-Cookie", "foo; Path=/"}, {"Set-Cookie", "=x; Path=/"}};
+    m_server->setResponse("/nameless", nameless);
+    makeJarAndProfile();
+}
+
+void tst_CookieStoreSync::makeJarAndProfile()
+{
+    static int profiles = 0;
     m_manager = std::make_unique<QNetworkAccessManager>();
     m_jar = new CookieJar(nullptr, QStringLiteral("zelcookie.ini"));
     m_manager->setCookieJar(m_jar);
     // A profile of its own for each case: its store starts empty, as the program's does.
     m_profile = std::make_unique<QWebEngineProfile>(QStringLiteral("net%1").arg(++profiles));
+}
+
+QByteArray tst_CookieStoreSync::restart()
+{
+    if (m_sync && !m_sync->flush())
+        return "<the store did not answer>";
+    m_view.reset();
+    m_page = nullptr;
+    m_profile.reset();
+    m_manager.reset();
+    m_sync = nullptr;
+    m_jar = nullptr;
+    m_server->clearRequests();
+    makeJarAndProfile();
+    start();
+    if (!m_page->loadAndWait(m_server->url("/page")))
+        return "<the page did not load>";
+    return lastCookieHeader("/page");
+}
+
+QString tst_CookieStoreSync::pageWrite(const QString &text)
+{
+    return QStringLiteral("document.cookie = '%1'; prompt('write|%1');").arg(text);
 }
 
 void tst_CookieStoreSync::cleanup()
@@ -105,6 +177,10 @@ QString tst_CookieStoreSync::answerBridge(const QString &text)
     // store of the page's last writes.
     if (call == QLatin1String("settle"))
         return QString();
+    if (call == QLatin1String("write")) {
+        m_sync->takePageWrite(QNetworkCookie::parseCookies(text.mid(6).toUtf8()), m_page->url());
+        return QString();
+    }
     if (call == QLatin1String("getcookie")) {
         for (const QNetworkCookie &cookie : m_jar->cookiesForUrl(QUrl(parts.value(1)))) {
             if (QString::fromLatin1(cookie.name()) == parts.value(2))
@@ -113,8 +189,9 @@ QString tst_CookieStoreSync::answerBridge(const QString &text)
         return QStringLiteral("<none>");
     }
     if (call == QLatin1String("setcookie"))
-        return m_jar->setCookiesFromUrl(QNetworkCookie::parseCookies(parts.value(2).toLatin1()),
-                                        QUrl(parts.value(1)))
+        return m_jar->setCookiesFromResponse(
+                       QNetworkCookie::parseCookies(parts.value(2).toLatin1()),
+                       QUrl(parts.value(1)))
                 ? QStringLiteral("true")
                 : QStringLiteral("false");
     if (call == QLatin1String("deletecookie"))
@@ -163,7 +240,7 @@ void tst_CookieStoreSync::jarCookiesAtStartSentOnFirstRequest()
         const QUrl site = m_server->url("/");
         QVERIFY(previousRun.setCookiesFromUrl(
                 QNetworkCookie::parseCookies("keep=1; Max-Age=3600; Path=/"), site));
-        QVERIFY(previousRun.setCookiesFromUrl(
+        QVERIFY(previousRun.setCookiesFromResponse(
                 QNetworkCookie::parseCookies("hidden=2; Max-Age=3600; HttpOnly; Path=/"), site));
     } // written to the file as the program quits
     start();
@@ -344,6 +421,199 @@ void tst_CookieStoreSync::jarPolicyRefusesEngineCookie()
     QVERIFY(m_page->loadAndWait(m_server->url("/login")));
     QVERIFY(m_sync->flush());
     QVERIFY(m_jar->storedCookies().isEmpty());
+    QCOMPARE(fetchProbe(), QStringLiteral("ok"));
+    QCOMPARE(lastCookieHeader("/probe"), QByteArray());
+}
+
+void tst_CookieStoreSync::serverChangeAfterPageWriteKept_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("live");
+    QTest::addColumn<QByteArray>("sentAfterRestart");
+
+    const QString sync = QStringLiteral("var x = new XMLHttpRequest(); x.open('GET', '%1', false);"
+                                        " x.send();");
+    QTest::newRow("page-clears-then-server-sets")
+            << pageWrite("sid=OLD; max-age=86400; path=/") + QStringLiteral("prompt('settle');")
+                    + pageWrite("sid=; max-age=0; path=/") + sync.arg("/newsid")
+            << QStringList {"sid=NEW"} << QByteArray("sid=NEW");
+    QTest::newRow("page-writes-then-server-logs-out")
+            << pageWrite("tok=client; max-age=86400; path=/")
+                    + pageWrite("sid=abc; max-age=86400; path=/") + sync.arg("/logout")
+            << QStringList {"tok=server"} << QByteArray("tok=server");
+    QTest::newRow("server-sets-right-after-page-write")
+            << pageWrite("sid=page; max-age=86400; path=/") + sync.arg("/newsid")
+            << QStringList {"sid=NEW"} << QByteArray("sid=NEW");
+}
+
+// What the server sets after a page's write is the newest word, in the jar, in the store and in
+// the file, however late the store tells of the write.
+void tst_CookieStoreSync::serverChangeAfterPageWriteKept()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, live);
+    QFETCH(QByteArray, sentAfterRestart);
+    start();
+    QVERIFY(m_page->loadAndWait(m_server->url("/page")));
+    m_page->run(script);
+    QVERIFY(m_sync->flush());
+    QStringList held;
+    for (const QNetworkCookie &cookie : m_jar->storedCookies())
+        held.append(QString::fromLatin1(cookie.name() + '=' + cookie.value()));
+    QCOMPARE(held, live);
+    QCOMPARE(fetchProbe(), QStringLiteral("ok"));
+    QCOMPARE(lastCookieHeader("/probe"), sentAfterRestart);
+    QCOMPARE(restart(), sentAfterRestart);
+}
+
+// A jar change long after a page's write and the server's answer to it sends the server's value,
+// not the page's.
+void tst_CookieStoreSync::laterJarChangeBringsNothingBack()
+{
+    start();
+    QVERIFY(m_page->loadAndWait(m_server->url("/page")));
+    m_page->run(pageWrite("tok=client; max-age=86400; path=/")
+                + QStringLiteral("var x = new XMLHttpRequest(); x.open('GET', '/logout', false);"
+                                 " x.send();"));
+    QVERIFY(m_sync->flush());
+    QCOMPARE(jarValue("tok"), QStringLiteral("server"));
+    // Past any time the sync may keep the page's write in mind.
+    QTest::qWait(6000);
+    QVERIFY(m_jar->setCookiesFromResponse(QNetworkCookie::parseCookies("other=1; Path=/"),
+                                          m_server->url("/")));
+    QCOMPARE(fetchProbe(), QStringLiteral("ok"));
+    QCOMPARE(lastCookieHeader("/probe"), QByteArray("tok=server; other=1"));
+    QCOMPARE(jarValue("tok"), QStringLiteral("server"));
+}
+
+void tst_CookieStoreSync::pageWriteNeverReplacesHttpOnly_data()
+{
+    QTest::addColumn<QString>("write");
+
+    QTest::newRow("replace") << "ho=evil; max-age=86400; path=/";
+    QTest::newRow("expire") << "ho=; max-age=0; path=/";
+    QTest::newRow("replace-without-path") << "ho=evil";
+}
+
+// The server's HttpOnly cookie stays the server's, in the jar, in the store and in the file,
+// also once the jar sends its next change to the store.
+void tst_CookieStoreSync::pageWriteNeverReplacesHttpOnly()
+{
+    QFETCH(QString, write);
+    start();
+    QVERIFY(m_page->loadAndWait(m_server->url("/ho")));
+    QTRY_COMPARE(jarValue("ho"), QStringLiteral("secret"));
+    m_page->run(pageWrite(write));
+    QVERIFY(m_sync->flush());
+    QVERIFY(m_jar->setCookiesFromResponse(QNetworkCookie::parseCookies("other=1; Path=/"),
+                                          m_server->url("/")));
+    QCOMPARE(jarValue("ho"), QStringLiteral("secret"));
+    QCOMPARE(fetchProbe(), QStringLiteral("ok"));
+    QCOMPARE(lastCookieHeader("/probe"), QByteArray("ho=secret; other=1"));
+    QCOMPARE(restart(), QByteArray("ho=secret"));
+}
+
+// The store gets the jar's cookies in the jar's order, and sends those of one path in it.
+void tst_CookieStoreSync::jarOrderSentAfterRestarts()
+{
+    const QByteArray order = "z=1; a=2; m=3; b=4; y=5; c=6";
+    {
+        CookieJar previousRun(nullptr, QStringLiteral("zelcookie.ini"));
+        for (const QByteArray &pair : order.split(';'))
+            QVERIFY(previousRun.setCookiesFromResponse(
+                    QNetworkCookie::parseCookies(pair.trimmed() + "; Max-Age=3600; Path=/"),
+                    m_server->url("/")));
+    }
+    for (int run = 0; run < 3; ++run)
+        QCOMPARE(restart(), order);
+}
+
+// One login cookie for the host alone and one of the same name for its whole domain: the server
+// gets them in the order they were set, at every start.
+void tst_CookieStoreSync::hostAndDomainCookieOrderAfterRestarts()
+{
+    const QUrl site = m_server->url("/", QStringLiteral("app.ostrelle.test"));
+    {
+        CookieJar previousRun(nullptr, QStringLiteral("zelcookie.ini"));
+        QVERIFY(previousRun.setCookiesFromResponse(
+                QNetworkCookie::parseCookies("sid=host; Max-Age=3600; Path=/"), site));
+        QVERIFY(previousRun.setCookiesFromResponse(
+                QNetworkCookie::parseCookies("sid=domain; Domain=ostrelle.test; Max-Age=3600; "
+                                             "Path=/"),
+                site));
+        QCOMPARE(previousRun.storedCookies().size(), 2);
+    }
+    for (int run = 0; run < 4; ++run) {
+        restart();
+        m_server->clearRequests();
+        QVERIFY(m_page->loadAndWait(m_server->url("/page", QStringLiteral("app.ostrelle.test"))));
+        QCOMPARE(lastCookieHeader("/page"), QByteArray("sid=host; sid=domain"));
+    }
+}
+
+// Qt reads no cookie without a name back from the file: the jar refuses them, and the store
+// gives them up again, so the page keeps only what the next start has too.
+void tst_CookieStoreSync::namelessCookieLeavesStore()
+{
+    start();
+    QVERIFY(m_page->loadAndWait(m_server->url("/nameless")));
+    m_page->run(pageWrite("bare") + pageWrite("=y") + pageWrite("named=1"));
+    QVERIFY(m_sync->flush());
+    QTRY_COMPARE(m_page->run(QStringLiteral("document.cookie")).toString(),
+                 QStringLiteral("named=1"));
+    QCOMPARE(m_jar->storedCookies().size(), 1);
+}
+
+// Chromium keeps 180 cookies of a site and then trims to 150, on top of the jar's limits: after
+// a flood of writes the jar holds what the store holds, no more and no fewer.
+void tst_CookieStoreSync::floodOfWritesLeavesJarAsStore()
+{
+    start();
+    QVERIFY(m_page->loadAndWait(m_server->url("/page")));
+    m_page->run(QStringLiteral("for (var i = 0; i < 200; ++i) {"
+                               " var text = 'f' + i + '=' + i + '; max-age=86400; path=/';"
+                               " document.cookie = text; prompt('write|' + text); }"));
+    QVERIFY(m_sync->flush());
+    const auto names = [](QStringList list) {
+        list.sort();
+        return list;
+    };
+    QStringList held;
+    for (const QNetworkCookie &cookie : m_jar->storedCookies())
+        held.append(QString::fromLatin1(cookie.name() + '=' + cookie.value()));
+    QStringList seen = m_page->run(QStringLiteral("document.cookie")).toString().split("; ");
+    qInfo("200 document.cookie writes of one host: the jar holds %d, the page sees %d",
+          int(held.size()), int(seen.size()));
+    QCOMPARE(names(held), names(seen));
+    QVERIFY2(held.size() >= 150 && held.size() <= CookieJar::maxCookiesPerDomain,
+             qPrintable(QString::number(held.size())));
+    QCOMPARE(restart().split(';').size(), held.size());
+}
+
+void tst_CookieStoreSync::cookieStoreRefusesStaysInJar_data()
+{
+    QTest::addColumn<QByteArray>("refused");
+
+    QTest::newRow("control-character") << QByteArray("ctl=a\x01b; Max-Age=3600; Path=/");
+    QTest::newRow("secure-prefix-without-secure")
+            << QByteArray("__Secure-x=1; Max-Age=3600; Path=/");
+}
+
+// A cookie the jar takes and Chromium refuses stays in the jar (nothing is lost), and the sync
+// does not send it again and again.
+void tst_CookieStoreSync::cookieStoreRefusesStaysInJar()
+{
+    QFETCH(QByteArray, refused);
+    start();
+    QVERIFY(m_page->loadAndWait(m_server->url("/page")));
+    QVERIFY(m_jar->setCookiesFromResponse(QNetworkCookie::parseCookies(refused),
+                                          m_server->url("/")));
+    QVERIFY(m_sync->flush());
+    QSignalSpy added(m_profile->cookieStore(), &QWebEngineCookieStore::cookieAdded);
+    QVERIFY(m_sync->flush());
+    QTest::qWait(300);
+    QVERIFY2(added.count() <= 2, QByteArray::number(added.count()).constData());
+    QCOMPARE(m_jar->storedCookies().size(), 1);
     QCOMPARE(fetchProbe(), QStringLiteral("ok"));
     QCOMPARE(lastCookieHeader("/probe"), QByteArray());
 }
