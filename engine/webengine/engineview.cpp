@@ -28,6 +28,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 EngineView::EngineView(bool inspectorAllowed)
@@ -502,4 +503,27 @@ void EngineView::changeEvent(QEvent *event)
         if (hadFocus)
             drawing->setFocus();
     });
+}
+
+void EngineView::showEvent(QShowEvent *event)
+{
+    EngineBaseView::showEvent(event);
+    QWindow *window = windowHandle();
+    if (isWindow() && window && window != m_exposeWatched) {
+        window->installEventFilter(this);
+        m_exposeWatched = window;
+    }
+}
+
+bool EngineView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Qt Widgets flushes an expose with nothing to repaint from the window's list of drawing
+    // widgets made at its last paint. A window without area (a page can set its size to 0)
+    // never paints again, so once the engine has replaced its drawing widget (as it does for
+    // some new documents, also while the window is hidden) the list names a deleted widget,
+    // and such an expose ends the program. A window without area has nothing to show: its
+    // exposes are dropped.
+    if (watched == m_exposeWatched && event->type() == QEvent::Expose && size().isEmpty())
+        return true;
+    return EngineBaseView::eventFilter(watched, event);
 }

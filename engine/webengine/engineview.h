@@ -16,6 +16,7 @@ class DownloadHandover;
 class QNetworkAccessManager;
 class QWebPageFirefox;
 class QTimer;
+class QWindow;
 class ViewShortcuts;
 
 // The engine's view with the shell's page on it, and everything the program's windows ask of
@@ -101,6 +102,8 @@ public:
 protected:
     QWebEngineView *createWindow(QWebEnginePage::WebWindowType type) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setLoadableUrl(const QUrl &url);
@@ -137,6 +140,7 @@ private:
     QElapsedTimer m_popupClock;
     QTimer *m_popupRate = nullptr;
     bool m_popupsHeld = false;
+    QPointer<QWindow> m_exposeWatched;
 };
 
 #endif // ENGINEVIEW_H

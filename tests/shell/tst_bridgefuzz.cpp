@@ -34,8 +34,8 @@
 // arguments, and after every batch the test checks that the shell is alive, answers, keeps its
 // limits and stays within a memory bound.
 //
-// Environment: OSTRELLE_FUZZ_SEED replays a run (the seed is printed at the start; on
-// QtWebEngine the default is a fixed seed, and "random" draws one);
+// Environment: OSTRELLE_FUZZ_SEED replays a run (the seed is printed at the start; without it,
+// or with "random", a seed is drawn);
 // OSTRELLE_FUZZ_CALLS sets the number of calls (default 3000 on QtWebKit; 600 on QtWebEngine,
 // where every call is a round trip to the page's process and every window a call opens takes
 // far longer to make), OSTRELLE_FUZZ_MAX_MB the memory
@@ -137,14 +137,6 @@ quint32 seedFromEnvironment()
     const quint32 seed = given.toUInt(&ok);
     if (ok)
         return seed;
-#if defined(OSTRELLE_ENGINE_WEBENGINE)
-    // About one seed in twenty ends the program inside Qt Widgets on this engine: a modal box
-    // repaints a main window that page script hid, gave a new document and showed full screen
-    // (seed 1243231491; the bridge page lists it). Until that is mended the test runs one seed
-    // that passes here, and OSTRELLE_FUZZ_SEED=random draws one as on QtWebKit.
-    if (given != QLatin1String("random"))
-        return 20270101u;
-#endif
     return QRandomGenerator::global()->generate();
 }
 
@@ -362,6 +354,10 @@ void tst_BridgeFuzz::randomCalls_data()
     QTest::newRow("reload-then-stop-showed-the-error-page") << 1442579942u << 250;
     QTest::newRow("relative-url-made-calls-prompt-boxes") << 4115647174u << 200;
     QTest::newRow("nul-in-the-agent-held-every-load") << 798471517u << 75;
+    // A main window without area, hidden, given a new document and shown full screen: the
+    // next modal box's expose read the engine's deleted drawing widget (QtWebEngine).
+    QTest::newRow("hidden-window-without-area-shown-full-screen-ended-the-program")
+            << 1243231491u << 300;
     QTest::newRow("random") << seedFromEnvironment() << callsFromEnvironment();
 }
 
