@@ -119,6 +119,10 @@ void EngineView::callFinishRequest(const QUrl &url)
         m_heldDocumentReports.append(url);
         return;
     }
+    // The shell's own error page has no finishRequest; what finishes while it is up is told
+    // nowhere.
+    if (showsErrorPage())
+        return;
     PageFunctions::finishRequest(frame, url);
 }
 
@@ -126,6 +130,9 @@ void EngineView::releaseDocumentReports()
 {
     m_loadingDocument = false;
     const QList<QUrl> held = std::exchange(m_heldDocumentReports, {});
+    // A document that failed left the error page in its place.
+    if (showsErrorPage())
+        return;
     for (const QUrl &url : held)
         PageFunctions::finishRequest(page()->mainFrame(), url);
 }
