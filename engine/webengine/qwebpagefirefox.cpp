@@ -4,7 +4,6 @@
 
 #include "common/displaytext.h"
 #include "common/product.h"
-#include "common/scriptliteral.h"
 #include "engine/webengine/enginelogging.h"
 #include "engine/webengine/errorpagecontroller.h"
 #include "engine/webengine/pageprinter.h"
@@ -56,24 +55,8 @@ void QWebPageFirefox::setUserAgent(const QString &agent)
     m_agent->setAgent(agent);
     // navigator.userAgent follows the profile; every document of this page reads this
     // page's agent instead: the one on screen now, and each one after it, in every frame.
-    const QString source
-            = QStringLiteral("(function (agent) {"
-                             " try { Object.defineProperty(Navigator.prototype, 'userAgent',"
-                             "   { configurable: true, enumerable: true,"
-                             "     get: function () { return agent; } }); } catch (e) { }"
-                             "})(%1);")
-                      .arg(ScriptLiteral::quote(agent));
-    const QString name = QStringLiteral("ostrelle-user-agent");
-    for (const QWebEngineScript &old : scripts().findScripts(name))
-        scripts().remove(old);
-    QWebEngineScript script;
-    script.setName(name);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(true);
-    script.setSourceCode(source);
-    scripts().insert(script);
-    runMainWorldScript(source);
+    UserAgentInterceptor::showInEveryDocument(this, agent);
+    runMainWorldScript(UserAgentInterceptor::navigatorScript(agent));
 }
 
 void QWebPageFirefox::refuseNotifications(QWebEnginePage *page)
