@@ -6,7 +6,8 @@
    same page functions.
 2. The demo's script, demo/index.js, type-checks against them with the TypeScript compiler
    (tsc --allowJs --checkJs --noEmit), so the declarations cannot drift from what it uses.
-3. tests/typescript/zel-misuse.js, whose misuses must each be rejected.
+3. tests/typescript/zel-misuse.js, whose misuses must each be rejected, and
+   tests/typescript/zel-absent.js, which must check that zel is there (with strictNullChecks).
 
 The compiler comes from the npm registry into BUILD_DIR/typescript at the version pinned
 below. Without npm or the registry, steps 2 and 3 are skipped (exit status 77) once step 1 has
@@ -164,10 +165,12 @@ def main():
     if tsc is None:
         print("SKIPPED: the TypeScript compiler is not available: " + why)
         return SKIPPED
-    for name, script in (("the demo's script type-checks against zel.d.ts", "demo/index.js"),
-                         ("every misuse in zel-misuse.js is rejected",
-                          "tests/typescript/zel-misuse.js")):
-        r = subprocess.run(tsc + TSC_OPTIONS + [dts_path, os.path.join(args.source, script)],
+    for name, script, extra in (
+            ("the demo's script type-checks against zel.d.ts", "demo/index.js", []),
+            ("every misuse in zel-misuse.js is rejected", "tests/typescript/zel-misuse.js", []),
+            ("a call of a zel that may be absent is rejected", "tests/typescript/zel-absent.js",
+             ["--strictNullChecks"])):
+        r = subprocess.run(tsc + TSC_OPTIONS + extra + [dts_path, os.path.join(args.source, script)],
                            capture_output=True, text=True, cwd=args.source, timeout=300)
         check(name, r.returncode == 0, (r.stdout + r.stderr).strip())
     print("%d passed, %d failed" % (results.count(True), results.count(False)))
