@@ -2,6 +2,7 @@
 
 #include "common/displaytext.h"
 #include "engine/webengine/engineprofile.h"
+#include "engine/webengine/keyreporter.h"
 #include "engine/webengine/resourcereporter.h"
 #include "engine/webengine/useragentinterceptor.h"
 #include "network/networklogging.h"
@@ -58,6 +59,10 @@ void PopupPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
                                          const QString &message, int lineNumber,
                                          const QString &sourceID)
 {
-    if (!m_resources->takeConsoleMessage(level, message))
-        QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
+    if (m_resources->takeConsoleMessage(level, message))
+        return;
+    if (KeyReporter *keys = KeyReporter::find(this);
+        keys && keys->takeConsoleMessage(level, message))
+        return;
+    QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
 }

@@ -6,6 +6,7 @@
 #include "common/product.h"
 #include "engine/webengine/enginelogging.h"
 #include "engine/webengine/errorpagecontroller.h"
+#include "engine/webengine/keyreporter.h"
 #include "engine/webengine/pageprinter.h"
 #include "engine/webengine/resourcereporter.h"
 #include "engine/webengine/useragentinterceptor.h"
@@ -187,6 +188,9 @@ void QWebPageFirefox::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel lev
                                                const QString &sourceID)
 {
     if (m_resources->takeConsoleMessage(level, message))
+        return;
+    if (KeyReporter *keys = KeyReporter::find(this);
+        keys && keys->takeConsoleMessage(level, message))
         return;
     if (!m_consoleLogging || !lcPageConsole().isDebugEnabled())
         return;

@@ -380,17 +380,18 @@ void tst_EngineView::keys()
     QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
     QTRY_VERIFY(m_view->focusProxy());
     QWidget *keys = m_view->focusProxy();
+    // The page has each key first: the shell acts once the page has let it pass.
     QTest::keyClick(keys, Qt::Key_Equal, Qt::ControlModifier);
-    QCOMPARE(m_view->zoomFactor(), 1.1);
+    QTRY_COMPARE(m_view->zoomFactor(), 1.1);
     QTest::keyClick(keys, Qt::Key_Minus, Qt::ControlModifier);
     QTest::keyClick(keys, Qt::Key_Minus, Qt::ControlModifier);
-    QCOMPARE(m_view->zoomFactor(), 0.9);
+    QTRY_COMPARE(m_view->zoomFactor(), 0.9);
     QTest::keyClick(keys, Qt::Key_0, Qt::ControlModifier);
-    QCOMPARE(m_view->zoomFactor(), 1.0);
+    QTRY_COMPARE(m_view->zoomFactor(), 1.0);
 
     QTest::keyClick(keys, Qt::Key_F, Qt::ControlModifier);
-    auto *edit = m_view->findChild<QLineEdit *>();
-    QVERIFY(edit && edit->isVisible());
+    QLineEdit *edit = nullptr;
+    QTRY_VERIFY((edit = m_view->findChild<QLineEdit *>()) && edit->isVisible());
     QTest::keyClicks(edit, QStringLiteral("needle"));
     QLabel *status = nullptr;
     for (QLabel *label : m_view->findChildren<QLabel *>()) {
