@@ -1,6 +1,7 @@
 #include "engineview.h"
 
 #include "bridge/bridgeshield.h"
+#include "engine/errorpage.h"
 #include "engine/webkit/errorpagecontroller.h"
 #include "engine/webkit/pagefunctions.h"
 #include "engine/webkit/pageprinter.h"
@@ -120,8 +121,9 @@ void EngineView::callFinishRequest(const QUrl &url)
         return;
     }
     // The shell's own error page has no finishRequest; what finishes while it is up is told
-    // nowhere.
-    if (showsErrorPage())
+    // nowhere. Asked of the frame: the page's error-page controller may be gone already when
+    // the page's teardown reports its last requests.
+    if (frame->requestedUrl() == ErrorPage::address())
         return;
     PageFunctions::finishRequest(frame, url);
 }
@@ -131,7 +133,7 @@ void EngineView::releaseDocumentReports()
     m_loadingDocument = false;
     const QList<QUrl> held = std::exchange(m_heldDocumentReports, {});
     // A document that failed left the error page in its place.
-    if (showsErrorPage())
+    if (page()->mainFrame()->requestedUrl() == ErrorPage::address())
         return;
     for (const QUrl &url : held)
         PageFunctions::finishRequest(page()->mainFrame(), url);
