@@ -162,8 +162,9 @@ interface Zel {
     tp_show(title: string, msg: string, callback?: string): void;
 
     /**
-     * Saves the cookies and ends the program at once (exit status 0), without asking
-     * `quitapp()`.
+     * Saves the cookies and ends the program (exit status 0), without asking `quitapp()`. On
+     * QtWebKit it ends at once and the script after the call never runs; on QtWebEngine the
+     * call returns first and the program ends once the script has yielded.
      */
     quit(): void;
 
@@ -204,10 +205,11 @@ interface Zel {
 
 /**
  * The bridge. It exists only in the main window's main frame, for documents from the start
- * page's host or a host in `[bridge] trustedHosts`; frames, sub windows and windows opened by
- * `window.open` never have it. Test with `typeof zel !== 'undefined'`.
+ * page's host or a host in `[bridge] trustedHosts`; frames, sub windows, windows opened by
+ * `window.open` and ordinary browsers never have it. Test with `typeof zel !== 'undefined'`;
+ * with `strictNullChecks` (or `strict`) on, TypeScript asks for that test before a call.
  */
-declare var zel: Zel;
+declare var zel: Zel | undefined;
 
 /**
  * Functions the shell calls in the main window's main frame, synchronously. Define them as
@@ -226,8 +228,9 @@ interface ZelPageFunctions {
     quitapp(): unknown;
 
     /**
-     * Every request of every window finished (documents, images, scripts, asynchronous XHR,
-     * cached answers, failures); synchronous XHRs are not reported.
+     * Every request of every window finished (documents, images, scripts, asynchronous and
+     * synchronous XHR, cached answers, failures); `data:` and `blob:` addresses are not
+     * reported, nor is anything while the main window shows the shell's error page.
      * @param url the request's URL exactly as text, with percent-encoded characters decoded
      */
     finishRequest(url: string): void;

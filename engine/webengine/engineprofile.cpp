@@ -34,6 +34,17 @@ QWebEngineProfile *EngineProfile::shared()
     return profile;
 }
 
+QString EngineProfile::engineUserAgent()
+{
+    static QString agent;
+    if (agent.isEmpty()) {
+        // A profile that keeps nothing, only asked what it would send.
+        QWebEngineProfile probe;
+        agent = probe.httpUserAgent();
+    }
+    return agent;
+}
+
 QString EngineProfile::defaultUserAgent()
 {
     return QStringLiteral(

@@ -18,6 +18,9 @@ public:
     // The user agent every page reports to script (navigator.userAgent), and sends unless its
     // page sets its own.
     static QString defaultUserAgent();
+    // The engine's own user agent, which a window that page script opens sends and shows, as
+    // QtWebKit's do.
+    static QString engineUserAgent();
     // The property by which a window of the engine names the network manager its requests are
     // reported to: the engine makes its requests itself, so its pages have no manager of
     // their own to ask.

@@ -229,8 +229,10 @@ void EngineView::runScript(const QString &script)
 void EngineView::callFinishRequest(const QUrl &url)
 {
     try {
-        runScript(QStringLiteral("finishRequest(") + ScriptLiteral::quote(UrlText::forPage(url))
-                  + QStringLiteral(");"));
+        // Judged where it runs: the document there may be the shell's own error page by then,
+        // which has no finishRequest and is the only main-frame document with a data: address.
+        runScript(QStringLiteral("if (location.protocol !== 'data:') finishRequest(")
+                  + ScriptLiteral::quote(UrlText::forPage(url)) + QStringLiteral(");"));
     } catch (...) {
         // Called from the network's signals: an exception (memory for a huge address, say)
         // must not unwind into the event loop, which cannot take it; this one report is lost.

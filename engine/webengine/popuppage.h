@@ -4,9 +4,11 @@
 #include <QWebEnginePage>
 
 class ResourceReporter;
+class UserAgentInterceptor;
 
 // The page of a window that page script opens: the engine's own page in everything, its boxes
-// included, except that their texts are cut like those of the shell's own pages. A box of
+// and its user agent included (on the profile the shell's windows share, whose agent is the
+// shell's), except that their texts are cut like those of the shell's own pages. A box of
 // millions of characters would otherwise hold every window of the program for minutes.
 class PopupPage : public QWebEnginePage
 {
@@ -30,6 +32,7 @@ protected:
 
 private:
     ResourceReporter *m_resources = nullptr;
+    UserAgentInterceptor *m_agent = nullptr;
 };
 
 #endif // POPUPPAGE_H

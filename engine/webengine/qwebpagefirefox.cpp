@@ -2,10 +2,13 @@
 
 #include "bridge/bridgecall.h"
 
+#include "common/displaytext.h"
+#include "common/product.h"
 #include "common/scriptliteral.h"
 #include "engine/shelldialogs.h"
 #include "engine/webengine/enginelogging.h"
 #include "engine/webengine/errorpagecontroller.h"
+#include "engine/webengine/keyreporter.h"
 #include "engine/webengine/pageprinter.h"
 #include "engine/webengine/resourcereporter.h"
 #include "engine/webengine/useragentinterceptor.h"
@@ -58,24 +61,8 @@ void QWebPageFirefox::setUserAgent(const QString &agent)
     m_agent->setAgent(agent);
     // navigator.userAgent follows the profile; every document of this page reads this
     // page's agent instead: the one on screen now, and each one after it, in every frame.
-    const QString source
-            = QStringLiteral("(function (agent) {"
-                             " try { Object.defineProperty(Navigator.prototype, 'userAgent',"
-                             "   { configurable: true, enumerable: true,"
-                             "     get: function () { return agent; } }); } catch (e) { }"
-                             "})(%1);")
-                      .arg(ScriptLiteral::quote(agent));
-    const QString name = QStringLiteral("ostrelle-user-agent");
-    for (const QWebEngineScript &old : scripts().findScripts(name))
-        scripts().remove(old);
-    QWebEngineScript script;
-    script.setName(name);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(true);
-    script.setSourceCode(source);
-    scripts().insert(script);
-    runMainWorldScript(source);
+    UserAgentInterceptor::showInEveryDocument(this, agent);
+    runMainWorldScript(UserAgentInterceptor::navigatorScript(agent));
 }
 
 void QWebPageFirefox::refuseNotifications(QWebEnginePage *page)
@@ -200,6 +187,9 @@ void QWebPageFirefox::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel lev
                                                const QString &sourceID)
 {
     if (m_resources->takeConsoleMessage(level, message))
+        return;
+    if (KeyReporter *keys = KeyReporter::find(this);
+        keys && keys->takeConsoleMessage(level, message))
         return;
     if (!m_consoleLogging || !lcPageConsole().isDebugEnabled())
         return;

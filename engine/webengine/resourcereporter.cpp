@@ -60,9 +60,10 @@ const int maxUnpaired = 1024;
 bool isRequest(const QUrl &url)
 {
     const QString scheme = url.scheme();
+    // data: addresses ask nothing of a server; the shell's error page is one of them.
     return url.isValid() && !scheme.isEmpty() && scheme != QLatin1String("about")
-            && scheme != QLatin1String("chrome-error") && scheme != QLatin1String("chrome")
-            && scheme != QLatin1String("devtools");
+            && scheme != QLatin1String("data") && scheme != QLatin1String("chrome-error")
+            && scheme != QLatin1String("chrome") && scheme != QLatin1String("devtools");
 }
 
 } // namespace

@@ -1,6 +1,11 @@
 #include "useragentinterceptor.h"
 
+#include "common/scriptliteral.h"
+
 #include <QMutexLocker>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 QString UserAgentInterceptor::agent() const
 {
@@ -31,7 +36,7 @@ void UserAgentInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
     // gone, and the error page would never show: the engine's cache is asked to fetch the
     // document afresh (and store it again). What the document loads still comes from the cache.
     const bool mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
-    if (mainFrame)
+    if (m_freshDocuments && mainFrame)
         info.setHttpHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache"));
     QMutexLocker locker(&m_lock);
     if (mainFrame)
@@ -42,4 +47,28 @@ void UserAgentInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
     // as on QtWebKit.
     info.setHttpHeader(QByteArrayLiteral("User-Agent"),
                        m_agent.isEmpty() ? QByteArrayLiteral("Mozilla/5.0") : m_agent);
+}
+
+QString UserAgentInterceptor::navigatorScript(const QString &agent)
+{
+    return QStringLiteral("(function (agent) {"
+                          " try { Object.defineProperty(Navigator.prototype, 'userAgent',"
+                          "   { configurable: true, enumerable: true,"
+                          "     get: function () { return agent; } }); } catch (e) { }"
+                          "})(%1);")
+            .arg(ScriptLiteral::quote(agent));
+}
+
+void UserAgentInterceptor::showInEveryDocument(QWebEnginePage *page, const QString &agent)
+{
+    const QString name = QStringLiteral("ostrelle-user-agent");
+    for (const QWebEngineScript &old : page->scripts().findScripts(name))
+        page->scripts().remove(old);
+    QWebEngineScript script;
+    script.setName(name);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    script.setSourceCode(navigatorScript(agent));
+    page->scripts().insert(script);
 }

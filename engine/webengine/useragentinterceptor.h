@@ -10,6 +10,8 @@
 // keeps the user agent per profile, and every window shares the one profile; navigator.userAgent
 // cannot be changed for one page, only the header. The page's main-frame documents it has
 // fetched from the network, never answered from the cache.
+class QWebEnginePage;
+
 class UserAgentInterceptor : public QWebEngineUrlRequestInterceptor
 {
     Q_OBJECT
@@ -18,13 +20,22 @@ public:
 
     QString agent() const;
     void setAgent(const QString &agent);
+    // Main-frame documents as the engine caches them (a window that page script opened).
+    // Before the interceptor is installed.
+    void keepCachedDocuments() { m_freshDocuments = false; }
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override;
     // The origin of the document that started the page's latest main-frame request; empty when
     // the program did.
     QUrl mainFrameInitiator() const;
 
+    // Script that makes navigator.userAgent read `agent` in the document it runs in.
+    static QString navigatorScript(const QString &agent);
+    // navigator.userAgent reads `agent` in every later document of `page`, every frame's.
+    static void showInEveryDocument(QWebEnginePage *page, const QString &agent);
+
 private:
+    bool m_freshDocuments = true;
     // The engine may ask from its own thread.
     mutable QMutex m_lock;
     QByteArray m_agent;

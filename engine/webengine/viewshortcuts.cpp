@@ -1,14 +1,24 @@
 #include "viewshortcuts.h"
 
 #include "engine/findbar.h"
+#include "engine/webengine/keyreporter.h"
 
 #include <QChildEvent>
 #include <QKeyEvent>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 ViewShortcuts::ViewShortcuts(QWebEngineView *view) : QObject(view), m_view(view)
 {
+    // What the page's own handlers left alone comes back from the page.
+    connect(KeyReporter::of(view->page()), &KeyReporter::keyLeft, this,
+            [this](int key, Qt::KeyboardModifiers modifiers) {
+                const QKeyEvent left(QEvent::KeyPress, key, modifiers);
+                const ViewKeys::Action action = m_keys.actionFor(&left, m_inspectorEnabled);
+                if (action != ViewKeys::None)
+                    act(action);
+            });
     // The keys reach the engine's own child widget (the view's focus proxy), which the engine
     // makes when it draws the page and again after its renderer restarts.
     watch(view);
@@ -71,6 +81,10 @@ bool ViewShortcuts::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() != QEvent::KeyPress)
         return false;
+    // The engine may make a new window's drawing widget in its opener's view and move it to
+    // the new window: from then on its keys are that window's.
+    if (watched != m_view && !m_view->isAncestorOf(static_cast<QWidget *>(watched)))
+        return false;
     // Keys typed into the find bar are its own.
     if (m_findBar && watched->isWidgetType()
         && m_findBar->isAncestorOf(static_cast<QWidget *>(watched)))
@@ -78,6 +92,10 @@ bool ViewShortcuts::eventFilter(QObject *watched, QEvent *event)
     auto *key = static_cast<QKeyEvent *>(event);
     const ViewKeys::Action action = m_keys.actionFor(key, m_inspectorEnabled);
     if (action == ViewKeys::None)
+        return false;
+    // Typed into the page: its own handlers come first, and the page tells what they left.
+    if (watched == m_view->focusProxy()
+        && m_view->page()->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled))
         return false;
     act(action);
     key->accept();

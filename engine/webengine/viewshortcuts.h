@@ -13,10 +13,10 @@ class QWebEngineView;
 // failed address), Ctrl+F opens the find bar, Ctrl + / Ctrl − / Ctrl 0 zoom the page, and F12
 // opens the developer tools where they are switched on.
 //
-// QtWebEngine 5.15 hands a key the page did not take (no preventDefault) only to the view's
-// parent widget, and every program window is a top-level view without one: the shell cannot
-// tell. So these keys are the shell's before the page sees them; every other key goes to the
-// page as usual.
+// As on QtWebKit, the page's own key handlers come first: a key typed into the page goes to
+// it, and the shell acts on what the page's handlers left alone (no preventDefault), as its
+// KeyReporter tells. Keys typed into the view itself, with no page to hand them to, are the
+// shell's at once.
 class ViewShortcuts : public QObject
 {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "bridge/bridgeshield.h"
 #include "common/displaytext.h"
+#include "engine/errorpage.h"
 #include "engine/webkit/enginelogging.h"
 #include "engine/webkit/errorpagecontroller.h"
 #include "engine/webkit/pagefunctions.h"
@@ -142,6 +143,11 @@ void EngineView::callFinishRequest(const QUrl &url)
         m_heldDocumentReports.append(url);
         return;
     }
+    // The shell's own error page has no finishRequest; what finishes while it is up is told
+    // nowhere. Asked of the frame: the page's error-page controller may be gone already when
+    // the page's teardown reports its last requests.
+    if (frame->requestedUrl() == ErrorPage::address())
+        return;
     PageFunctions::finishRequest(frame, url);
 }
 
@@ -149,6 +155,9 @@ void EngineView::releaseDocumentReports()
 {
     m_loadingDocument = false;
     const QList<QUrl> held = std::exchange(m_heldDocumentReports, {});
+    // A document that failed left the error page in its place.
+    if (page()->mainFrame()->requestedUrl() == ErrorPage::address())
+        return;
     for (const QUrl &url : held)
         PageFunctions::finishRequest(page()->mainFrame(), url);
 }

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -138,6 +139,8 @@ private slots:
     void reloadRetriesFailedAddress_data();
     void reloadRetriesFailedAddress();
     void failedRequestReportedErrorPageNot();
+    void errorPageIsHandedNoReports();
+    void errorPageIsHandedNoLaterReports();
     void childFrameFailureLeavesPage();
     void slowNavigationFromShownPageIsNotCut();
 #if defined(OSTRELLE_ENGINE_WEBENGINE)
@@ -678,6 +681,104 @@ void tst_ErrorPageController::failedRequestReportedErrorPageNot()
     QCOMPARE(m_shell->evaluate(reports + QStringLiteral(".join(' ')")).toString(),
              server.url("/sub").toString());
     QCOMPARE(m_shell->evaluate(QStringLiteral("typeof zel")).toString(), QStringLiteral("object"));
+}
+
+namespace {
+QStringList *pageFunctionMessages = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+void notePageFunctionMessages(QtMsgType type, const QMessageLogContext &context,
+                              const QString &message)
+{
+    if (pageFunctionMessages && message.contains(QLatin1String("finishRequest")))
+        pageFunctionMessages->append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+} // namespace
+
+// The failed main-frame load and each of its retries finish while the shell's own page is up:
+// none of them is handed to a page, neither to the error page (which has no finishRequest) nor
+// to the service's page once it is back.
+void tst_ErrorPageController::errorPageIsHandedNoReports()
+{
+    HttpServer &server = m_shell->server();
+    // The leaving page tells the server of every report it still gets.
+    server.setPage("/main",
+                   "<html><body><p>service page</p><script>var reports = [];"
+                   "function finishRequest(url) { reports.push(url);"
+                   " if (!/\\/(told|favicon\\.ico)/.test(url)) {"
+                   " var x = new XMLHttpRequest();"
+                   " x.open('GET', '/told?' + encodeURIComponent(url), false); x.send(); } }"
+                   "</script></body></html>");
+    server.setPage("/told", "");
+    int errorPages = 0;
+    QVERIFY(m_shell->start("/main", QByteArray(), [&](const ZelConfig &config) {
+        auto *window = new MainWindow(config);
+        controllerOf(window)->setSecondLength(testSecond);
+        connect(window, &EngineBaseView::loadFinished, window,
+                [&errorPages, window](bool ok) { errorPages += errorPageArrived(window, ok); });
+        return window;
+    }));
+    MainWindow *window = m_shell->window();
+    QStringList messages;
+    pageFunctionMessages = &messages;
+    previousHandler = qInstallMessageHandler(notePageFunctionMessages);
+    const auto restore = qScopeGuard([] {
+        qInstallMessageHandler(previousHandler);
+        pageFunctionMessages = nullptr;
+    });
+
+    HttpServer::Response down;
+    down.status = 503;
+    server.setResponse("/main", down);
+    QTRY_VERIFY(!server.requestsFor("/told").isEmpty());
+    server.clearRequests();
+    m_shell->evaluate(QStringLiteral("zel.loadmainPage()"));
+    QTRY_VERIFY_WITH_TIMEOUT(errorPages >= 4, 10000);
+    QList<QByteArray> told;
+    for (const HttpServer::Request &request : server.requestsFor("/told"))
+        told << request.target;
+    QVERIFY2(told.isEmpty(), told.join(' ').constData());
+    server.setPage("/main", mainPage);
+    QTRY_VERIFY_WITH_TIMEOUT(textOf(window).contains(QStringLiteral("service page")), 10000);
+    // The service page's own document is reported to it, and nothing of the failures.
+    const QString reports = QStringLiteral("reports.filter(function (url) {"
+                                           " return !/\\/(told|favicon\\.ico)/.test(url); })");
+    QTRY_COMPARE(m_shell->evaluate(reports + QStringLiteral(".length")).toInt(), 1);
+    QTest::qWait(100);
+    QCOMPARE(m_shell->evaluate(reports + QStringLiteral(".join(' ')")).toString(),
+             server.url("/main").toString());
+    QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+}
+
+// Requests of other windows that finish while the main window shows the error page are not
+// handed to it either.
+void tst_ErrorPageController::errorPageIsHandedNoLaterReports()
+{
+    HttpServer &server = m_shell->server();
+    HttpServer::Response down;
+    down.status = 503;
+    server.setResponse("/main", down);
+    server.setPage("/sub", "<html><body>sub</body></html>");
+    QVERIFY(!m_shell->start("/main", QByteArray(), [&](const ZelConfig &config) {
+        auto *window = new MainWindow(config);
+        controllerOf(window)->setSecondLength(stillSecond);
+        return window;
+    }));
+    MainWindow *window = m_shell->window();
+    QTRY_VERIFY_WITH_TIMEOUT(controllerOf(window)->isShowing(), 10000);
+    QTRY_VERIFY(textOf(window).contains(QStringLiteral("无法打开页面")));
+    // A stand-in for the function the error page does not have, to see what it is handed.
+    m_shell->evaluate(QStringLiteral("window.handed = [];"
+                                     " window.finishRequest = function (url) { handed.push(url); };"
+                                     " window.handed.length"));
+    window->newview(server.url("/sub").toString());
+    QVERIFY(window->subWindow());
+    QVERIFY(ShellFixture::waitForLoad(window->subWindow()));
+    QTest::qWait(200);
+    QVERIFY(controllerOf(window)->isShowing());
+    QCOMPARE(m_shell->evaluate(QStringLiteral("window.handed.join(' ')")).toString(), QString());
 }
 
 void tst_ErrorPageController::childFrameFailureLeavesPage()

@@ -236,26 +236,19 @@ void tst_ViewShortcuts::keys()
         QCOMPARE(m_shell->server().requestsFor(path).size(), before + 1);
     } else if (effect == QLatin1String("find")) {
         QTest::keyClick(keyTarget(view), key, modifiers);
-        auto *bar = view->findChild<FindBar *>();
-        QVERIFY(bar);
-        QVERIFY(bar->isVisible());
+        FindBar *bar = nullptr;
+        QTRY_VERIFY((bar = view->findChild<FindBar *>()) && bar->isVisible());
         QVERIFY(bar->edit()->hasFocus());
         QCOMPARE(bar->geometry().bottom(), view->rect().bottom());
-#if defined(OSTRELLE_ENGINE_WEBKIT)
+        // The page saw the key before the shell acted on it.
         QCOMPARE(ShellFixture::evaluate(view, QStringLiteral("seen.join()")).toString(),
                  QStringLiteral("17,70"));
-#else
-        // The shell takes its keys before the page sees them (docs/bridge.md, QtWebEngine):
-        // the page sees Ctrl alone.
-        QTRY_COMPARE(ShellFixture::evaluate(view, QStringLiteral("seen.join()")).toString(),
-                     QStringLiteral("17"));
-#endif
     } else {
         QTest::keyClick(keyTarget(view), key, modifiers);
         QTest::keyClick(keyTarget(view), key, modifiers);
         // The engine keeps the factor as a float.
-        QVERIFY2(qAbs(view->zoomFactor() - effect.toDouble()) < 1e-6,
-                 qPrintable(QString::number(view->zoomFactor())));
+        QTRY_VERIFY2(qAbs(view->zoomFactor() - effect.toDouble()) < 1e-6,
+                     qPrintable(QString::number(view->zoomFactor())));
         QCOMPARE(m_shell->server().requestsFor(path).size(), before);
     }
 }
@@ -286,19 +279,20 @@ void tst_ViewShortcuts::pageTakesItsKeys()
     QFETCH(Qt::Key, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(int, keyCode);
-#if defined(OSTRELLE_ENGINE_WEBENGINE)
-    QSKIP("The shell takes its keys before the page sees them (docs/bridge.md, QtWebEngine)");
-#endif
-
     EngineBaseView *view = openWindow(window);
     QVERIFY2(view, "the window did not open, load or become active");
     view->setZoomFactor(1.5);
     ShellFixture::evaluate(view, QStringLiteral("takeKeys = true; window.marker = 1;"));
     QSignalSpy started(view, &EngineBaseView::loadStarted);
 
-    QTest::keyClick(view, key, modifiers);
-    const QVariantList seen = ShellFixture::evaluate(view, QStringLiteral("seen")).toList();
-    QVERIFY2(seen.contains(keyCode), qPrintable(QVariant(seen).toStringList().join(',')));
+    QTest::keyClick(keyTarget(view), key, modifiers);
+    QTRY_VERIFY2(
+            ShellFixture::evaluate(view, QStringLiteral("seen")).toList().contains(keyCode),
+            qPrintable(ShellFixture::evaluate(view, QStringLiteral("seen.join()")).toString()));
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    // The shell hears from the page after the page's handlers; give a wrong answer time.
+    QTest::qWait(200);
+#endif
     QCOMPARE(started.count(), 0);
     QCOMPARE(ShellFixture::evaluate(view, QStringLiteral("window.marker")).toInt(), 1);
     auto *bar = view->findChild<FindBar *>();
@@ -308,14 +302,14 @@ void tst_ViewShortcuts::pageTakesItsKeys()
 
     // The same page letting the key pass gets the shell's answer.
     ShellFixture::evaluate(view, QStringLiteral("takeKeys = false;"));
-    QTest::keyClick(view, key, modifiers);
+    QTest::keyClick(keyTarget(view), key, modifiers);
     if (key == Qt::Key_F5)
-        QCOMPARE(started.count(), 1);
+        QTRY_COMPARE(started.count(), 1);
     else if (key == Qt::Key_F)
-        QVERIFY(view->findChild<FindBar *>() && view->findChild<FindBar *>()->isVisible());
+        QTRY_VERIFY(view->findChild<FindBar *>() && view->findChild<FindBar *>()->isVisible());
     else
-        QVERIFY2(qAbs(view->zoomFactor() - 1.5) > 1e-6,
-                 qPrintable(QString::number(view->zoomFactor())));
+        QTRY_VERIFY2(qAbs(view->zoomFactor() - 1.5) > 1e-6,
+                     qPrintable(QString::number(view->zoomFactor())));
 }
 
 // Keys typed into the find bar that it does not use are the shell's, not the page's.
@@ -372,6 +366,13 @@ void tst_ViewShortcuts::inspector()
 
     const int windows = ShellFixture::topLevelWebViews().size();
     QTest::keyClick(keyTarget(view), Qt::Key_F12);
+    // The page has the key first; the shell acts once the page has let it pass.
+    if (optedIn)
+        QTRY_VERIFY(inspectorOf(view));
+#if defined(OSTRELLE_ENGINE_WEBENGINE)
+    else
+        QTest::qWait(200);
+#endif
     QWidget *inspector = inspectorOf(view);
     QCOMPARE(bool(inspector), optedIn);
     if (inspector) {
@@ -461,8 +462,8 @@ void tst_ViewShortcuts::findBar()
     EngineBaseView *view = openWindow(window);
     QVERIFY(view);
     QTest::keyClick(keyTarget(view), Qt::Key_F, Qt::ControlModifier);
-    auto *bar = view->findChild<FindBar *>();
-    QVERIFY(bar && bar->isVisible());
+    FindBar *bar = nullptr;
+    QTRY_VERIFY((bar = view->findChild<FindBar *>()) && bar->isVisible());
 #if defined(OSTRELLE_ENGINE_WEBKIT)
     const QString offset = QStringLiteral("window.getSelection().getRangeAt(0).startOffset");
     const auto selectedOffset = [&] {
@@ -499,7 +500,7 @@ void tst_ViewShortcuts::findBar()
 
     // Opened again, it offers the last text for typing over.
     QTest::keyClick(keyTarget(view), Qt::Key_F, Qt::ControlModifier);
-    QVERIFY(bar->isVisible());
+    QTRY_VERIFY(bar->isVisible());
     QCOMPARE(bar->edit()->selectedText(), QStringLiteral("abzz"));
 }
 

@@ -27,6 +27,7 @@
 #include "engine/webengine/qwebpagefirefox.h"
 
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #endif
 
 #include <memory>
@@ -472,12 +473,17 @@ void tst_YWebView::openurl()
 
 void tst_YWebView::windowOpenedByScript()
 {
-    server->setPage("/main", "<html><body>main</body></html>");
+    HttpServer::Response mainPage;
+    mainPage.body = "<html><body>main</body></html>";
+    mainPage.headers.append(
+            qMakePair(QByteArray("Set-Cookie"), QByteArray("sid=opener; Path=/; HttpOnly")));
+    server->setResponse("/main", mainPage);
     server->setPage("/popup",
                     "<html><body>popup<script>var seen = typeof zel;</script></body></html>");
     QVERIFY(shell->start("/main"));
     MainWindow &main = *shell->window();
     QCOMPARE(ShellFixture::evaluate(&main, "typeof zel").toString(), QStringLiteral("object"));
+    ShellFixture::evaluate(&main, "document.cookie = 'lane=4; path=/'");
 
     const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
     ShellFixture::evaluate(
@@ -501,18 +507,21 @@ void tst_YWebView::windowOpenedByScript()
     QCOMPARE(ShellFixture::evaluate(popup, "seen").toString(), QStringLiteral("undefined"));
     QCOMPARE(ShellFixture::evaluate(popup, "typeof zel").toString(), QStringLiteral("undefined"));
 
-    const QByteArray sent = server->requestsFor("/popup").first().header("user-agent");
-#if defined(OSTRELLE_ENGINE_WEBKIT)
+    // The engine's own agent, in the header and to script, with the opener's cookies.
+    const HttpServer::Request request = server->requestsFor("/popup").first();
+    const QByteArray sent = request.header("user-agent");
     QVERIFY2(sent != firefoxAgent, sent.constData());
+#if defined(OSTRELLE_ENGINE_WEBKIT)
     DefaultPage defaultPage;
-    QCOMPARE(QString::fromLatin1(sent), defaultPage.userAgentForUrl(server->url("/popup")));
+    const QString engineAgent = defaultPage.userAgentForUrl(server->url("/popup"));
 #else
-    // QtWebEngine keeps the agent per profile, which every window shares: the popup sends and
-    // shows the Firefox agent.
-    QCOMPARE(sent, firefoxAgent);
-    QCOMPARE(ShellFixture::evaluate(popup, "navigator.userAgent").toString(),
-             QString::fromLatin1(firefoxAgent));
+    const QString engineAgent = QWebEngineProfile().httpUserAgent();
+    QVERIFY2(engineAgent.contains(QLatin1String("QtWebEngine")), qPrintable(engineAgent));
 #endif
+    QCOMPARE(QString::fromLatin1(sent), engineAgent);
+    QCOMPARE(ShellFixture::evaluate(popup, "navigator.userAgent").toString(), engineAgent);
+    const QByteArray cookies = request.header("cookie");
+    QVERIFY2(cookies.contains("sid=opener") && cookies.contains("lane=4"), cookies.constData());
 
     popup->close();
     QTRY_VERIFY(popup.isNull());

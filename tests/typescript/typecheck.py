@@ -7,7 +7,8 @@
 2. The demo's scripts, demo/index.js and demo/ops/ops.js, type-check against them with the
    TypeScript compiler (tsc --allowJs --checkJs --noEmit), so the declarations cannot drift
    from what they use; the stand-in's declarations, sdk/zel-standin.d.ts, compile with them.
-3. tests/typescript/zel-misuse.js, whose misuses must each be rejected.
+3. tests/typescript/zel-misuse.js, whose misuses must each be rejected, and
+   tests/typescript/zel-absent.js, which must check that zel is there (with strictNullChecks).
 
 The compiler comes from the npm registry into BUILD_DIR/typescript at the version pinned
 below. Without node, npm or the registry, steps 2 and 3 are skipped (exit status 77) once step
@@ -209,12 +210,13 @@ def main():
                        capture_output=True, text=True, cwd=args.source, timeout=300)
     check("the zel stand-in's declarations compile with zel.d.ts", r.returncode == 0,
           (r.stdout + r.stderr).strip())
-    for name, script in (("the demo's script type-checks against zel.d.ts", "demo/index.js"),
-                         ("the demo's event desk type-checks against zel.d.ts",
-                          "demo/ops/ops.js"),
-                         ("every misuse in zel-misuse.js is rejected",
-                          "tests/typescript/zel-misuse.js")):
-        r = subprocess.run(tsc + TSC_OPTIONS + [dts_path, os.path.join(args.source, script)],
+    for name, script, extra in (
+            ("the demo's script type-checks against zel.d.ts", "demo/index.js", []),
+            ("the demo's event desk type-checks against zel.d.ts", "demo/ops/ops.js", []),
+            ("every misuse in zel-misuse.js is rejected", "tests/typescript/zel-misuse.js", []),
+            ("a call of a zel that may be absent is rejected", "tests/typescript/zel-absent.js",
+             ["--strictNullChecks"])):
+        r = subprocess.run(tsc + TSC_OPTIONS + extra + [dts_path, os.path.join(args.source, script)],
                            capture_output=True, text=True, cwd=args.source, timeout=300)
         check(name, r.returncode == 0, (r.stdout + r.stderr).strip())
     print("%d passed, %d failed" % (results.count(True), results.count(False)))

@@ -72,6 +72,7 @@ private slots:
     void finishRequestGetsTheReadableAddress();
     void consoleGoesToTheLogWhenOn();
     void keys();
+    void reloadKeyAfterRendererCrash();
     void copyAndPaste();
     void inspectorWhenAllowed();
     void flushWritesLocalStorage();
@@ -380,17 +381,18 @@ void tst_EngineView::keys()
     QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
     QTRY_VERIFY(m_view->focusProxy());
     QWidget *keys = m_view->focusProxy();
+    // The page has each key first: the shell acts once the page has let it pass.
     QTest::keyClick(keys, Qt::Key_Equal, Qt::ControlModifier);
-    QCOMPARE(m_view->zoomFactor(), 1.1);
+    QTRY_COMPARE(m_view->zoomFactor(), 1.1);
     QTest::keyClick(keys, Qt::Key_Minus, Qt::ControlModifier);
     QTest::keyClick(keys, Qt::Key_Minus, Qt::ControlModifier);
-    QCOMPARE(m_view->zoomFactor(), 0.9);
+    QTRY_COMPARE(m_view->zoomFactor(), 0.9);
     QTest::keyClick(keys, Qt::Key_0, Qt::ControlModifier);
-    QCOMPARE(m_view->zoomFactor(), 1.0);
+    QTRY_COMPARE(m_view->zoomFactor(), 1.0);
 
     QTest::keyClick(keys, Qt::Key_F, Qt::ControlModifier);
-    auto *edit = m_view->findChild<QLineEdit *>();
-    QVERIFY(edit && edit->isVisible());
+    QLineEdit *edit = nullptr;
+    QTRY_VERIFY((edit = m_view->findChild<QLineEdit *>()) && edit->isVisible());
     QTest::keyClicks(edit, QStringLiteral("needle"));
     QLabel *status = nullptr;
     for (QLabel *label : m_view->findChildren<QLabel *>()) {
@@ -408,6 +410,25 @@ void tst_EngineView::keys()
     // F12 without the inspector allowed does nothing.
     QTest::keyClick(keys, Qt::Key_F12);
     QCOMPARE(m_view->findChildren<QWebEngineView *>().size(), 0);
+}
+
+// With the page's process gone there is no page to hand F5 to: the shell reloads at once, and
+// the view comes back.
+void tst_EngineView::reloadKeyAfterRendererCrash()
+{
+    m_service->setPage("/", "<html><body>alive</body></html>");
+    QVERIFY(EngineTestPage::load(m_view.get(), m_service->url("/")));
+    QTRY_VERIFY(m_view->focusProxy());
+    // The signal names the type without its class.
+    qRegisterMetaType<QWebEnginePage::RenderProcessTerminationStatus>(
+            "RenderProcessTerminationStatus");
+    QSignalSpy ended(m_view->page(), &QWebEnginePage::renderProcessTerminated);
+    m_view->setUrl(QUrl(QStringLiteral("chrome://crash")));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
+    const int before = m_service->requestsFor("/").size();
+    QWidget *drawing = m_view->focusProxy();
+    QTest::keyClick(drawing ? drawing : m_view.get(), Qt::Key_F5);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->requestsFor("/").size(), before + 1, 10000);
 }
 
 void tst_EngineView::copyAndPaste()
