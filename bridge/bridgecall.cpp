@@ -414,7 +414,7 @@ QByteArray BridgeCall::answer(const QByteArray &call) const
     for (const auto &entry : entries)
         arguments.append(readValue(entry));
 
-    const BridgeMembers members(target->metaObject());
+    const BridgeMembers &members = BridgeMembers::of(target->metaObject());
     const QString name = member.toString();
     if (name.contains(QLatin1Char('('))) {
         const QMetaMethod method = members.bySignature(name);
