@@ -180,6 +180,14 @@ void collectTimes(const QString &json, std::vector<double> &into)
         into.push_back(t.toDouble());
 }
 
+// A single call's row, in microseconds' steps: a small call takes a fifth of a millisecond.
+void printSingle(const QByteArray &name, const Bench::Pair &p, int rounds, const char *baseName)
+{
+    std::printf("| %s | %.3f ms | %s: %.3f ms | %.2f | %d |\n", name.constData(), p.shell, baseName,
+                p.base, p.base > 0 ? p.shell / p.base : 0.0, rounds);
+    std::fflush(stdout);
+}
+
 // A goal met or missed, printed with the row: at most `limit`, or below it.
 QByteArray goal(double ratio, double limit, bool below = false)
 {
@@ -310,7 +318,7 @@ int main(int argc, char *argv[])
         QByteArray name = single.first;
         if (name.contains("no argument"))
             name += goal(single.second.shell / single.second.base, 1.3);
-        Bench::printRow(name.constData(), single.second, 1, rounds, "bare page");
+        printSingle(name, single.second, rounds, "bare page");
     }
 
     // One text argument of each size, against a bare prompt carrying the same text and against
@@ -399,12 +407,12 @@ int main(int argc, char *argv[])
         QByteArray name = QByteArray("text of ") + size.name + sample + ", against a bare prompt";
         if (size.length == 1 << 20)
             name += goal(againstPrompt.shell / againstPrompt.base, 1.2);
-        Bench::printRow(name.constData(), againstPrompt, 1, rounds, "bare prompt");
+        printSingle(name, againstPrompt, rounds, "bare prompt");
 #if defined(BENCH_HAVE_WEBCHANNEL)
         const Bench::Pair againstChannel {Bench::median(shellCalls), Bench::median(channelCalls)};
         name = QByteArray("text of ") + size.name + sample + ", against QWebChannel"
                 + goal(againstChannel.shell / againstChannel.base, 1.0, true);
-        Bench::printRow(name.constData(), againstChannel, 1, rounds, "QWebChannel");
+        printSingle(name, againstChannel, rounds, "QWebChannel");
 #else
         std::printf("| text of %s, against QWebChannel | not measured: this build has no "
                     "Qt5::WebChannel | | | |\n",
