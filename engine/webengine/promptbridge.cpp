@@ -36,11 +36,13 @@ const QChar cookieMark(0x0004);
 // NUL in it is escape + escape, each escape escape + 0x0002.
 const QChar escapedMark(0x0005);
 const QChar escape(0x0001);
-// A text argument longer than this, the call's only one, goes in a prompt of its own after the
-// rest of the call (sent as a part): the page's own string in, and the engine's copy of it
-// handed to the slot, with no joining, splitting or copying on either side.
+// A text argument longer than this, the call's only one, is the whole value of its prompt, the
+// rest of the call in the message (or, when longer than jsonInMessageLength, sent first as a
+// part): the page's own string in, and the engine's copy of it handed to the slot, with no
+// joining, splitting or copying on either side. The message's line after the object's name is
+// textFollows and the text's length; the call's JSON follows on the next.
 const int textApartLength = 1 << 12;
-// What the message of that prompt ends with.
+const int jsonInMessageLength = 1000;
 const char textFollows[] = "text";
 // The call text of the question a document asks before the bridge is defined in it.
 const char placementQuestion[] = "?";
@@ -100,10 +102,14 @@ QString PromptBridge::script(const QString &name, const QMetaObject *meta)
                       "     if (json.lastIndexOf('{\"member\":\"getcookie', 0) === 0)"
                       "       ask(prefix);"
                       "     var one = texts.length === 1 ? texts[0] : null;"
-                      "     if (one !== null && one.length > %6 && one.length <= size"
-                      "         && one.indexOf('\\u0000') < 0) {"
-                      "       ask(prefix, '\\u0002' + json);"
-                      "       return ask(textPrefix, one);"
+                      "     if (one !== null && one.length > %6 && one.length <= size) {"
+                      "       var inMessage = json.length <= %7;"
+                      "       if (!inMessage)"
+                      "         ask(prefix, '\\u0002' + json);"
+                      "       var answer = ask(textPrefix + one.length + '\\n'"
+                      "         + (inMessage ? json : ''), one);"
+                      "       if (answer !== '')"
+                      "         return answer;"
                       "     }"
                       "     for (var i = 0; i < texts.length; ++i)"
                       "       json += texts[i];"
@@ -129,7 +135,7 @@ QString PromptBridge::script(const QString &name, const QMetaObject *meta)
                            ScriptLiteral::quote(marker()),
                            ScriptLiteral::quote(marker() + name + QLatin1Char('\n')
                                                 + QLatin1String(textFollows)),
-                           QString::number(textApartLength));
+                           QString::number(textApartLength), QString::number(jsonInMessageLength));
     return head + BridgeScript::sourceWithKit(meta, name, QStringLiteral("bridgeKit"))
             + QStringLiteral("});\n})(this);\n");
 }
@@ -211,8 +217,21 @@ bool PromptBridge::answer(const QUrl &origin, const QString &text, const QString
     if (found == m_exposed.constEnd() || !found->object || !found->trusted
         || !found->trusted(origin))
         return false;
-    if (text.midRef(end + 1) == QLatin1String(textFollows)) {
-        *result = BridgeCall(found->object).answer(m_parts.take(name), value);
+    const QStringRef kind = text.midRef(end + 1);
+    if (kind.startsWith(QLatin1String(textFollows))) {
+        const int lengthAt = int(sizeof(textFollows)) - 1;
+        const int lineEnd = kind.indexOf(QLatin1Char('\n'));
+        bool ok = false;
+        const int length = kind.mid(lengthAt, lineEnd < 0 ? -1 : lineEnd - lengthAt).toInt(&ok);
+        const QString head
+                = m_parts.take(name) + (lineEnd < 0 ? QStringRef() : kind.mid(lineEnd + 1));
+        // The engine ended the text at a NUL: an empty answer has the page send the call again,
+        // escaped.
+        if (!ok || length != value.size()) {
+            result->clear();
+            return true;
+        }
+        *result = BridgeCall(found->object).answer(head, value);
         return true;
     }
     // The call is the prompt's default value, which the engine passes whole where it cuts the

@@ -38,6 +38,10 @@ public slots:
         }
         return described;
     }
+    QString unitsAndCount(const QString &text, const QVariantList &list)
+    {
+        return units(text) + QLatin1Char(' ') + QString::number(list.size());
+    }
     int add(int a, int b = 10) { return a + b; }
     bool invert(bool value) { return !value; }
     void touch() { ++touched; }
@@ -151,6 +155,9 @@ void tst_EngineBridge::calls_data()
     QTest::newRow("a long text with lone surrogates, alone in its prompt")
             << "zel.units('\\udfff' + 'a'.repeat(5000) + '\\ud800')"
             << R"({"v":"5002 0:dfff 5001:d800"})";
+    QTest::newRow("a long text beside a long list")
+            << "zel.unitsAndCount('a'.repeat(5000) + '\\ud800', Array(300).fill(12345))"
+            << R"({"v":"5001 5000:d800 300"})";
     QTest::newRow("NULs beside the shell's own control characters")
             << "zel.units('\\u0001\\u0000\\u0001\\u0002\\u0005\\u0001\\u0001')"
             << R"({"v":"7 0:1 1:0 2:1 3:2 4:5 5:1 6:1"})";
