@@ -193,6 +193,11 @@ void tst_BridgeCall::answers_data()
     QTest::newRow("private-slot-by-signature")
             << call("secret()")
             << QByteArray(R"j({"error":"no member secret() on the bridge object"})j");
+    QTest::newRow("text-after-the-json-in-utf8")
+            << QByteArray("{\"member\":\"echo\",\"arguments\":[{\"t\":\"string\",\"x\":4,"
+                          "\"n\":\"NaN\"}]}\n\xe4\xb8\xad\xe6\x96\x87\0x",
+                          71)
+            << QByteArray("{\"result\":\"\xe4\xb8\xad\xe6\x96\x87\\u0000x\"}");
     QTest::newRow("inherited-slot") << call("objectName") << QByteArray(R"j({"result":""})j");
     QTest::newRow("property-read") << call("fixed") << QByteArray(R"j({"result":"fixed"})j");
     QTest::newRow("read-only-property-write-dropped")
