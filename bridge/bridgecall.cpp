@@ -24,7 +24,11 @@ struct ScriptValue
     QString type;
     QString text;
     double number = std::numeric_limits<double>::quiet_NaN();
+    // The value itself, for a parameter that takes any value or a list; a text is its own.
     QJsonValue value;
+    bool valueIsText = false;
+
+    QVariant variant() const { return valueIsText ? QVariant(text) : value.toVariant(); }
 
     bool isNothing() const
     {
@@ -34,22 +38,52 @@ struct ScriptValue
     }
 };
 
-ScriptValue readValue(const QJsonValue &encoded)
+// The texts of string arguments follow the call's JSON after a line break, each once and
+// as it is, in argument order; an argument gives its length ("x") in place of its text.
+class Texts
 {
-    ScriptValue value;
+public:
+    Texts(const QString &call, int start) : m_call(call), m_next(start) { }
+
+    // False when the call holds fewer characters than `length` asks.
+    bool take(const QJsonValue &length, QString *text)
+    {
+        const double wanted = length.toDouble(-1);
+        if (!(wanted >= 0 && wanted <= m_call.size() - m_next) || wanted != std::floor(wanted))
+            return false;
+        // All of the texts in one: the caller's string, shared.
+        *text = m_next == 0 && wanted == m_call.size() ? m_call : m_call.mid(m_next, int(wanted));
+        m_next += int(wanted);
+        return true;
+    }
+
+private:
+    const QString &m_call;
+    int m_next;
+};
+
+bool readValue(const QJsonValue &encoded, Texts *texts, ScriptValue *value)
+{
     const QJsonObject object = encoded.toObject();
-    value.type = object.value(QLatin1String("t")).toString();
-    value.text = object.value(QLatin1String("s")).toString();
-    value.value = object.value(QLatin1String("v"));
+    value->type = object.value(QLatin1String("t")).toString();
+    const QJsonValue length = object.value(QLatin1String("x"));
+    if (length.isUndefined()) {
+        value->text = object.value(QLatin1String("s")).toString();
+        value->value = object.value(QLatin1String("v"));
+    } else {
+        if (!texts->take(length, &value->text))
+            return false;
+        value->valueIsText = true;
+    }
     const QJsonValue number = object.value(QLatin1String("n"));
     if (number.isDouble()) {
-        value.number = number.toDouble();
+        value->number = number.toDouble();
     } else if (number.toString() == QLatin1String("Infinity")) {
-        value.number = std::numeric_limits<double>::infinity();
+        value->number = std::numeric_limits<double>::infinity();
     } else if (number.toString() == QLatin1String("-Infinity")) {
-        value.number = -std::numeric_limits<double>::infinity();
+        value->number = -std::numeric_limits<double>::infinity();
     }
-    return value;
+    return true;
 }
 
 bool isIntegral(int type)
@@ -158,12 +192,12 @@ bool convert(const ScriptValue &value, int type, bool lenient, QVariant *out, in
         return true;
     }
     if (type == QMetaType::QVariant) {
-        *out = QVariant::fromValue(nothing ? QVariant() : value.value.toVariant());
+        *out = QVariant::fromValue(nothing ? QVariant() : value.variant());
         return true;
     }
     if (type == QMetaType::QStringList || type == QMetaType::QVariantList
         || type == QMetaType::QVariantMap) {
-        QVariant converted = value.value.toVariant();
+        QVariant converted = value.variant();
         if (!converted.convert(type)) {
             if (!lenient)
                 return false;
@@ -397,11 +431,34 @@ BridgeCall::BridgeCall(QObject *target) : m_target(target)
 
 QByteArray BridgeCall::answer(const QByteArray &call) const
 {
+    const int end = call.indexOf('\n');
+    if (end < 0)
+        return answer(call, QString(), 0);
+    const QByteArray texts = call.mid(end + 1);
+    return answer(call.left(end), QString::fromUtf8(texts.constData(), texts.size()), 0);
+}
+
+QString BridgeCall::answer(const QString &call) const
+{
+    const int end = call.indexOf(QLatin1Char('\n'));
+    const QByteArray head = (end < 0 ? call.midRef(0) : call.leftRef(end)).toUtf8();
+    return QString::fromUtf8(answer(head, call, end < 0 ? call.size() : end + 1));
+}
+
+QString BridgeCall::answer(const QString &call, const QString &texts) const
+{
+    const int end = call.indexOf(QLatin1Char('\n'));
+    return QString::fromUtf8(
+            answer((end < 0 ? call.midRef(0) : call.leftRef(end)).toUtf8(), texts, 0));
+}
+
+QByteArray BridgeCall::answer(const QByteArray &head, const QString &rest, int textsStart) const
+{
     QObject *target = m_target.data();
     if (!target)
         return errorAnswer(QStringLiteral("the bridge object is gone"));
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(call, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(head, &parseError);
     const QJsonObject object = document.object();
     const QJsonValue member = object.value(QLatin1String("member"));
     const QJsonValue list = object.value(QLatin1String("arguments"));
@@ -410,11 +467,15 @@ QByteArray BridgeCall::answer(const QByteArray &call) const
         return errorAnswer(QStringLiteral("malformed bridge call"));
 
     QList<ScriptValue> arguments;
+    Texts texts(rest, textsStart);
     const QJsonArray entries = list.toArray();
-    for (const auto &entry : entries)
-        arguments.append(readValue(entry));
+    for (const auto &entry : entries) {
+        arguments.append(ScriptValue());
+        if (!readValue(entry, &texts, &arguments.last()))
+            return errorAnswer(QStringLiteral("malformed bridge call"));
+    }
 
-    const BridgeMembers members(target->metaObject());
+    const BridgeMembers &members = BridgeMembers::of(target->metaObject());
     const QString name = member.toString();
     if (name.contains(QLatin1Char('('))) {
         const QMetaMethod method = members.bySignature(name);

@@ -1,6 +1,11 @@
 #include "bridgemembers.h"
 
 #include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <memory>
+#include <unordered_map>
 
 BridgeMembers::BridgeMembers(const QMetaObject *meta)
 {
@@ -14,6 +19,32 @@ BridgeMembers::BridgeMembers(const QMetaObject *meta)
     }
     for (int i = 0; i < meta->propertyCount(); ++i)
         m_properties.append(meta->property(i));
+
+    // Walked from the last declared, so that a class's own form comes before the one it hides
+    // (the main window's cut setWindowTitle) and its own property wins over the inherited one,
+    // as in QMetaObject::indexOfProperty.
+    for (auto it = m_methods.crbegin(); it != m_methods.crend(); ++it) {
+        m_overloads[it->name()].append(*it);
+        const QByteArray signature = it->methodSignature();
+        if (!m_bySignature.contains(signature))
+            m_bySignature.insert(signature, *it);
+    }
+    for (auto it = m_properties.crbegin(); it != m_properties.crend(); ++it) {
+        const QByteArray name(it->name());
+        if (!m_propertyByName.contains(name) && !m_overloads.contains(name))
+            m_propertyByName.insert(name, *it);
+    }
+}
+
+const BridgeMembers &BridgeMembers::of(const QMetaObject *meta)
+{
+    static QMutex mutex;
+    static std::unordered_map<const QMetaObject *, std::unique_ptr<const BridgeMembers>> known;
+    const QMutexLocker lock(&mutex);
+    std::unique_ptr<const BridgeMembers> &members = known[meta];
+    if (!members)
+        members = std::make_unique<const BridgeMembers>(meta);
+    return *members;
 }
 
 QStringList BridgeMembers::methodNames() const
@@ -29,36 +60,15 @@ QStringList BridgeMembers::methodNames() const
 
 QList<QMetaMethod> BridgeMembers::overloads(const QString &name) const
 {
-    const QByteArray wanted = name.toLatin1();
-    QList<QMetaMethod> forms;
-    for (auto it = m_methods.crbegin(); it != m_methods.crend(); ++it) {
-        if (it->name() == wanted)
-            forms.append(*it);
-    }
-    return forms;
+    return m_overloads.value(name.toLatin1());
 }
 
 QMetaMethod BridgeMembers::bySignature(const QString &signature) const
 {
-    // A class's own form comes before the one it hides (the main window's cut setWindowTitle).
-    const QByteArray wanted = signature.toLatin1();
-    for (auto it = m_methods.crbegin(); it != m_methods.crend(); ++it) {
-        if (it->methodSignature() == wanted)
-            return *it;
-    }
-    return QMetaMethod();
+    return m_bySignature.value(signature.toLatin1());
 }
 
 QMetaProperty BridgeMembers::property(const QString &name) const
 {
-    if (!overloads(name).isEmpty())
-        return QMetaProperty();
-    // A class that declares a property again (the main window's cut windowTitle) overrides
-    // the one it inherits: the last declaration wins, as in QMetaObject::indexOfProperty.
-    const QByteArray wanted = name.toLatin1();
-    for (auto it = m_properties.crbegin(); it != m_properties.crend(); ++it) {
-        if (wanted == it->name())
-            return *it;
-    }
-    return QMetaProperty();
+    return m_propertyByName.value(name.toLatin1());
 }

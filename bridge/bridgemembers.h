@@ -1,6 +1,7 @@
 #ifndef BRIDGEMEMBERS_H
 #define BRIDGEMEMBERS_H
 
+#include <QHash>
 #include <QList>
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -15,6 +16,9 @@ class BridgeMembers
 {
 public:
     explicit BridgeMembers(const QMetaObject *meta);
+    // The members of a class, made at its first call and kept for the process: a bridge call
+    // looks them up every time. Meta-objects here are the classes' static ones.
+    static const BridgeMembers &of(const QMetaObject *meta);
 
     // In meta-object order.
     const QList<QMetaMethod> &methods() const { return m_methods; }
@@ -33,6 +37,9 @@ public:
 private:
     QList<QMetaMethod> m_methods;
     QList<QMetaProperty> m_properties;
+    QHash<QByteArray, QList<QMetaMethod>> m_overloads;
+    QHash<QByteArray, QMetaMethod> m_bySignature;
+    QHash<QByteArray, QMetaProperty> m_propertyByName;
 };
 
 #endif // BRIDGEMEMBERS_H

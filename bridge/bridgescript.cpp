@@ -15,13 +15,13 @@ namespace {
 const char pageSide[] = R"js((function (global, objectName, transportName, members, kit) {
     'use strict';
     kit = kit || {};
-    var send = kit.send || global[transportName];
+    var send = kit.send || global[transportName], sendApart = kit.sendApart;
     var stringify = kit.stringify || JSON.stringify, parse = kit.parse || JSON.parse;
     var ErrorType = kit.Error || Error;
     var defineProperty = kit.defineProperty || Object.defineProperty;
     var isArray = kit.isArray || Array.isArray;
     var globalEval = kit.eval || global.eval, later = kit.setTimeout || global.setTimeout;
-    if (typeof send !== 'function')
+    if (typeof send !== 'function' && typeof sendApart !== 'function')
         return;
 
     function numberOf(value) {
@@ -33,10 +33,16 @@ const char pageSide[] = R"js((function (global, objectName, transportName, membe
         return n;
     }
 
-    function encode(value) {
+    // A string goes once and as it is, after the JSON (see BridgeCall): never escaped, never
+    // parsed.
+    function encode(value, texts) {
         var type = value === null ? 'null' : typeof value;
         if (type === 'null' || type === 'undefined')
             return { t: type };
+        if (type === 'string') {
+            texts.push(value);
+            return { t: type, x: value.length, n: numberOf(value) };
+        }
         var encoded = { t: type, s: String(value), n: numberOf(value) };
         if (type === 'object') {
             try { encoded.v = parse(stringify(value)); } catch (e) { }
@@ -47,10 +53,20 @@ const char pageSide[] = R"js((function (global, objectName, transportName, membe
     }
 
     function call(member, args) {
-        var list = [];
+        var list = [], texts = [];
         for (var i = 0; i < args.length; ++i)
-            list.push(encode(args[i]));
-        var text = send(stringify({ member: member, arguments: list }));
+            list.push(encode(args[i], texts));
+        var callText = stringify({ member: member, arguments: list });
+        if (texts.length)
+            callText += '\n';
+        var text;
+        if (typeof sendApart === 'function') {
+            text = sendApart(callText, texts);
+        } else {
+            for (var j = 0; j < texts.length; ++j)
+                callText += texts[j];
+            text = send(callText);
+        }
         var answer = typeof text === 'string' ? parse(text) : null;
         if (answer === null || typeof answer !== 'object')
             throw new ErrorType('the bridge did not answer ' + member + '()');

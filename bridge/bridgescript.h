@@ -20,7 +20,9 @@ public:
     // The same for script that runs after page script may have replaced the globals: `kit` is
     // an expression, in scope where the text runs, for an object that holds the global object
     // (`global`), the transport (`send`) and the functions taken when the document started
-    // (`stringify`, `parse`, `Error`, `defineProperty`, `isArray`, `eval`, `setTimeout`).
+    // (`stringify`, `parse`, `Error`, `defineProperty`, `isArray`, `eval`, `setTimeout`). A
+    // transport `sendApart` in its place takes the call's JSON, with its line break when texts
+    // follow, and the texts apart, as the page's own strings, and returns the answer text.
     static QString sourceWithKit(const QMetaObject *meta, const QString &objectName,
                                  const QString &kit);
 

@@ -26,13 +26,43 @@ QString makeMarker()
 // script sees it but can neither replace it nor use it without the marker.
 const char keeperName[] = "__ostrelleBridge";
 // A call longer than this goes in parts, each marked as one, the last as the end, never
-// splitting a surrogate pair: one prompt carries some megabytes at most.
-const int chunkLength = 1 << 20;
+// splitting a surrogate pair: one prompt carries some megabytes at most. A call with a text of
+// a few megabytes still goes in one: each part is another round trip and another copy.
+const int chunkLength = 1 << 23;
 const QChar partMark(0x0002);
 const QChar lastPartMark(0x0003);
 const QChar cookieMark(0x0004);
+// The engine ends a prompt's text at a NUL: a call with one starts with this mark, and each
+// NUL in it is escape + escape, each escape escape + 0x0002.
+const QChar escapedMark(0x0005);
+const QChar escape(0x0001);
+// A text argument longer than this, the call's only one, is the whole value of its prompt, the
+// rest of the call in the message (or, when longer than jsonInMessageLength, sent first as a
+// part): the page's own string in, and the engine's copy of it handed to the slot, with no
+// joining, splitting or copying on either side. The message's line after the object's name is
+// textFollows and the text's length; the call's JSON follows on the next.
+const int textApartLength = 1 << 12;
+const int jsonInMessageLength = 1000;
+const char textFollows[] = "text";
 // The call text of the question a document asks before the bridge is defined in it.
 const char placementQuestion[] = "?";
+
+QString unescaped(const QString &call)
+{
+    QString text;
+    text.reserve(call.size());
+    const QChar *at = call.constData() + 1;
+    const QChar *const end = call.constData() + call.size();
+    for (; at < end; ++at) {
+        if (*at == escape && at + 1 < end) {
+            ++at;
+            text += *at == escape ? QChar(0) : escape;
+        } else {
+            text += *at;
+        }
+    }
+    return text;
+}
 
 } // namespace
 
@@ -45,9 +75,9 @@ QString PromptBridge::marker()
 QString PromptBridge::script(const QString &name, const QMetaObject *meta)
 {
     // The transport prepends the marker and the object's name, so the call text is passed
-    // through untouched. A cookie the page has just written reaches the shell's jar only once
-    // the engine's store has told of it, which it does between two calls: getcookie makes an
-    // empty one first.
+    // through untouched but for NULs. A cookie the page has just written reaches the shell's
+    // jar only once the engine's store has told of it, which it does between two calls:
+    // getcookie makes an empty one first.
     const QString head
             = QStringLiteral(
                       "(function (global) {"
@@ -55,11 +85,12 @@ QString PromptBridge::script(const QString &name, const QMetaObject *meta)
                       " var keep = global[%3];"
                       " if (typeof keep !== 'function') return;"
                       " keep(%4, function (kit) {"
-                      " var ask = kit.ask, prefix = %1;"
-                      " var send = function (text) {"
-                      "     if (text.lastIndexOf('{\"member\":\"getcookie', 0) === 0)"
-                      "       ask(prefix);"
-                      "     var at = 0, size = %2;"
+                      " var ask = kit.ask, prefix = %1, textPrefix = %5, size = %2;"
+                      " var sendText = function (text) {"
+                      "     if (text.indexOf('\\u0000') >= 0)"
+                      "       text = '\\u0005' + text.replace(/\\u0001/g, '\\u0001\\u0002')"
+                      "         .replace(/\\u0000/g, '\\u0001\\u0001');"
+                      "     var at = 0;"
                       "     while (text.length - at > size) {"
                       "       var end = at + size, c = text.charCodeAt(end - 1);"
                       "       if (c >= 0xD800 && c <= 0xDBFF) --end;"
@@ -67,6 +98,23 @@ QString PromptBridge::script(const QString &name, const QMetaObject *meta)
                       "       at = end;"
                       "     }"
                       "     return ask(prefix, at ? '\\u0003' + text.slice(at) : text);"
+                      " };"
+                      " var send = function (json, texts) {"
+                      "     if (json.lastIndexOf('{\"member\":\"getcookie', 0) === 0)"
+                      "       ask(prefix);"
+                      "     var one = texts.length === 1 ? texts[0] : null;"
+                      "     if (one !== null && one.length > %6 && one.length <= size) {"
+                      "       var inMessage = json.length <= %7;"
+                      "       if (!inMessage)"
+                      "         ask(prefix, '\\u0002' + json);"
+                      "       var answer = ask(textPrefix + one.length + '\\n'"
+                      "         + (inMessage ? json : ''), one);"
+                      "       if (answer !== '')"
+                      "         return answer;"
+                      "     }"
+                      "     for (var i = 0; i < texts.length; ++i)"
+                      "       json += texts[i];"
+                      "     return sendText(json);"
                       " };"
                       " var doc = global.document, proto = kit.getPrototypeOf(doc);"
                       " while (proto && !kit.getOwnPropertyDescriptor(proto, 'cookie'))"
@@ -78,13 +126,17 @@ QString PromptBridge::script(const QString &name, const QMetaObject *meta)
                       "     get: function () { return cookie.get.call(doc); },"
                       "     set: function (value) { cookie.set.call(doc, value);"
                       "       try { ask(prefix, '\\u0004' + String(value)); } catch (e) { } } });"
-                      " var bridgeKit = { global: global, send: send, stringify: kit.stringify,"
-                      "   parse: kit.parse, Error: kit.Error, defineProperty: kit.defineProperty,"
-                      "   isArray: kit.isArray, eval: kit.eval, setTimeout: kit.setTimeout };\n")
+                      " var bridgeKit = { global: global, sendApart: send,"
+                      "   stringify: kit.stringify, parse: kit.parse, Error: kit.Error,"
+                      "   defineProperty: kit.defineProperty, isArray: kit.isArray,"
+                      "   eval: kit.eval, setTimeout: kit.setTimeout };\n")
                       .arg(ScriptLiteral::quote(marker() + name + QLatin1Char('\n')),
                            QString::number(chunkLength),
                            ScriptLiteral::quote(QString::fromLatin1(keeperName)),
-                           ScriptLiteral::quote(marker()));
+                           ScriptLiteral::quote(marker()),
+                           ScriptLiteral::quote(marker() + name + QLatin1Char('\n')
+                                                + QLatin1String(textFollows)),
+                           QString::number(textApartLength), QString::number(jsonInMessageLength));
     return head + BridgeScript::sourceWithKit(meta, name, QStringLiteral("bridgeKit"))
             + QStringLiteral("});\n})(this);\n");
 }
@@ -166,6 +218,23 @@ bool PromptBridge::answer(const QUrl &origin, const QString &text, const QString
     if (found == m_exposed.constEnd() || !found->object || !found->trusted
         || !found->trusted(origin))
         return false;
+    const QStringRef kind = text.midRef(end + 1);
+    if (kind.startsWith(QLatin1String(textFollows))) {
+        const int lengthAt = int(sizeof(textFollows)) - 1;
+        const int lineEnd = kind.indexOf(QLatin1Char('\n'));
+        bool ok = false;
+        const int length = kind.mid(lengthAt, lineEnd < 0 ? -1 : lineEnd - lengthAt).toInt(&ok);
+        const QString head
+                = m_parts.take(name) + (lineEnd < 0 ? QStringRef() : kind.mid(lineEnd + 1));
+        // The engine ended the text at a NUL: an empty answer has the page send the call again,
+        // escaped.
+        if (!ok || length != value.size()) {
+            result->clear();
+            return true;
+        }
+        *result = BridgeCall(found->object).answer(head, value);
+        return true;
+    }
     // The call is the prompt's default value, which the engine passes whole where it cuts the
     // message; the empty call only lets the engine deliver what it holds back during a call.
     if (value.isEmpty()) {
@@ -185,6 +254,7 @@ bool PromptBridge::answer(const QUrl &origin, const QString &text, const QString
     }
     const QString call
             = value.startsWith(lastPartMark) ? m_parts.take(name) + value.midRef(1) : value;
-    *result = QString::fromUtf8(BridgeCall(found->object).answer(call.toUtf8()));
+    *result = BridgeCall(found->object)
+                      .answer(call.startsWith(escapedMark) ? unescaped(call) : call);
     return true;
 }

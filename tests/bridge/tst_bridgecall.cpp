@@ -33,6 +33,17 @@ public slots:
     {
         return a + QLatin1Char('+') + b;
     }
+    // The length and every code unit below U+0020 or in the surrogate range, with its place.
+    QString units(const QString &text)
+    {
+        QString described = QString::number(text.size());
+        for (int i = 0; i < text.size(); ++i) {
+            const ushort unit = text.at(i).unicode();
+            if (unit < 0x20 || (unit >= 0xd800 && unit <= 0xdfff))
+                described += QStringLiteral(" %1:%2").arg(i).arg(unit, 0, 16);
+        }
+        return described;
+    }
     QString kind(int) { return QStringLiteral("int"); }
     QString kind(const QString &) { return QStringLiteral("string"); }
     void pointer(QObject *) { last = QStringLiteral("pointer"); }
@@ -78,6 +89,8 @@ class tst_BridgeCall : public QObject
 private slots:
     void answers_data();
     void answers();
+    void textsAfterTheJson_data();
+    void textsAfterTheJson();
     void malformedCallsGetAnError_data();
     void malformedCallsGetAnError();
     void emitsSignals();
@@ -180,6 +193,11 @@ void tst_BridgeCall::answers_data()
     QTest::newRow("private-slot-by-signature")
             << call("secret()")
             << QByteArray(R"j({"error":"no member secret() on the bridge object"})j");
+    QTest::newRow("text-after-the-json-in-utf8")
+            << QByteArray("{\"member\":\"echo\",\"arguments\":[{\"t\":\"string\",\"x\":4,"
+                          "\"n\":\"NaN\"}]}\n\xe4\xb8\xad\xe6\x96\x87\0x",
+                          71)
+            << QByteArray("{\"result\":\"\xe4\xb8\xad\xe6\x96\x87\\u0000x\"}");
     QTest::newRow("inherited-slot") << call("objectName") << QByteArray(R"j({"result":""})j");
     QTest::newRow("property-read") << call("fixed") << QByteArray(R"j({"result":"fixed"})j");
     QTest::newRow("read-only-property-write-dropped")
@@ -193,6 +211,56 @@ void tst_BridgeCall::answers()
     Target target;
     QCOMPARE(BridgeCall(&target).answer(call), answer);
     QVERIFY2(target.last != QLatin1String("secret"), "a private slot ran");
+}
+
+// String arguments that follow the call's JSON as they are, each taken by its length.
+void tst_BridgeCall::textsAfterTheJson_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("answer");
+    const auto called = [](const char *member, const QStringList &lengths, const QString &texts) {
+        QStringList list;
+        for (const QString &length : lengths)
+            list << QStringLiteral(R"j({"t":"string","x":%1,"n":"NaN"})j").arg(length);
+        return QStringLiteral(R"j({"member":"%1","arguments":[%2]})j")
+                       .arg(QLatin1String(member), list.join(QLatin1Char(',')))
+                + QLatin1Char('\n') + texts;
+    };
+    QTest::newRow("one-text") << called("echo", {"3"}, "abc") << R"j({"result":"abc"})j";
+    QTest::newRow("texts-in-argument-order")
+            << called("join", {"1", "2"}, "abc") << R"j({"result":"a+bc"})j";
+    QTest::newRow("empty-text-is-not-null")
+            << called("isNull", {"0"}, QString()) << R"j({"result":false})j";
+    QTest::newRow("line-breaks-in-a-text")
+            << called("echo", {"3"}, "a\nb") << R"j({"result":"a\nb"})j";
+    QTest::newRow("text-as-number")
+            << QStringLiteral(R"j({"member":"twice","arguments":[{"t":"string","x":2,"n":21}]})j"
+                              "\n21")
+            << R"j({"result":42})j";
+    QString megabyte(1 << 20, QLatin1Char('a'));
+    megabyte[10] = QChar(0);
+    megabyte[500000] = QChar(0xd800);
+    megabyte[(1 << 20) - 1] = QChar(0xdc00);
+    QTest::newRow("megabyte-with-lone-surrogates-and-a-nul")
+            << called("units", {QString::number(megabyte.size())}, megabyte)
+            << R"j({"result":"1048576 10:0 500000:d800 1048575:dc00"})j";
+    const QString malformed = QStringLiteral(R"j({"error":"malformed bridge call"})j");
+    QTest::newRow("length-beyond-the-texts") << called("echo", {"4"}, "abc") << malformed;
+    QTest::newRow("second-length-beyond-the-texts")
+            << called("join", {"2", "2"}, "abc") << malformed;
+    QTest::newRow("no-texts-at-all") << called("echo", {"1"}, QString()).chopped(1) << malformed;
+    QTest::newRow("negative-length") << called("echo", {"-1"}, "abc") << malformed;
+    QTest::newRow("fractional-length") << called("echo", {"1.5"}, "abc") << malformed;
+    QTest::newRow("length-as-text") << called("echo", {"\"1\""}, "abc") << malformed;
+    QTest::newRow("huge-length") << called("echo", {"1e300"}, "abc") << malformed;
+}
+
+void tst_BridgeCall::textsAfterTheJson()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, answer);
+    Target target;
+    QCOMPARE(BridgeCall(&target).answer(call), answer);
 }
 
 void tst_BridgeCall::malformedCallsGetAnError_data()

@@ -23,17 +23,17 @@ struct Transport
 {
     BridgeCall *bridge = nullptr;
     QScriptValue reply;
-    QByteArray lastCall;
+    QString lastCall;
 };
 
 QScriptValue send(QScriptContext *context, QScriptEngine *)
 {
     auto *transport
             = static_cast<Transport *>(context->callee().data().toVariant().value<void *>());
-    transport->lastCall = context->argument(0).toString().toUtf8();
+    transport->lastCall = context->argument(0).toString();
     if (transport->reply.isValid())
         return transport->reply;
-    return QString::fromUtf8(transport->bridge->answer(transport->lastCall));
+    return transport->bridge->answer(transport->lastCall);
 }
 
 } // namespace
@@ -51,6 +51,7 @@ private slots:
     void brokenAnswersThrow_data();
     void brokenAnswersThrow();
     void noTransportNoObject();
+    void textCrossesOnce();
 
 private:
     QString run(const QString &script);
@@ -64,7 +65,7 @@ private:
 void tst_BridgeScript::init()
 {
     m_bridge = std::make_unique<BridgeCall>(&m_echo);
-    m_transport = Transport {m_bridge.get(), QScriptValue(), QByteArray()};
+    m_transport = Transport {m_bridge.get(), QScriptValue(), QString()};
     m_engine = std::make_unique<QScriptEngine>();
     QScriptValue function = m_engine->newFunction(&send);
     function.setData(m_engine->newVariant(QVariant::fromValue<void *>(&m_transport)));
@@ -149,6 +150,16 @@ void tst_BridgeScript::noTransportNoObject()
     QVERIFY(!engine.hasUncaughtException());
     QCOMPARE(engine.evaluate(QStringLiteral("typeof bridge")).toString(),
              QStringLiteral("undefined"));
+}
+
+// A text argument is in the call text once, whatever its size, and arrives whole.
+void tst_BridgeScript::textCrossesOnce()
+{
+    QCOMPARE(run(QStringLiteral("(function () { var t = new Array(100001).join('ab\\u6807\\n');"
+                                " return bridge.echo(t) === t; })()")),
+             QStringLiteral("true"));
+    QVERIFY2(m_transport.lastCall.size() < 400000 + 200,
+             qPrintable(QString::number(m_transport.lastCall.size())));
 }
 
 QTEST_GUILESS_MAIN(tst_BridgeScript)

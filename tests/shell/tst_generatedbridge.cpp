@@ -21,7 +21,7 @@ const char transportName[] = "__zelTransport";
 QScriptValue transport(QScriptContext *context, QScriptEngine *)
 {
     auto *bridge = static_cast<BridgeCall *>(context->callee().data().toVariant().value<void *>());
-    return QString::fromUtf8(bridge->answer(context->argument(0).toString().toUtf8()));
+    return bridge->answer(context->argument(0).toString());
 }
 
 // Cases whose answer the generated bridge cannot give as QtWebKit does, and why.

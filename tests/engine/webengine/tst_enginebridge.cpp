@@ -27,6 +27,21 @@ public:
 
 public slots:
     QString echo(const QString &text) { return text; }
+    // The length and every code unit below U+0020 or in the surrogate range, with its place.
+    QString units(const QString &text)
+    {
+        QString described = QString::number(text.size());
+        for (int i = 0; i < text.size(); ++i) {
+            const ushort unit = text.at(i).unicode();
+            if (unit < 0x20 || (unit >= 0xd800 && unit <= 0xdfff))
+                described += QStringLiteral(" %1:%2").arg(i).arg(unit, 0, 16);
+        }
+        return described;
+    }
+    QString unitsAndCount(const QString &text, const QVariantList &list)
+    {
+        return units(text) + QLatin1Char(' ') + QString::number(list.size());
+    }
     int add(int a, int b = 10) { return a + b; }
     bool invert(bool value) { return !value; }
     void touch() { ++touched; }
@@ -133,6 +148,19 @@ void tst_EngineBridge::calls_data()
     QTest::newRow("text argument and result, all of Unicode")
             << R"(zel.echo('中文 "q" \\ \n \ud83d\ude00'))"
             << R"({"v":"中文 \"q\" \\ \n 😀"})";
+    QTest::newRow("megabytes with lone surrogates and a NUL")
+            << "zel.units('a'.repeat(10) + '\\0' + 'b'.repeat(500000) + '\\ud800'"
+               " + 'c'.repeat(4194304) + '\\udc00')"
+            << R"({"v":"4694317 10:0 500011:d800 4694316:dc00"})";
+    QTest::newRow("a long text with lone surrogates, alone in its prompt")
+            << "zel.units('\\udfff' + 'a'.repeat(5000) + '\\ud800')"
+            << R"({"v":"5002 0:dfff 5001:d800"})";
+    QTest::newRow("a long text beside a long list")
+            << "zel.unitsAndCount('a'.repeat(5000) + '\\ud800', Array(300).fill(12345))"
+            << R"({"v":"5001 5000:d800 300"})";
+    QTest::newRow("NULs beside the shell's own control characters")
+            << "zel.units('\\u0001\\u0000\\u0001\\u0002\\u0005\\u0001\\u0001')"
+            << R"({"v":"7 0:1 1:0 2:1 3:2 4:5 5:1 6:1"})";
     QTest::newRow("default argument") << "zel.add(2)"
                                       << R"({"v":12})";
     QTest::newRow("full form") << "zel.add(2, 3)"
