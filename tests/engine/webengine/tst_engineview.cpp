@@ -29,6 +29,7 @@
 
 #include <memory>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -423,7 +424,11 @@ void tst_EngineView::reloadKeyAfterRendererCrash()
     qRegisterMetaType<QWebEnginePage::RenderProcessTerminationStatus>(
             "RenderProcessTerminationStatus");
     QSignalSpy ended(m_view->page(), &QWebEnginePage::renderProcessTerminated);
-    m_view->setUrl(QUrl(QStringLiteral("chrome://crash")));
+    // Killed under the page, so the error page that takes its place stands for "/".
+    const qint64 pid = m_view->page()->renderProcessPid();
+    QVERIFY(pid > 0);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("renderer process was killed"));
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
     const int before = m_service->requestsFor("/").size();
     QWidget *drawing = m_view->focusProxy();
