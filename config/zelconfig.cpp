@@ -206,8 +206,8 @@ QString ZelConfig::title() const
 
 QByteArray ZelConfig::titleCodec(const QByteArray &fileContent)
 {
-    const QByteArray utf8("UTF-8");
-    const QByteArray gb2312("GB2312");
+    QByteArray utf8 = QByteArrayLiteral("UTF-8");
+    QByteArray gb2312 = QByteArrayLiteral("GB2312");
     if (fileContent.startsWith("\xEF\xBB\xBF"))
         return utf8;
     QTextCodec *codec = QTextCodec::codecForName(utf8);
