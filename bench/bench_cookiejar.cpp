@@ -27,7 +27,7 @@ class OpenJar : public CookieJar
 public:
     using CookieJar::CookieJar;
     using QNetworkCookieJar::allCookies;
-    using QNetworkCookieJar::setAllCookies;
+    using CookieJar::setAllCookies;
 };
 
 class OpenBaseJar : public QNetworkCookieJar

@@ -46,7 +46,8 @@ for build in "${builds[@]}"; do
     [ -n "$(engine_of "$build")" ] || { echo "$build: no OSTRELLE_ENGINE" >&2; exit 1; }
     engine_env "$build" >/dev/null
     cmake --build "$build" -j"${JOBS:-6}" --target ostrelle plugins "$(bare_of "$build")" \
-        bench_cipher bench_bridge bench_finishrequest bench_cookiejar bench_quit bench_popups >/dev/null
+        startupcookies bench_cipher bench_bridge bench_finishrequest bench_cookiejar bench_quit \
+        bench_popups >/dev/null
 done
 
 echo "Ostrelle benchmarks: $(git -C "$here/.." rev-parse --short HEAD 2>/dev/null || echo unknown)," \
@@ -57,6 +58,7 @@ for build in "${builds[@]}"; do
     echo "## $(engine_of "$build") build ($build), build type" \
          "$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")"
     python3 "$here/startup.py" --build "$build" "${options[@]}"
+    python3 "$here/startup.py" --build "$build" --cookies 3000 "${options[@]}"
     programs=(bench_bridge bench_finishrequest bench_quit bench_popups)
     # The cookie jar and the cipher know no engine: once is enough.
     [ $first -eq 0 ] || programs+=(bench_cookiejar bench_cipher)

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Start-up and memory of the shell, side by side with a baseline loading the same page.
 
-Two comparisons, both measured the same way:
+Three comparisons, all measured the same way:
 
   startup.py --build BUILD [--rounds N]
       ostrelle of BUILD against the bare view of its engine (barewebview, a plain QWebView, or
       barewebengineview, a plain QWebEngineView).
   startup.py --build BUILD --against OTHER_BUILD [--rounds N]
       ostrelle of BUILD against ostrelle of OTHER_BUILD (one build per engine).
+  startup.py --build BUILD --cookies N [--rounds N]
+      ostrelle of BUILD whose cookie file holds N cookies (written before each start by the
+      jar itself, BUILD's startupcookies: up to 170 for the start page's host, the rest ten to
+      a site) against the same ostrelle with an empty jar.
 
 The engine of a build is read from its CMakeCache.txt (OSTRELLE_ENGINE). QtWebKit runs
 offscreen; QtWebEngine draws nothing offscreen and runs on the X display named by DISPLAY, with
@@ -59,6 +63,8 @@ MARK = "OSTRELLE_BENCH_RUN"
 class Handler(BaseHTTPRequestHandler):
     arrivals = {}
     requests = {}
+    # run -> how many cookies the start page's request carried
+    cookies_sent = {}
     lock = threading.Condition()
 
     def log_message(self, *args):
@@ -76,6 +82,8 @@ class Handler(BaseHTTPRequestHandler):
             run = parse_qs(url.query).get("run", [""])[0]
             with self.lock:
                 self.requests.setdefault(run, time.monotonic())
+                header = self.headers.get("Cookie", "")
+                self.cookies_sent.setdefault(run, len([c for c in header.split(";") if c.strip()]))
             body, ctype = PAGE, "text/html; charset=utf-8"
         self.send_response(200)
         self.send_header("Content-Type", ctype)
@@ -103,6 +111,8 @@ class Contender:
         if not os.access(self.binary, os.X_OK):
             raise SystemExit("%s: not built" % self.binary)
         self.platform = "offscreen"
+        self.cookies = 0
+        self.cookie_writer = os.path.join(bin_dir, "startupcookies")
 
 
 def process_table():
@@ -180,6 +190,9 @@ def run_once(who, port, run_id, workdir):
         env["DISPLAY"] = os.environ["DISPLAY"]
     if who.engine == "webengine":
         env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+    if who.cookies:
+        subprocess.run([who.cookie_writer, str(who.cookies), "127.0.0.1"], env=env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     binary = os.path.join(app_dir, os.path.basename(who.binary))
     shutil.copy2(who.binary, binary)
     if who.kind == "shell":
@@ -199,6 +212,10 @@ def run_once(who, port, run_id, workdir):
         if run_id not in Handler.arrivals:
             raise RuntimeError("%s: no onload within 60 s" % who.label)
         seconds = Handler.arrivals[run_id] - start
+        sent = Handler.cookies_sent.get(run_id, 0)
+        if sent != min(who.cookies, 170):
+            print("%s: the start page's request carried %d cookies, not %d"
+                  % (who.label, sent, min(who.cookies, 170)), file=sys.stderr)
         requested = Handler.requests.get(run_id, Handler.arrivals[run_id]) - start
         time.sleep(1.0)
         pids = program_pids(proc.pid, run_id)
@@ -219,8 +236,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--against")
+    parser.add_argument("--cookies", type=int, default=0)
     parser.add_argument("--rounds", type=int, default=9)
     args = parser.parse_args()
+    if args.against and args.cookies:
+        raise SystemExit("--cookies compares one build with itself: no --against")
 
     engine = engine_of(args.build)
     if args.against:
@@ -229,6 +249,13 @@ def main():
         second = Contender("ostrelle on " + ENGINES[other]["title"], "shell", other, args.against)
         title = "Start-up to the start page's onload, both engines (%s vs %s)" % (
             first.label, second.label)
+    elif args.cookies:
+        first = Contender("ostrelle, %d stored cookies" % args.cookies, "shell", engine,
+                          args.build)
+        first.cookies = args.cookies
+        second = Contender("empty jar", "shell", engine, args.build)
+        if not os.access(first.cookie_writer, os.X_OK):
+            raise SystemExit("%s: not built" % first.cookie_writer)
     else:
         first = Contender("ostrelle", "shell", engine, args.build)
         second = Contender(ENGINES[engine]["bare_title"], "bare", engine, args.build)
@@ -239,8 +266,12 @@ def main():
         if first.engine != second.engine or engine == "webengine":
             for c in contenders:
                 c.platform = "xcb"
-    if not args.against:
-        where = "offscreen" if first.platform == "offscreen" else "on the X display"
+    where = "offscreen" if first.platform == "offscreen" else "on the X display"
+    if args.cookies:
+        title = ("Start-up to the start page's onload with %d stored cookies, %s, %s "
+                 "(ostrelle vs the same with an empty jar)" % (
+                     args.cookies, ENGINES[engine]["title"], where))
+    elif not args.against:
         title = "Start-up to the start page's onload, %s, %s (ostrelle vs a %s)" % (
             ENGINES[engine]["title"], where, second.label)
 

@@ -50,6 +50,48 @@ QString limitDomain(const QNetworkCookie &cookie)
     return (domain.startsWith(QLatin1Char('.')) ? domain.mid(1) : domain).toLower();
 }
 
+// The per-domain limit counts a domain without one leading dot, and two domains as one when
+// QString's case-insensitive comparison finds them equal: each UTF-16 unit case-folded, the low
+// half of a surrogate pair as the folded code point of the pair.
+QString countKey(QStringView domain)
+{
+    QString key;
+    key.reserve(domain.size());
+    char16_t previous = 0;
+    for (const QChar c : domain) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x80) {
+            key.append(QChar(unit >= 'A' && unit <= 'Z' ? unit + ('a' - 'A') : unit));
+        } else if (QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(previous)) {
+            const uint folded = QChar::toCaseFolded(QChar::surrogateToUcs4(previous, unit));
+            if (QChar::requiresSurrogates(folded)) {
+                key.append(QChar(QChar::highSurrogate(folded)));
+                key.append(QChar(QChar::lowSurrogate(folded)));
+            } else {
+                key.append(QChar(folded));
+            }
+        } else {
+            key.append(QChar(QChar::toCaseFolded(uint(unit))));
+        }
+        previous = unit;
+    }
+    return key;
+}
+
+// Name and path exactly, the whole domain regardless of case.
+QString httpOnlyKey(const QNetworkCookie &cookie)
+{
+    const QString path = cookie.path();
+    return QString::fromLatin1(cookie.name().toHex()) + QLatin1Char('|')
+            + QString::number(path.size()) + QLatin1Char('|') + path + countKey(cookie.domain());
+}
+
+QStringView withoutLeadingDot(const QString &domain)
+{
+    const QStringView view(domain);
+    return view.startsWith(QLatin1Char('.')) ? view.mid(1) : view;
+}
+
 // Takes cookies newest first and keeps those within the limit per domain and, unless told
 // otherwise, the limit in all.
 class NewestWithinLimits
@@ -258,15 +300,12 @@ bool CookieJar::setCookiesFromResponse(const QList<QNetworkCookie> &cookieList, 
 
 bool CookieJar::holdsHttpOnly(const QNetworkCookie &cookie, const QUrl &url) const
 {
+    const QHash<QString, int> &held = index().httpOnly;
+    if (held.isEmpty())
+        return false;
     QNetworkCookie normalized = cookie;
     normalized.normalize(url);
-    for (const QNetworkCookie &held : allCookies()) {
-        if (held.isHttpOnly() && held.name() == normalized.name()
-            && held.path() == normalized.path()
-            && held.domain().compare(normalized.domain(), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return held.contains(httpOnlyKey(normalized));
 }
 
 bool CookieJar::storeCookies(const QList<QNetworkCookie> &cookieList, const QUrl &url,
@@ -470,7 +509,7 @@ QList<QNetworkCookie> CookieJar::storedCookies() const
 bool CookieJar::removeCookie(const QNetworkCookie &cookie)
 {
     ensureLoaded();
-    if (!QNetworkCookieJar::deleteCookie(cookie))
+    if (!deleteCookie(cookie))
         return false;
     qCDebug(lcCookies) << "CookieJar - Deleted" << cookie.name() << cookie.domain()
                        << cookie.path();
@@ -500,25 +539,23 @@ QString CookieJar::cookieDirectory()
 
 bool CookieJar::enforceLimits(const QStringList &domains)
 {
-    const QList<QNetworkCookie> all = allCookies();
-    if (all.size() <= maxCookiesPerDomain)
+    const int held = allCookies().size();
+    if (held <= maxCookiesPerDomain)
         return false;
-    // Counted without copies: this runs after every stored cookie.
-    bool over = all.size() > maxCookies;
-    for (int d = 0; d < domains.size() && !over; ++d) {
-        int count = 0;
-        for (const QNetworkCookie &cookie : all) {
-            const QString &domain = cookie.domain();
-            const int dot = domain.startsWith(QLatin1Char('.')) ? 1 : 0;
-            if (QStringRef(&domain, dot, domain.size() - dot)
-                        .compare(domains.at(d), Qt::CaseInsensitive)
-                == 0)
-                ++count;
+    // Counted as cookies come and go: this runs after every stored cookie.
+    bool over = held > maxCookies;
+    if (!over) {
+        const QHash<QString, int> &counts = index().perDomain;
+        for (const QString &domain : domains) {
+            if (counts.value(countKey(domain)) > maxCookiesPerDomain) {
+                over = true;
+                break;
+            }
         }
-        over = count > maxCookiesPerDomain;
     }
     if (!over)
         return false;
+    const QList<QNetworkCookie> all = allCookies();
     NewestWithinLimits newest(std::numeric_limits<int>::max());
     for (int i = all.size() - 1; i >= 0; --i)
         newest.offer(all.at(i));
@@ -527,6 +564,72 @@ bool CookieJar::enforceLimits(const QStringList &domains)
     qCDebug(lcCookies) << "CookieJar - Evicted" << dropped << "oldest cookies";
     setAllCookies(kept);
     return dropped > 0;
+}
+
+const CookieJar::Index &CookieJar::index() const
+{
+    const QList<QNetworkCookie> all = allCookies();
+    // A list put in past this class (through the base class's name) shows in its size.
+    if (m_index.cookies != all.size()) {
+        m_index = Index();
+        m_index.cookies = 0;
+        for (const QNetworkCookie &cookie : all)
+            indexCookie(cookie, 1, cookie.isHttpOnly());
+    }
+    return m_index;
+}
+
+void CookieJar::indexCookie(const QNetworkCookie &cookie, int change, bool httpOnly) const
+{
+    if (m_index.cookies < 0)
+        return;
+    const auto count = [change](QHash<QString, int> &counts, const QString &key) {
+        const auto found = counts.find(key);
+        if (found == counts.end())
+            counts.insert(key, change);
+        else if ((*found += change) == 0)
+            counts.erase(found);
+    };
+    count(m_index.perDomain, countKey(withoutLeadingDot(cookie.domain())));
+    if (httpOnly)
+        count(m_index.httpOnly, httpOnlyKey(cookie));
+    m_index.cookies += change;
+}
+
+bool CookieJar::insertCookie(const QNetworkCookie &cookie)
+{
+    // The base class takes out a cookie of the same name, domain and path first, through
+    // deleteCookie.
+    if (!QNetworkCookieJar::insertCookie(cookie))
+        return false;
+    indexCookie(cookie, 1, cookie.isHttpOnly());
+    return true;
+}
+
+bool CookieJar::deleteCookie(const QNetworkCookie &cookie)
+{
+    // The one removed bears the same name, domain and path, letter for letter; whether it was
+    // HttpOnly only the list tells, looked at only when the index holds such a cookie.
+    bool wasHttpOnly = false;
+    if (m_index.cookies >= 0 && m_index.httpOnly.contains(httpOnlyKey(cookie))) {
+        const QList<QNetworkCookie> all = allCookies();
+        for (const QNetworkCookie &held : all) {
+            if (held.hasSameIdentifier(cookie)) {
+                wasHttpOnly = held.isHttpOnly();
+                break;
+            }
+        }
+    }
+    if (!QNetworkCookieJar::deleteCookie(cookie))
+        return false;
+    indexCookie(cookie, -1, wasHttpOnly);
+    return true;
+}
+
+void CookieJar::setAllCookies(const QList<QNetworkCookie> &cookieList)
+{
+    QNetworkCookieJar::setAllCookies(cookieList);
+    m_index = Index();
 }
 
 // Over the limit in all, the cookies go from the domains that hold the most, oldest first: a

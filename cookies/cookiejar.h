@@ -1,6 +1,7 @@
 #ifndef COOKIEJAR_H
 #define COOKIEJAR_H
 
+#include <QHash>
 #include <QList>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -85,6 +86,14 @@ public:
     QString filePath() const;
     static QString cookieDirectory();
 
+    // Kept in step with the jar's index of what it holds.
+    bool insertCookie(const QNetworkCookie &cookie) override;
+    bool deleteCookie(const QNetworkCookie &cookie) override;
+
+protected:
+    // Hides the base class's: a list put in whole leaves the index to be made anew.
+    void setAllCookies(const QList<QNetworkCookie> &cookieList);
+
 public slots:
     void clear();
     void loadSettings();
@@ -105,6 +114,19 @@ private:
     // Drops what `cookies` (oldest first) holds beyond the limit in all; answers how many.
     static int keepWithinTotal(QList<QNetworkCookie> &cookies);
     bool isHostListed(const QStringList &sortedHosts, const QString &host) const;
+    // What the list holds, counted as cookies come and go, so that storing one cookie needs no
+    // pass over the list.
+    struct Index
+    {
+        // Cookies per domain, as the per-domain limit tells domains apart.
+        QHash<QString, int> perDomain;
+        // HttpOnly cookies per name, domain and path, as a script's write is checked against.
+        QHash<QString, int> httpOnly;
+        // How many cookies it holds; -1 when the list was replaced since.
+        int cookies = -1;
+    };
+    const Index &index() const;
+    void indexCookie(const QNetworkCookie &cookie, int change, bool httpOnly) const;
 
     bool m_storeLoaded = false;
     AutoSaver *m_saver = nullptr;
@@ -115,6 +137,7 @@ private:
     QStringList m_allowForSessionCookies;
     QString m_fileName;
     PrivateBrowsingCheck m_privateBrowsing;
+    mutable Index m_index;
 };
 
 #endif // COOKIEJAR_H

@@ -222,6 +222,10 @@ private slots:
     void limits();
     void floodFromManyHostsKeepsTheFew();
     void limitsAtLoad();
+    void limitCountsDomainsAlike_data();
+    void limitCountsDomainsAlike();
+    void removalsFreePlaces_data();
+    void removalsFreePlaces();
     void millionStoredCookies();
     void expiryReachesFile_data();
     void expiryReachesFile();
@@ -232,6 +236,8 @@ private slots:
     void linkReplacedByFile();
     void scriptWritesLeaveHttpOnly_data();
     void scriptWritesLeaveHttpOnly();
+    void scriptWritesAfterHttpOnlyGone_data();
+    void scriptWritesAfterHttpOnlyGone();
     void namelessRefused_data();
     void namelessRefused();
 
@@ -1313,6 +1319,94 @@ void tst_CookieJar::limitsAtLoad()
     QCOMPARE(TestJar().allCookies(), stored.mid(20));
 }
 
+void tst_CookieJar::limitCountsDomainsAlike_data()
+{
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<bool>("evicts");
+
+    // An empty domain: the cookies of the host itself.
+    QTest::newRow("other-case") << QString() << "A.Test" << true;
+    QTest::newRow("leading-dot-other-case") << QString() << ".A.TEST" << true;
+    QTest::newRow("non-ascii-other-case")
+            << QString::fromUtf8("\xc3\xa4.test") << QString::fromUtf8(".\xc3\x84.TEST") << true;
+    QTest::newRow("kelvin-sign-folds-to-k")
+            << "k.test" << QString::fromUtf8("\xe2\x84\xaa.test") << true;
+    QTest::newRow("other-domain") << QString() << "b.test" << false;
+    QTest::newRow("longer-domain") << QString() << "a.test.x" << false;
+}
+
+// Two domains are one for the per-domain limit when they differ only in case or a leading dot.
+// Under AcceptAlways a cookie the standard acceptance refuses reaches the list as it came.
+void tst_CookieJar::limitCountsDomainsAlike()
+{
+    QFETCH(QString, held);
+    QFETCH(QString, domain);
+    QFETCH(bool, evicts);
+    TestJar jar;
+    jar.setAcceptPolicy(CookieJar::AcceptAlways);
+    const QUrl url("http://a.test/");
+    for (int i = 0; i < CookieJar::maxCookiesPerDomain; ++i) {
+        QNetworkCookie one = cookie("c" + QByteArray::number(i) + "=v; Max-Age=3600; path=/");
+        one.setDomain(held);
+        QVERIFY(jar.setCookiesFromUrl({one}, url));
+    }
+    QCOMPARE(jar.allCookies().size(), CookieJar::maxCookiesPerDomain);
+    QNetworkCookie other = cookie("other=v; Max-Age=3600; path=/");
+    other.setDomain(domain);
+    QVERIFY(jar.setCookiesFromUrl({other}, url));
+    const QStringList values = valuesOf(jar.allCookies());
+    QCOMPARE(values.size(), CookieJar::maxCookiesPerDomain + (evicts ? 0 : 1));
+    QCOMPARE(values.contains("c0=v"), !evicts);
+    QCOMPARE(values.last(), QString("other=v"));
+}
+
+void tst_CookieJar::removalsFreePlaces_data()
+{
+    QTest::addColumn<QString>("removal");
+
+    QTest::newRow("expired-by-script") << "expired-by-script";
+    QTest::newRow("expired-by-response") << "expired-by-response";
+    QTest::newRow("removed-by-identity") << "removed-by-identity";
+    QTest::newRow("removed-by-name") << "removed-by-name";
+    QTest::newRow("removed-by-url") << "removed-by-url";
+    QTest::newRow("list-replaced-by-one-less") << "list-replaced-by-one-less";
+}
+
+// A domain at its limit that loses a cookie takes the next one without evicting any.
+void tst_CookieJar::removalsFreePlaces()
+{
+    QFETCH(QString, removal);
+    TestJar jar;
+    const QUrl url("http://a.test/");
+    for (int i = 0; i < CookieJar::maxCookiesPerDomain; ++i)
+        QVERIFY(jar.setCookiesFromUrl(
+                {cookie("c" + QByteArray::number(i) + "=v; Max-Age=3600; path=/")}, url));
+    const QNetworkCookie gone = jar.allCookies().at(5);
+    QCOMPARE(gone.name(), QByteArray("c5"));
+    if (removal == "expired-by-script") {
+        jar.setCookiesFromUrl({cookie("c5=; Max-Age=0; path=/")}, url);
+    } else if (removal == "expired-by-response") {
+        jar.setCookiesFromResponse({cookie("c5=; Max-Age=0; path=/")}, url);
+    } else if (removal == "removed-by-identity") {
+        QVERIFY(jar.removeCookie(gone));
+    } else if (removal == "removed-by-name") {
+        QVERIFY(jar.removeCookies("c5", QString()));
+    } else if (removal == "removed-by-url") {
+        QVERIFY(jar.removeCookies("c5", "http://a.test/"));
+    } else {
+        QList<QNetworkCookie> fewer = jar.allCookies();
+        fewer.removeAt(5);
+        jar.setAllCookies(fewer);
+    }
+    QCOMPARE(jar.allCookies().size(), CookieJar::maxCookiesPerDomain - 1);
+    QVERIFY(jar.setCookiesFromUrl({cookie("new=v; Max-Age=3600; path=/")}, url));
+    const QStringList values = valuesOf(jar.allCookies());
+    QCOMPARE(values.size(), CookieJar::maxCookiesPerDomain);
+    QVERIFY2(values.first() == "c0=v" && !values.contains("c5=v") && values.last() == "new=v",
+             qPrintable(values.mid(0, 6).join(',')));
+}
+
 // Read for correctness only; the figure is in the benchmark.
 void tst_CookieJar::millionStoredCookies()
 {
@@ -1526,6 +1620,41 @@ void tst_CookieJar::scriptWritesLeaveHttpOnly()
     QCOMPARE(valuesOf(jar.allCookies()), after);
     for (const QNetworkCookie &held : jar.allCookies())
         QCOMPARE(held.isHttpOnly(), held.name() == "ho" && held.path() == "/");
+}
+
+void tst_CookieJar::scriptWritesAfterHttpOnlyGone_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("after");
+
+    const QStringList written {"plain=1", "ho=script"};
+    QTest::newRow("still-held") << "none" << QStringList {"ho=secret", "plain=1"};
+    QTest::newRow("replaced-by-response-without-httponly") << "response-plain" << written;
+    QTest::newRow("expired-by-response") << "response-expires" << written;
+    QTest::newRow("removed-by-identity") << "remove" << written;
+    QTest::newRow("list-replaced") << "replace-list" << written;
+}
+
+// Once the HttpOnly cookie has left the jar, a script may write that name again.
+void tst_CookieJar::scriptWritesAfterHttpOnlyGone()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, after);
+    const QUrl url("http://example.com/page");
+    TestJar jar;
+    QVERIFY(jar.setCookiesFromResponse({cookie("ho=secret; HttpOnly; Max-Age=3600; path=/")}, url));
+    // A script's write first, so that the jar has looked at what it holds before the change.
+    QVERIFY(jar.setCookiesFromUrl({cookie("plain=1; Max-Age=3600; path=/")}, url));
+    if (change == "response-plain")
+        QVERIFY(jar.setCookiesFromResponse({cookie("ho=plain; Max-Age=3600; path=/")}, url));
+    else if (change == "response-expires")
+        jar.setCookiesFromResponse({cookie("ho=; Max-Age=0; path=/")}, url);
+    else if (change == "remove")
+        QVERIFY(jar.removeCookie(jar.allCookies().constFirst()));
+    else if (change == "replace-list")
+        jar.setAllCookies({cookie("plain=1; Max-Age=3600; domain=example.com; path=/")});
+    jar.setCookiesFromUrl({cookie("ho=script; Max-Age=3600; path=/")}, url);
+    QCOMPARE(valuesOf(jar.allCookies()), after);
 }
 
 void tst_CookieJar::namelessRefused_data()
