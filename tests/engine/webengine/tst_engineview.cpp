@@ -413,8 +413,8 @@ void tst_EngineView::keys()
     QCOMPARE(m_view->findChildren<QWebEngineView *>().size(), 0);
 }
 
-// With the page's process gone there is no page to hand F5 to: the shell reloads at once, and
-// the view comes back.
+// With the page's process gone the error page stands in its place: F5 there fetches the page
+// again, and the view comes back.
 void tst_EngineView::reloadKeyAfterRendererCrash()
 {
     m_service->setPage("/", "<html><body>alive</body></html>");
@@ -430,7 +430,10 @@ void tst_EngineView::reloadKeyAfterRendererCrash()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("renderer process was killed"));
     QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
+    // A key typed before the error page's own renderer runs has no page to reach yet.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_ready.isEmpty() && m_ready.last().errorPage, 10000);
     const int before = m_service->requestsFor("/").size();
+    QTRY_VERIFY(m_view->focusProxy());
     QWidget *drawing = m_view->focusProxy();
     QTest::keyClick(drawing ? drawing : m_view.get(), Qt::Key_F5);
     QTRY_COMPARE_WITH_TIMEOUT(m_service->requestsFor("/").size(), before + 1, 10000);
