@@ -26,8 +26,8 @@ class OpenJar : public CookieJar
 {
 public:
     using CookieJar::CookieJar;
-    using QNetworkCookieJar::allCookies;
     using CookieJar::setAllCookies;
+    using QNetworkCookieJar::allCookies;
 };
 
 class OpenBaseJar : public QNetworkCookieJar

@@ -56,7 +56,7 @@ QString limitDomain(const QNetworkCookie &cookie)
 QString countKey(QStringView domain)
 {
     QString key;
-    key.reserve(domain.size());
+    key.reserve(int(domain.size()));
     char16_t previous = 0;
     for (const QChar c : domain) {
         const char16_t unit = c.unicode();
