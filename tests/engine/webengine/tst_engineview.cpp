@@ -433,9 +433,9 @@ void tst_EngineView::reloadKeyAfterRendererCrash()
     // A key typed before the error page's own renderer runs has no page to reach yet.
     QTRY_VERIFY_WITH_TIMEOUT(!m_ready.isEmpty() && m_ready.last().errorPage, 10000);
     const int before = m_service->requestsFor("/").size();
-    QTRY_VERIFY(m_view->focusProxy());
-    QWidget *drawing = m_view->focusProxy();
-    QTest::keyClick(drawing ? drawing : m_view.get(), Qt::Key_F5);
+    m_view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+    QTest::keyClick(m_view.get(), Qt::Key_F5);
     QTRY_COMPARE_WITH_TIMEOUT(m_service->requestsFor("/").size(), before + 1, 10000);
 }
 
