@@ -10,9 +10,14 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTest>
 #include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #if defined(OSTRELLE_ENGINE_WEBKIT)
 #include <QWebFrame>
 #include <QWebPage>
@@ -177,6 +182,7 @@ class tst_NetworkReplies : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void cleanup();
 
     void quoteRoundTrip_data();
@@ -205,6 +211,10 @@ private:
     void requestImage(const QString &url);
     EngineBaseView *openPopup(const QByteArray &path);
 
+    // A port that refuses connections for the whole run: bound and never listening, so no
+    // other test's server on this machine can take it between the table and the request.
+    int m_refusingSocket = -1;
+    quint16 m_refusingPort = 0;
     // One for the whole run, a window per case: the data tables name the server's address.
     ShellFixture m_shell;
     HttpServer &m_server = m_shell.server();
@@ -218,6 +228,22 @@ void tst_NetworkReplies::initTestCase()
     qRegisterMetaType<QNetworkReply *>();
     qRegisterMetaType<QList<QSslError>>();
     m_server.setPage("/main", mainPage);
+
+    m_refusingSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(m_refusingSocket >= 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(m_refusingSocket, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    QCOMPARE(::getsockname(m_refusingSocket, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    m_refusingPort = ntohs(address.sin_port);
+}
+
+void tst_NetworkReplies::cleanupTestCase()
+{
+    if (m_refusingSocket >= 0)
+        ::close(m_refusingSocket);
 }
 
 void tst_NetworkReplies::cleanup()
@@ -577,12 +603,7 @@ void tst_NetworkReplies::failedRequestReported_data()
     // How the request ended for the page: the image's event, the request's status.
     QTest::addColumn<QString>("pageSaw");
 
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
+    const quint16 closedPort = m_refusingPort;
     const QString refused = QStringLiteral("http://127.0.0.1:%1/gone?q='x'").arg(closedPort);
     QTest::newRow("refused-connection-image")
             << refused << false << int(QNetworkReply::ConnectionRefusedError) << "error";
