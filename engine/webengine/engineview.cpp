@@ -55,10 +55,16 @@ EngineView::EngineView(bool inspectorAllowed)
     popupGuard.setRunsOnSubFrames(true);
     popupGuard.setSourceCode(PopupBudget::frameGuardScript(true));
     m_webPage->scripts().insert(popupGuard);
-    m_popupClock.start();
-    m_popupRate = new QTimer(this);
-    m_popupRate->setSingleShot(true);
-    connect(m_popupRate, &QTimer::timeout, this, &EngineView::updatePopupRoom);
+    connect(m_popups, &PopupGate::roomChanged, this, [this](bool room) {
+        if (m_webPage)
+            // Taken at once by the engine's own check of the next window.open, even within the same
+            // script turn.
+            m_webPage->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, room);
+    });
+    connect(m_popups, &PopupGate::held, this, [](int open) {
+        qCInfo(lcEngine) << "popups: window.open without a user gesture refused for now;" << open
+                         << "windows open";
+    });
     m_webPage->bridge().setCookieWritten([this](const QString &text) { takeWrittenCookie(text); });
     connect(m_webPage, &QWebPageFirefox::mainFrameNavigating, this, &EngineView::announceDocument);
     connect(m_webPage, &QWebEnginePage::loadFinished, this, &EngineView::onLoadFinished);
@@ -353,8 +359,8 @@ void EngineView::makeInertAndClose(QWidget *window)
 QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
 {
     // Only a gesture's window comes while the page may open none without one.
-    if (!m_popups.roomAtAll()) {
-        qCInfo(lcEngine) << "popups:" << m_popups.openCount()
+    if (!m_popups->roomAtAll()) {
+        qCInfo(lcEngine) << "popups:" << m_popups->openCount()
                          << "windows of this view are open; no more until one closes";
         return nullptr;
     }
@@ -397,12 +403,7 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
     // The engine's view suggests no size of its own (0 x 0) and a window.open() without
     // features asks for none: QtWebKit's size for its windows.
     popup->resize(800, 600);
-    m_popups.noteOpened(m_popupClock.elapsed());
-    connect(popup, &QObject::destroyed, this, [this] {
-        m_popups.noteClosed();
-        updatePopupRoom();
-    });
-    updatePopupRoom();
+    m_popups->track(popup);
     // Titled by its page, as a browser's window is (cut like every title the desktop gets).
     connect(popup, &QWebEngineView::titleChanged, popup,
             [popup](const QString &title) { popup->setWindowTitle(DisplayText::cut(title)); });
@@ -410,24 +411,6 @@ QWebEngineView *EngineView::createWindow(QWebEnginePage::WebWindowType)
     emit m_hooks->popupOpened(popup);
     popup->show();
     return popup;
-}
-
-void EngineView::updatePopupRoom()
-{
-    if (!m_webPage)
-        return;
-    const qint64 now = m_popupClock.elapsed();
-    const bool room = m_popups.roomWithoutGesture(now);
-    // Taken at once by the engine's own check of the next window.open, even within the same
-    // script turn.
-    m_webPage->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, room);
-    if (!room && !m_popupsHeld)
-        qCInfo(lcEngine) << "popups: window.open without a user gesture refused for now;"
-                         << m_popups.openCount() << "windows open";
-    m_popupsHeld = !room;
-    const qint64 wait = m_popups.waitForRate(now);
-    if (wait >= 0)
-        m_popupRate->start(int(wait) + 1);
 }
 
 void EngineView::announceDocument(const QUrl &url)

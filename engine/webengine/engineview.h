@@ -2,9 +2,8 @@
 #define ENGINEVIEW_H
 
 #include "engine/enginehooks.h"
-#include "engine/popupbudget.h"
+#include "engine/popupgate.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QWebEngineView>
@@ -15,7 +14,6 @@
 class DownloadHandover;
 class QNetworkAccessManager;
 class QWebPageFirefox;
-class QTimer;
 class QWindow;
 class ViewShortcuts;
 
@@ -117,7 +115,6 @@ private:
     void onLoadFinished(bool ok);
     // Lets the page open windows without a gesture while the budget has room: the engine
     // then answers such a window.open with null itself, and still opens one a click asks for.
-    void updatePopupRoom();
 
     std::unique_ptr<EngineHooks> m_hooks;
     // Gone only after LocalStorage::flush(), when the program is about to end.
@@ -136,10 +133,7 @@ private:
     QHash<QString, QString> m_documentBridges;
     int m_documentCount = 0;
     QUrl m_announcedUrl;
-    PopupBudget m_popups;
-    QElapsedTimer m_popupClock;
-    QTimer *m_popupRate = nullptr;
-    bool m_popupsHeld = false;
+    PopupGate *m_popups = new PopupGate(this);
     QPointer<QWindow> m_exposeWatched;
 };
 

@@ -53,10 +53,15 @@ EngineView::EngineView(bool inspectorAllowed)
         connect(child, &QWebFrame::javaScriptWindowObjectCleared, this,
                 [this, child] { guardFrame(child); });
     });
-    m_popupClock.start();
-    m_popupRate = new QTimer(this);
-    m_popupRate->setSingleShot(true);
-    connect(m_popupRate, &QTimer::timeout, this, &EngineView::updatePopupRoom);
+    connect(m_popups, &PopupGate::roomChanged, this, [this](bool room) {
+        if (m_webPage)
+            // Without it the engine opens a window only while it handles the user's input.
+            m_webPage->settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, room);
+    });
+    connect(m_popups, &PopupGate::held, this, [](int open) {
+        qCInfo(lcEngine) << "popups: window.open without a user gesture refused for now;" << open
+                         << "windows open";
+    });
 }
 
 void EngineView::guardFrame(QWebFrame *frame)
@@ -225,8 +230,8 @@ void EngineView::makeInertAndClose(QWidget *window)
 QWebView *EngineView::createWindow(QWebPage::WebWindowType)
 {
     // Only a gesture's window comes while the page may open none without one.
-    if (!m_popups.roomAtAll()) {
-        qCInfo(lcEngine) << "popups:" << m_popups.openCount()
+    if (!m_popups->roomAtAll()) {
+        qCInfo(lcEngine) << "popups:" << m_popups->openCount()
                          << "windows of this view are open; no more until one closes";
         return nullptr;
     }
@@ -254,12 +259,7 @@ QWebView *EngineView::createWindow(QWebPage::WebWindowType)
     view->page()->setNetworkAccessManager(page()->networkAccessManager());
     // Scripts may close the windows they open; closing destroys it.
     connect(view->page(), &QWebPage::windowCloseRequested, view, &QWidget::close);
-    m_popups.noteOpened(m_popupClock.elapsed());
-    connect(view, &QObject::destroyed, this, [this] {
-        m_popups.noteClosed();
-        updatePopupRoom();
-    });
-    updatePopupRoom();
+    m_popups->track(view);
     // Titled by its page, as a browser's window is (cut like every title the desktop gets).
     connect(view, &QWebView::titleChanged, view,
             [view](const QString &title) { view->setWindowTitle(DisplayText::cut(title)); });
@@ -267,21 +267,4 @@ QWebView *EngineView::createWindow(QWebPage::WebWindowType)
     emit m_hooks->popupOpened(view);
     view->show();
     return view;
-}
-
-void EngineView::updatePopupRoom()
-{
-    if (!m_webPage)
-        return;
-    const qint64 now = m_popupClock.elapsed();
-    const bool room = m_popups.roomWithoutGesture(now);
-    // Without it the engine opens a window only while it handles the user's input.
-    m_webPage->settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, room);
-    if (!room && !m_popupsHeld)
-        qCInfo(lcEngine) << "popups: window.open without a user gesture refused for now;"
-                         << m_popups.openCount() << "windows open";
-    m_popupsHeld = !room;
-    const qint64 wait = m_popups.waitForRate(now);
-    if (wait >= 0)
-        m_popupRate->start(int(wait) + 1);
 }

@@ -2,9 +2,8 @@
 #define ENGINEVIEW_H
 
 #include "engine/enginehooks.h"
-#include "engine/popupbudget.h"
+#include "engine/popupgate.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QUrl>
@@ -14,7 +13,6 @@
 #include <memory>
 
 class QNetworkAccessManager;
-class QTimer;
 class QWebFrame;
 class QWebPageFirefox;
 class ViewShortcuts;
@@ -96,7 +94,6 @@ private:
     void releaseDocumentReports();
     // Lets the page open windows without a gesture while the budget has room: the engine
     // then answers such a window.open with null itself, and still opens one a click asks for.
-    void updatePopupRoom();
     void guardFrame(QWebFrame *frame);
 
     std::unique_ptr<EngineHooks> m_hooks;
@@ -108,10 +105,7 @@ private:
     // callFinishRequest).
     bool m_loadingDocument = false;
     QList<QUrl> m_heldDocumentReports;
-    PopupBudget m_popups;
-    QElapsedTimer m_popupClock;
-    QTimer *m_popupRate = nullptr;
-    bool m_popupsHeld = false;
+    PopupGate *m_popups = new PopupGate(this);
 };
 
 #endif // ENGINEVIEW_H
