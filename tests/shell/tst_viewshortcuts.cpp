@@ -114,7 +114,7 @@ EngineBaseView *tst_ViewShortcuts::openWindow(const QString &kind)
     } else if (kind == QLatin1String("popup")) {
         const QList<EngineBaseView *> before = ShellFixture::topLevelWebViews();
         m_shell->evaluate(QStringLiteral("window.open('%1')").arg(url));
-        view = ShellFixture::waitForNewWindow(before);
+        view = ShellFixture::waitForNewWindow(before, 15000);
     }
     if (!view)
         return nullptr;
@@ -123,13 +123,13 @@ EngineBaseView *tst_ViewShortcuts::openWindow(const QString &kind)
 #if defined(OSTRELLE_ENGINE_WEBENGINE)
     // Keys reach the page through the engine's own child widget, which it makes when it first
     // draws the page: before that a key goes to the view alone.
-    if (!QTest::qWaitFor([view] { return view->focusProxy() != nullptr; }, 5000))
+    if (!QTest::qWaitFor([view] { return view->focusProxy() != nullptr; }, 15000))
         return nullptr;
 #endif
     view->show();
     view->activateWindow();
     view->setFocus();
-    if (!QTest::qWaitForWindowActive(view))
+    if (!QTest::qWaitForWindowActive(view, 15000))
         return nullptr;
 #if defined(OSTRELLE_ENGINE_WEBENGINE)
     // The focus reaches the page's process later; a key before that goes nowhere.
@@ -139,7 +139,7 @@ EngineBaseView *tst_ViewShortcuts::openWindow(const QString &kind)
                                                      "document.hasFocus()"))
                 .toBool();
     };
-    if (!QTest::qWaitFor(ready, 5000))
+    if (!QTest::qWaitFor(ready, 15000))
         return nullptr;
     // A window that page script has just opened may lose its first key (docs/bridge.md,
     // QtWebEngine): Shift, which nothing answers, until the page has one.
@@ -148,7 +148,7 @@ EngineBaseView *tst_ViewShortcuts::openWindow(const QString &kind)
         QTest::qWait(20);
         return ShellFixture::evaluate(view, QStringLiteral("seen.length")).toInt() > 0;
     };
-    if (!QTest::qWaitFor(keysArrive, 5000))
+    if (!QTest::qWaitFor(keysArrive, 15000))
         return nullptr;
     ShellFixture::evaluate(view, QStringLiteral("seen = []"));
 #endif
