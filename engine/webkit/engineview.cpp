@@ -28,6 +28,7 @@ EngineView::EngineView(bool inspectorAllowed)
 {
     // First of all children: page script reaches a bridge object's first unnamed child.
     new BridgeShield(this);
+    m_popups = new PopupGate(this);
     // Owned by the view: QWebView only takes pages that have no parent of their own.
     m_webPage = new QWebPageFirefox(this);
     setPage(m_webPage);

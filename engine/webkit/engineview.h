@@ -105,7 +105,8 @@ private:
     // callFinishRequest).
     bool m_loadingDocument = false;
     QList<QUrl> m_heldDocumentReports;
-    PopupGate *m_popups = new PopupGate(this);
+    // Made after the bridge shield, which must stay the first child.
+    PopupGate *m_popups = nullptr;
 };
 
 #endif // ENGINEVIEW_H
